@@ -1,0 +1,149 @@
+#include "protocol/frame.h"
+#include "protocol/port_text.h"
+#include "protocol/reply.h"
+#include "protocol/text_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+
+TEST(RequestFrame, StatusQueryOfTheNinthOfMarch2025)
+{
+    FormState s;
+    s.sl = "LK";
+    s.id = "12345";
+    s.ky = "pw9";
+    s.rm = "00";
+    s.tm = frame::time_stamp(QDateTime(QDate(2025, 3, 9), QTime(8, 5, 3)));
+    const frame::Fields fields = frame::request_fields(s);
+    EXPECT_EQ(frame::join(fields), S("(|SLLK|ID12345|KYpw9|JK|JT|KT|TV|JF|RM00|TM2503090805031|)"));
+    EXPECT_EQ(frame::join(frame::masked(fields)), S("(|SLLK|ID12345|KY***|JK|JT|KT|TV|JF|RM00|TM2503090805031|)"));
+}
+
+TEST(RequestFrame, ValuesGoOutUnescapedAndMaskingCountsCharacters)
+{
+    FormState s;
+    s.sl = "LD";
+    s.ky = S("密码|1");
+    s.jk = "a|b";
+    const frame::Fields fields = frame::request_fields(s);
+    EXPECT_EQ(frame::join(fields), S("(|SLLD|ID|KY密码|1|JKa|b|JT|KT|TV|JF|RM|TM|)"));
+    EXPECT_EQ(frame::join(frame::masked(fields)), S("(|SLLD|ID|KY****|JKa|b|JT|KT|TV|JF|RM|TM|)"));
+}
+
+TEST(RequestFrame, MaskingCoversTheNewPasswordAndLeavesEmptyValuesEmpty)
+{
+    const frame::Fields change{{"SL", "LE"}, {"ID", "1"}, {"KY", ""}, {"OY", "abcd"}};
+    EXPECT_EQ(frame::join(frame::masked(change)), S("(|SLLE|ID1|KY|OY****|)"));
+}
+
+TEST(TimeStamp, DigitsAndWeekday)
+{
+    struct Case {
+        QDateTime at;
+        const char* stamp;
+    } cases[] = {
+        {QDateTime(QDate(2007, 1, 1), QTime(0, 0, 0)), "0701010000002"},   // Monday midnight
+        {QDateTime(QDate(2025, 3, 9), QTime(8, 5, 3)), "2503090805031"},   // Sunday
+        {QDateTime(QDate(2024, 12, 28), QTime(23, 59, 59)), "2412282359597"}, // Saturday
+        {QDateTime(QDate(2000, 2, 29), QTime(12, 30, 9)), "0002291230093"}, // Tuesday, leap day
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frame::time_stamp(c.at), S(c.stamp)) << c.at.toString(Qt::ISODate).toStdString();
+}
+
+TEST(GetField, FindsTheValueOfTheFirstTagUpToTheNextBar)
+{
+    struct Case {
+        const char* reply;
+        const char* tag;
+        const char* value;
+    } cases[] = {
+        {"(|SLYK|JKZZZZZZZZAAAAAAAA|)", "|SL", "YK"},
+        {"(|SLYK|JKZZZZZZZZAAAAAAAA|)", "|JK", "ZZZZZZZZAAAAAAAA"},
+        {"(|SLYK|JKZZZZZZZZAAAAAAAA|)", "|WB", ""},
+        {"(|SLLD", "|SL", ""},               // no closing bar
+        {"(|SLLO|SLYK|)", "|SL", "LO"},      // the first occurrence counts
+        {"(|slLO|)", "|SL", ""},             // case matters
+        {"x|SLLO|", "|SL", "LO"},            // no frame around it
+        {"(|SL|JKZ|)", "|SL", ""},           // bar right after the tag
+        {"", "|SL", ""},
+        {"(|KT模式|)", "|KT", "模式"},
+    };
+    for (const Case& c : cases) {
+        FormState s;
+        s.Data = S(c.reply);
+        s.cs = S(c.tag);
+        get_field(s);
+        EXPECT_EQ(s.cs, S(c.value)) << c.reply << " " << c.tag;
+    }
+}
+
+TEST(GetField, HandlesTagsBeyondThe16BitRange)
+{
+    const QString reply = QString(40000, u'x') + S("|SLYK|");
+    EXPECT_EQ(frame::field_value(reply, S("|SL")), S("YK"));
+}
+
+TEST(Csrst, EmptiesTheCommandFieldsOnly)
+{
+    FormState s;
+    s.sl = "LK";
+    s.id = "1";
+    s.ky = "2";
+    s.oy = "3";
+    s.rm = "04";
+    s.jk = s.jt = s.kt = s.tv = s.tm = s.jf = "x";
+    csrst(s);
+    EXPECT_TRUE(s.jk.isEmpty() && s.jt.isEmpty() && s.kt.isEmpty() && s.tv.isEmpty() && s.tm.isEmpty()
+                && s.jf.isEmpty());
+    EXPECT_EQ(s.sl + s.id + s.ky + s.oy + s.rm, S("LK12304"));
+}
+
+TEST(PortText, LeadingNumberRoundedHalfToEven)
+{
+    struct Case {
+        const char* text;
+        qint64 port;
+    } cases[] = {
+        {"1080", 1080},    {"", 0},          {"59995 ", 59995}, {"59995abc", 59995}, {"1080.5", 1080},
+        {"1081.5", 1082},  {" 1 0\t8\n0", 1080}, {"abc", 0},   {"-5", -5},          {"1e3", 1000},
+        {"2.5", 2},        {"3.5", 4},       {"70000", 70000},  {".5", 0},           {"1.", 1},
+        {"99999999999", 2147483647}, {"+7", 7}, {"1e", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(port_from_text(S(c.text)), c.port) << '"' << c.text << '"';
+}
+
+TEST(TextCodec, ChineseRoundTripsAsGbkBytes)
+{
+    const QString name = S("模拟量七");
+    const QByteArray bytes = text_codec::encode(name);
+    EXPECT_EQ(bytes.left(6).toHex(), QByteArray("c4a3c4e2c1bf"));
+    EXPECT_EQ(text_codec::decode(bytes), name);
+    EXPECT_EQ(text_codec::decode("(|SLYK|)"), S("(|SLYK|)"));
+    // Bytes that are not GBK show as replacement characters rather than vanishing.
+    EXPECT_EQ(text_codec::decode(QByteArray("a\xff" "b", 3)), S("a\xEF\xBF\xBD" "b"));
+}
+
+TEST(Reply, FieldsAndResultCodes)
+{
+    FormState s;
+    s.jt = QString(140, u'0');
+    reply::take_fields(s, S("(|SLYK|JKZAC|)"));
+    EXPECT_EQ(s.Data, S("(|SLYK|JKZAC|)"));
+    EXPECT_EQ(s.sl, S("YK"));
+    EXPECT_EQ(s.jk, S("ZAC"));
+    EXPECT_TRUE(s.wb.isEmpty() && s.kt.isEmpty() && s.jt.isEmpty());
+
+    EXPECT_EQ(reply::result_row("YK")->caption, S("控制成功"));
+    EXPECT_TRUE(reply::result_row("YK")->message.isEmpty());
+    EXPECT_EQ(reply::result_row("LR")->message, S("密码错误，请检查！"));
+    EXPECT_TRUE(reply::result_row("LE")->copyNewPassword);
+    for (const char* unknown : {"", "yk", "YKX", "XX"})
+        EXPECT_FALSE(reply::result_row(S(unknown)).has_value()) << unknown;
+}
+
+} // namespace
