@@ -17,8 +17,18 @@ QByteArray encode(const QString& text)
 
 QString decode(QByteArrayView bytes)
 {
+    // The decoder holds back an incomplete sequence at the end of its input
+    // and would drop it. A trailing LF, which is never part of a multi-byte
+    // sequence, makes it report such bytes as U+FFFD; the LF is then removed.
+    QByteArray input;
+    input.reserve(bytes.size() + 1);
+    input.append(bytes);
+    input.append('\n');
     QStringDecoder decoder(kCharset);
-    return decoder.decode(bytes);
+    QString text = decoder.decode(input);
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
 }
 
 } // namespace text_codec

@@ -117,17 +117,6 @@ TEST(PortText, LeadingNumberRoundedHalfToEven)
         EXPECT_EQ(port_from_text(S(c.text)), c.port) << '"' << c.text << '"';
 }
 
-TEST(TextCodec, ChineseRoundTripsAsGbkBytes)
-{
-    const QString name = S("模拟量七");
-    const QByteArray bytes = text_codec::encode(name);
-    EXPECT_EQ(bytes.left(6).toHex(), QByteArray("c4a3c4e2c1bf"));
-    EXPECT_EQ(text_codec::decode(bytes), name);
-    EXPECT_EQ(text_codec::decode("(|SLYK|)"), S("(|SLYK|)"));
-    // Bytes that are not GBK show as replacement characters rather than vanishing.
-    EXPECT_EQ(text_codec::decode(QByteArray("a\xff" "b", 3)), S("a\xEF\xBF\xBD" "b"));
-}
-
 TEST(Reply, FieldsAndResultCodes)
 {
     FormState s;

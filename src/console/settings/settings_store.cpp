@@ -1,0 +1,342 @@
+#include "console/settings/settings_store.h"
+
+#include "protocol/text_codec.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+
+#include <charconv>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace settings {
+
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+
+// A first line longer than this is cut: a stray large or binary file must
+// not be read whole.
+constexpr qint64 kMaxLineBytes = 64 * 1024;
+
+// Number of significant digits a general value keeps.
+constexpr int kDigits = 15;
+// Numbers down to this decimal exponent are written without an exponent;
+// 'g' already does so for everything from 1e-4 up to (not including) 1e15.
+constexpr int kPlainMinExponent = -15;
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+bool is_blank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+bool is_digit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// [+-] (digits [. [digits]] | . digits) [(e|E) [+-] digits]
+bool is_decimal_number(QStringView s)
+{
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    if (i < n && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    qsizetype mantissaDigits = 0;
+    while (i < n && is_digit(s[i])) {
+        ++i;
+        ++mantissaDigits;
+    }
+    if (i < n && s[i] == u'.') {
+        ++i;
+        while (i < n && is_digit(s[i])) {
+            ++i;
+            ++mantissaDigits;
+        }
+    }
+    if (mantissaDigits == 0)
+        return false;
+    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
+        ++i;
+        if (i < n && (s[i] == u'+' || s[i] == u'-'))
+            ++i;
+        qsizetype exponentDigits = 0;
+        while (i < n && is_digit(s[i])) {
+            ++i;
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0)
+            return false;
+    }
+    return i == n;
+}
+
+QString strip_trailing_zeros(QString s)
+{
+    if (!s.contains(u'.'))
+        return s;
+    qsizetype end = s.size();
+    while (end > 0 && s[end - 1] == u'0')
+        --end;
+    if (end > 0 && s[end - 1] == u'.')
+        --end;
+    s.truncate(end);
+    return s;
+}
+
+QString plain_number(double v)
+{
+    if (v == 0.0)
+        v = 0.0;  // "-0" reads back as "0"
+    const QString g = QString::number(v, 'g', kDigits);
+    const qsizetype e = g.indexOf(u'e');
+    if (e < 0)
+        return g;
+    // The exponent of the value as rounded to kDigits digits.
+    const int exponent = QStringView(g).mid(e + 1).toInt();
+    if (exponent < 0 && exponent >= kPlainMinExponent)
+        return strip_trailing_zeros(QString::number(v, 'f', kDigits - 1 - exponent));
+    return g;
+}
+
+// The plain form of a field that is a decimal number, or nullopt.
+std::optional<QString> as_number(QStringView field)
+{
+    if (!is_decimal_number(field))
+        return std::nullopt;
+    std::string ascii = field.toLatin1().toStdString();
+    if (ascii.front() == '+')
+        ascii.erase(0, 1);  // from_chars takes no plus sign
+    double v = 0.0;
+    const auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
+    if (ec != std::errc() || ptr != ascii.data() + ascii.size())
+        return std::nullopt;  // beyond the range of a double: kept as written
+    return plain_number(v);
+}
+
+QString first_field(const QString& line)
+{
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (i < n && is_blank(line[i]))
+        ++i;
+    if (i < n && line[i] == u'"') {
+        const qsizetype start = i + 1;
+        const qsizetype close = line.indexOf(u'"', start);
+        return line.mid(start, close < 0 ? -1 : close - start);
+    }
+    qsizetype end = line.indexOf(u',', i);
+    if (end < 0)
+        end = n;
+    while (end > i && is_blank(line[end - 1]))
+        --end;
+    return line.mid(i, end - i);
+}
+
+bool is_password_file(const QString& file)
+{
+    return file == QLatin1String(kPasswordFile);
+}
+
+QString channel_file(const char* stem, int k)
+{
+    return QStringLiteral("%1%2.txt").arg(QLatin1String(stem)).arg(k);
+}
+
+}  // namespace
+
+QString offset_file(int k)
+{
+    return channel_file("textcs", k);
+}
+
+QString ratio_file(int k)
+{
+    return channel_file("textbl", k);
+}
+
+QString name_file(int k)
+{
+    return channel_file("textadname", k);
+}
+
+QList<SettingKey> all_keys(const QString& defaultServer)
+{
+    QList<SettingKey> keys{
+        {QString::fromLatin1(kAccountFile), ValueKind::Text, QString()},
+        {QString::fromLatin1(kPasswordFile), ValueKind::Text, QString()},
+        {QString::fromLatin1(kServerFile), ValueKind::Text, defaultServer},
+        {QString::fromLatin1(kPortFile), ValueKind::Text, QStringLiteral("1080")},
+    };
+    for (int k = 0; k < kChannelCount; ++k) {
+        keys.append({offset_file(k), ValueKind::General, QStringLiteral("0")});
+        keys.append({ratio_file(k), ValueKind::General, QStringLiteral("1")});
+        keys.append({name_file(k), ValueKind::General, QStringLiteral("模拟量%1").arg(k)});
+    }
+    return keys;
+}
+
+QString read_value(const QString& firstLine, ValueKind kind)
+{
+    QString field = first_field(firstLine);
+    if (kind == ValueKind::General) {
+        if (auto number = as_number(field))
+            return *number;
+    }
+    return field;
+}
+
+SettingsStore::SettingsStore(QString baseDir)
+    : baseDir_(std::move(baseDir))
+{
+}
+
+QString SettingsStore::folder() const
+{
+    return baseDir_ + QStringLiteral("/sys");
+}
+
+QString SettingsStore::path_of(const QString& file) const
+{
+    return folder() + u'/' + file;
+}
+
+QString SettingsStore::last_error() const
+{
+    return lastError_;
+}
+
+bool SettingsStore::folder_step()
+{
+    const QString sys = folder();
+    if (QFileInfo::exists(path_of(QString::fromLatin1(kAccountFile))))
+        return true;
+    const QFileInfo info(sys);
+    if (info.exists() && !info.isDir()) {
+        lastError_ = QStringLiteral("%1 exists and is not a folder").arg(sys);
+        return false;
+    }
+    if (!QDir().mkpath(sys)) {
+        lastError_ = QStringLiteral("cannot create folder %1").arg(sys);
+        return false;
+    }
+    return true;
+}
+
+QStringList SettingsStore::ensure(const QString& defaultServer)
+{
+    QStringList failed;
+    QString firstError;
+    for (const SettingKey& key : all_keys(defaultServer)) {
+        const QString path = path_of(key.file);
+        QFile file(path);
+        const bool secret = is_password_file(key.file);
+        QString reason;
+        // A new ky.txt is created owner-only; an existing one is narrowed
+        // before anything is written to it.
+        const bool opened = secret ? file.open(QIODevice::Append, kOwnerOnly) : file.open(QIODevice::Append);
+        if (!opened)
+            reason = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        else if (secret && !file.setPermissions(kOwnerOnly))
+            reason = QStringLiteral("cannot restrict permissions of %1: %2").arg(path, file.errorString());
+        else if (file.write(kLineEnd, 2) != 2 || !file.flush())
+            reason = QStringLiteral("cannot append to %1: %2").arg(path, file.errorString());
+        file.close();
+        if (reason.isEmpty() && file.error() != QFileDevice::NoError)
+            reason = QStringLiteral("cannot append to %1: %2").arg(path, file.errorString());
+        if (!reason.isEmpty()) {
+            if (failed.isEmpty())
+                firstError = reason;
+            failed.append(key.file);
+        }
+    }
+    if (!failed.isEmpty()) {
+        lastError_ = failed.size() == 1
+            ? firstError
+            : QStringLiteral("%1 (and %2 more files)").arg(firstError).arg(failed.size() - 1);
+    }
+    return failed;
+}
+
+std::optional<QString> SettingsStore::load(const QString& file, ValueKind kind) const
+{
+    const QString path = path_of(file);
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        lastError_ = QStringLiteral("%1 is missing").arg(path);
+        return std::nullopt;
+    }
+    if (info.isDir()) {
+        lastError_ = QStringLiteral("%1 is a folder, not a settings file").arg(path);
+        return std::nullopt;
+    }
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        lastError_ = QStringLiteral("cannot open %1: %2").arg(path, in.errorString());
+        return std::nullopt;
+    }
+    QByteArray bytes(kMaxLineBytes, Qt::Uninitialized);
+    const qint64 got = in.read(bytes.data(), bytes.size());
+    if (got < 0) {
+        lastError_ = QStringLiteral("cannot read %1: %2").arg(path, in.errorString());
+        return std::nullopt;
+    }
+    bytes.truncate(got);
+    // CR and LF never occur inside a GB18030 sequence, so the line can be
+    // cut before decoding.
+    qsizetype end = 0;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+        ++end;
+    return read_value(text_codec::decode(QByteArrayView(bytes).first(end)), kind);
+}
+
+bool SettingsStore::save(const QString& file, const QString& text)
+{
+    const QString path = path_of(file);
+    if (QFileInfo(path).isDir()) {
+        lastError_ = QStringLiteral("%1 is a folder, not a settings file").arg(path);
+        return false;
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        lastError_ = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
+        return false;
+    }
+    // Set on the temporary file, so the password never lies in a file with
+    // wider rights.
+    if (is_password_file(file) && !out.setPermissions(kOwnerOnly)) {
+        lastError_ = QStringLiteral("cannot restrict permissions of %1: %2").arg(path, out.errorString());
+        out.cancelWriting();
+        return false;
+    }
+    const QByteArray bytes = text_codec::encode(text) + kLineEnd;
+    if (out.write(bytes) != bytes.size()) {
+        lastError_ = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit()) {
+        lastError_ = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString default_base_folder()
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QFileInfo sys(programDir + QStringLiteral("/sys"));
+    if (sys.isDir() ? sys.isWritable() : (!sys.exists() && QDir(programDir).mkdir(QStringLiteral("sys"))))
+        return programDir;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+}  // namespace settings

@@ -1,0 +1,89 @@
+// Settings kept as small text files in the folder "sys" beside the program:
+// the account, the password, the relay server and port, and for each of the
+// eight analog channels its offset, ratio and name. Each file holds its value
+// on the first line, GB18030 (GBK) encoded, ended by CR LF. QtCore only.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace settings {
+
+inline constexpr int kChannelCount = 8;
+
+inline constexpr char kAccountFile[] = "id.txt";
+inline constexpr char kPasswordFile[] = "ky.txt";   // owner read/write only
+inline constexpr char kServerFile[] = "ser.txt";
+inline constexpr char kPortFile[] = "spro.txt";
+
+// Production relay server used when ser.txt is empty.
+inline constexpr char kDefaultServer[] = "127.0.0.1";
+
+// How a file's first field is taken: Text as written; General turns a
+// decimal number into its plain form ("1.50" -> "1.5") and keeps anything
+// else as text.
+enum class ValueKind { Text, General };
+
+struct SettingKey {
+    QString file;          // name inside sys, e.g. "textcs3.txt"
+    ValueKind kind;
+    QString emptyDefault;  // value used at start-up when the stored value is empty
+};
+
+// Per-channel file names, k = 0..7: "textcs<k>.txt", "textbl<k>.txt", "textadname<k>.txt".
+QString offset_file(int k);
+QString ratio_file(int k);
+QString name_file(int k);
+
+// The 28 settings files in the order the ensure step creates them: id, ky,
+// ser, spro, then offset, ratio and name of channels 0..7.
+QList<SettingKey> all_keys(const QString& defaultServer);
+
+
+// The value held by a file's first line (without its line ending): the first
+// field, quotes removed, as described for ValueKind.
+QString read_value(const QString& firstLine, ValueKind kind);
+
+class SettingsStore {
+public:
+    explicit SettingsStore(QString baseDir);  // folder that holds sys
+
+    QString folder() const;  // baseDir + "/sys"
+
+    // Creates sys unless sys/id.txt is already there. False when the folder
+    // cannot be created.
+    bool folder_step();
+
+    // Appends one CR LF to each of the 28 files, creating the missing ones,
+    // so every file exists with its first line untouched. ky.txt is set to
+    // owner read/write. Returns the names (as in the key table) of the files
+    // that could not be appended to; empty when all went well.
+    QStringList ensure(const QString& defaultServer);
+
+    // The value on the first line of sys/<file>. std::nullopt when the file
+    // is missing, is a directory or cannot be read.
+    std::optional<QString> load(const QString& file, ValueKind kind) const;
+
+    // Replaces sys/<file> atomically with text + CR LF. text must be one line.
+    bool save(const QString& file, const QString& text);
+
+    // Reason for the last failing call, naming the file path.
+    QString last_error() const;
+
+private:
+    QString path_of(const QString& file) const;
+
+    QString baseDir_;
+    mutable QString lastError_;
+};
+
+// The program's folder when its sys folder exists and is writable or can be
+// created there; otherwise the per-user application data folder.
+QString default_base_folder();
+
+}  // namespace settings

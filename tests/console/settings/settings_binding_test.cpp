@@ -1,0 +1,173 @@
+#include "protocol/link.h"
+#include "support/console_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStringEncoder>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QByteArray gbk(const char* utf8) { return QStringEncoder("GB18030").encode(S(utf8)); }
+
+struct StartUp : ::testing::Test {
+    ConsoleFixture console;
+    QString sys() const { return console.base() + "/sys"; }
+};
+
+TEST_F(StartUp, FirstStartInAnEmptyFolderLeavesTheDocumentedFilesAndBoxes)
+{
+    console.aim_at_peer = false; // nothing stored at all
+    Form1& f = console.start();
+
+    EXPECT_EQ(QDir(sys()).entryList(QDir::Files).size(), 28);
+    EXPECT_EQ(read_setting(console.base(), "id.txt"), QByteArray("\r\n"));
+    EXPECT_EQ(read_setting(console.base(), "ky.txt"), QByteArray("\r\n"));
+    EXPECT_EQ(read_setting(console.base(), "ser.txt"), QByteArray("\r\n"));
+    EXPECT_EQ(read_setting(console.base(), "spro.txt"), QByteArray("1080\r\n"));
+    for (int k = 0; k < 8; ++k) {
+        const QByteArray d = QByteArray::number(k);
+        EXPECT_EQ(read_setting(console.base(), "textcs" + d + ".txt"), QByteArray("0\r\n"));
+        EXPECT_EQ(read_setting(console.base(), "textbl" + d + ".txt"), QByteArray("1\r\n"));
+        EXPECT_EQ(read_setting(console.base(), "textadname" + d + ".txt"), gbk("模拟量") + d + "\r\n");
+        EXPECT_EQ(f.Textcs[k]->text(), S("0"));
+        EXPECT_EQ(f.Textbl[k]->text(), S("1"));
+        EXPECT_EQ(f.Textadname[k]->text(), S("模拟量") + QString::number(k));
+    }
+    EXPECT_EQ(f.idtext->text(), QString());
+    EXPECT_EQ(f.kytext->text(), QString());
+    EXPECT_EQ(f.seriptext->text(), S("127.0.0.1"));
+    EXPECT_EQ(f.serprotext->text(), S("1080"));
+    EXPECT_EQ(f.Winsock1->port(), 1080);
+    EXPECT_TRUE(f.link_ready());
+    EXPECT_TRUE(console.messages->texts.isEmpty());
+    EXPECT_EQ(QFile::permissions(sys() + "/ky.txt") & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST_F(StartUp, ASecondStartBringsEveryValueBack)
+{
+    {
+        ConsoleFixture first;
+        Form1& f = first.start();
+        f.idtext->setText("12345678"); // the box holds five
+        f.kytext->setText(S("密码"));
+        f.Textcs[3]->setText("-100");
+        f.Textbl[3]->setText("0.5");
+        f.Textadname[7]->setText(S("锅炉温度"));
+        f.seriptext->setText("localhost");
+        ASSERT_TRUE(QDir().rename(first.base() + "/sys", sys()));
+    }
+    Form1& f = console.start();
+    EXPECT_EQ(f.idtext->text(), S("12345"));
+    EXPECT_EQ(f.state.id, S("12345"));
+    EXPECT_EQ(f.kytext->text(), S("密码"));
+    EXPECT_EQ(f.state.ky, S("密码"));
+    EXPECT_EQ(f.Textcs[3]->text(), S("-100"));
+    EXPECT_EQ(f.Textbl[3]->text(), S("0.5"));
+    EXPECT_EQ(f.Textadname[7]->text(), S("锅炉温度"));
+    EXPECT_EQ(f.Textadname[6]->text(), S("模拟量6"));
+    EXPECT_EQ(read_setting(console.base(), "textadname7.txt"), gbk("锅炉温度") + "\r\n");
+    EXPECT_EQ(QFile::permissions(sys() + "/ky.txt") & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST_F(StartUp, StoredValuesAreReadByTheFileRules)
+{
+    write_setting(console.base(), "textcs0.txt", "1.50");
+    write_setting(console.base(), "textbl0.txt", "007");
+    write_setting(console.base(), "textadname1.txt", S("锅炉,温度"));
+    write_setting(console.base(), "textadname2.txt", S("  \"A, B\"  "));
+    write_setting(console.base(), "textbl2.txt", ""); // emptied by the operator
+    Form1& f = console.start();
+    EXPECT_EQ(f.Textcs[0]->text(), S("1.5"));
+    EXPECT_EQ(f.Textbl[0]->text(), S("7"));
+    EXPECT_EQ(f.Textadname[1]->text(), S("锅炉"));
+    EXPECT_EQ(f.Textadname[2]->text(), S("A, B"));
+    EXPECT_EQ(f.Textbl[2]->text(), S("1"));
+    // What start-up changed is stored in its new form.
+    EXPECT_EQ(read_setting(console.base(), "textcs0.txt"), QByteArray("1.5\r\n"));
+    EXPECT_EQ(read_setting(console.base(), "textadname1.txt"), gbk("锅炉") + "\r\n");
+    EXPECT_EQ(read_setting(console.base(), "textbl2.txt"), QByteArray("1\r\n"));
+}
+
+TEST_F(StartUp, AValueEqualToTheInitialTextIsNotStoredAgain)
+{
+    write_setting(console.base(), "textcs4.txt", "0");
+    Form1& f = console.start();
+    // The box did not change, so its file only gained the ensure step's line.
+    EXPECT_EQ(read_setting(console.base(), "textcs4.txt"), QByteArray("0\r\n\r\n"));
+    EXPECT_EQ(f.Textcs[4]->text(), S("0"));
+}
+
+TEST_F(StartUp, ASysFolderWithoutTheAccountFileDoesNotStopStartUp)
+{
+    QDir(console.base()).mkpath("sys");
+    write_setting(console.base(), "ky.txt", "abc");
+    Form1& f = console.start();
+    EXPECT_EQ(f.kytext->text(), S("abc"));
+    EXPECT_EQ(read_setting(console.base(), "id.txt"), QByteArray("\r\n"));
+}
+
+// A box's Change handler runs on every change of its text, set by the
+// program as well as typed, and never when the text is set to what it holds.
+TEST_F(StartUp, EveryChangeOfABoxIsSavedAtOnceAndOnlyARealChange)
+{
+    Form1& f = console.start();
+    QSignalSpy changes(f.Textbl[5], &QLineEdit::textChanged);
+    f.Textbl[5]->setText("2.5");
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(read_setting(console.base(), "textbl5.txt"), QByteArray("2.5\r\n"));
+
+    write_setting(console.base(), "textbl5.txt", "marker");
+    f.Textbl[5]->setText("2.5");
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(read_setting(console.base(), "textbl5.txt"), QByteArray("marker\r\n"));
+
+    // Typing: each keystroke stores the text so far; emptying stores an empty line.
+    f.Textbl[5]->clear();
+    EXPECT_EQ(read_setting(console.base(), "textbl5.txt"), QByteArray("\r\n"));
+    f.Textbl[5]->setFocus();
+    QTest::keyClicks(f.Textbl[5], "0.25");
+    EXPECT_EQ(read_setting(console.base(), "textbl5.txt"), QByteArray("0.25\r\n"));
+    f.kytext->setText("s3cret");
+    EXPECT_EQ(read_setting(console.base(), "ky.txt"), QByteArray("s3cret\r\n"));
+    EXPECT_EQ(QFile::permissions(sys() + "/ky.txt") & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST_F(StartUp, TypingThePortReopensTheLinkAtEachKeystroke)
+{
+    Form1& f = console.start();
+    f.serprotext->clear();
+    EXPECT_EQ(f.Winsock1->port(), 0);
+    QList<qint64> ports;
+    QObject::connect(f.serprotext, &QLineEdit::textChanged, [&] { ports << f.Winsock1->port(); });
+    f.serprotext->setFocus();
+    QTest::keyClicks(f.serprotext, "1080");
+    EXPECT_EQ(ports, (QList<qint64>{1, 10, 108, 1080}));
+    EXPECT_EQ(read_setting(console.base(), "spro.txt"), QByteArray("1080\r\n"));
+}
+
+TEST_F(StartUp, ASettingsFileThatCannotBeWrittenIsToldOnceAndTheConsoleGoesOn)
+{
+    QDir(console.base()).mkpath("sys/textadname3.txt"); // a folder where the file should be
+    write_setting(console.base(), "id.txt", "777");
+    Form1& f = console.start();
+    f.show();
+    ASSERT_TRUE(wait_for([&] { return !console.messages->texts.isEmpty(); }));
+    EXPECT_TRUE(console.messages->texts.join('\n').contains("textadname3.txt"));
+    EXPECT_EQ(f.idtext->text(), S("777"));
+    EXPECT_EQ(f.Textadname[3]->text(), S("模拟量3"));
+    const auto told = console.messages->texts.size();
+    f.Textadname[3]->setText("a");
+    f.Textadname[3]->setText("ab");
+    wait_for([] { return false; }, 50);
+    EXPECT_LE(console.messages->texts.size(), told + 1);
+    f.data_rx();
+    EXPECT_FALSE(console.sent().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,418 @@
+#include "console/settings/settings_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+using settings::SettingsStore;
+using settings::ValueKind;
+
+// ---------------------------------------------------------------- read_value
+
+struct ReadCase {
+    const char* line;  // UTF-8
+    ValueKind kind;
+    const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const ReadCase& c)
+{
+    return os << (c.kind == ValueKind::Text ? "Text" : "General") << " [" << c.line << "]";
+}
+
+class ReadValue : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadValue, TakesFirstField)
+{
+    const ReadCase& c = GetParam();
+    EXPECT_EQ(settings::read_value(QString::fromUtf8(c.line), c.kind), QString::fromUtf8(c.expected));
+}
+
+constexpr ValueKind T = ValueKind::Text;
+constexpr ValueKind G = ValueKind::General;
+
+INSTANTIATE_TEST_SUITE_P(Fields, ReadValue, ::testing::Values(
+    ReadCase{"abc", T, "abc"},
+    ReadCase{"", T, ""},
+    ReadCase{" \t ", T, ""},
+    ReadCase{" \tabc \t", T, "abc"},
+    ReadCase{"a b", T, "a b"},
+    ReadCase{"abc , def", T, "abc"},
+    ReadCase{",def", T, ""},
+    ReadCase{"  \"a, b\"", T, "a, b"},
+    ReadCase{"\" padded \" tail,x", T, " padded "},
+    ReadCase{"\"\"", T, ""},
+    ReadCase{"\"open, ", T, "open, "},
+    ReadCase{"ab\"c\",d", T, "ab\"c\""},
+    ReadCase{"007", T, "007"},
+    ReadCase{"1.50", T, "1.50"},
+    ReadCase{"模拟量0", T, "模拟量0"}));
+
+INSTANTIATE_TEST_SUITE_P(Numbers, ReadValue, ::testing::Values(
+    ReadCase{"1.50", G, "1.5"},
+    ReadCase{"007", G, "7"},
+    ReadCase{"-100", G, "-100"},
+    ReadCase{"+3", G, "3"},
+    ReadCase{".5", G, "0.5"},
+    ReadCase{"5.", G, "5"},
+    ReadCase{"1e3", G, "1000"},
+    ReadCase{"2.5E-2", G, "0.025"},
+    ReadCase{"-0", G, "0"},
+    ReadCase{"-0.0e5", G, "0"},
+    ReadCase{"1e-7", G, "0.0000001"},
+    ReadCase{"-1.25e-9", G, "-0.00000000125"},
+    ReadCase{"1234567.125", G, "1234567.125"},
+    ReadCase{"123456789012345", G, "123456789012345"},
+    ReadCase{"0.30000000000000004", G, "0.3"},
+    ReadCase{"123456789012345678", G, "1.23456789012346e+17"},
+    ReadCase{"  12.0 , 3", G, "12"},
+    ReadCase{"\"1.50\"", G, "1.5"},
+    ReadCase{"\" 5\"", G, " 5"}));
+
+INSTANTIATE_TEST_SUITE_P(NonNumbers, ReadValue, ::testing::Values(
+    ReadCase{"模拟量0", G, "模拟量0"},
+    ReadCase{"12abc", G, "12abc"},
+    ReadCase{"", G, ""},
+    ReadCase{"0x10", G, "0x10"},
+    ReadCase{"inf", G, "inf"},
+    ReadCase{"nan", G, "nan"},
+    ReadCase{".", G, "."},
+    ReadCase{"-", G, "-"},
+    ReadCase{"1e", G, "1e"},
+    ReadCase{"1e+", G, "1e+"},
+    ReadCase{"1.2.3", G, "1.2.3"},
+    ReadCase{"--1", G, "--1"},
+    ReadCase{"1 2", G, "1 2"},
+    ReadCase{"1e999", G, "1e999"},
+    ReadCase{"１２", G, "１２"}));  // full-width digits are text
+
+// ---------------------------------------------------------------- key table
+
+TEST(KeyTable, TwentyEightFilesInEnsureOrderWithDefaults)
+{
+    const auto keys = settings::all_keys(QStringLiteral("10.0.0.9"));
+    ASSERT_EQ(keys.size(), 28);
+
+    const struct { int index; const char* file; ValueKind kind; const char* emptyDefault; } expected[] = {
+        {0, "id.txt", T, ""},
+        {1, "ky.txt", T, ""},
+        {2, "ser.txt", T, "10.0.0.9"},
+        {3, "spro.txt", T, "1080"},
+        {4, "textcs0.txt", G, "0"},
+        {5, "textbl0.txt", G, "1"},
+        {6, "textadname0.txt", G, "模拟量0"},
+        {13, "textcs3.txt", G, "0"},
+        {26, "textbl7.txt", G, "1"},
+        {27, "textadname7.txt", G, "模拟量7"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.file);
+        EXPECT_EQ(keys[e.index].file, QString::fromUtf8(e.file));
+        EXPECT_EQ(keys[e.index].kind, e.kind);
+        EXPECT_EQ(keys[e.index].emptyDefault, QString::fromUtf8(e.emptyDefault));
+    }
+
+    QSet<QString> names;
+    for (int k = 0; k < settings::kChannelCount; ++k) {
+        EXPECT_EQ(keys[4 + 3 * k].file, settings::offset_file(k));
+        EXPECT_EQ(keys[5 + 3 * k].file, settings::ratio_file(k));
+        EXPECT_EQ(keys[6 + 3 * k].file, settings::name_file(k));
+    }
+    for (const auto& key : keys)
+        names.insert(key.file);
+    EXPECT_EQ(names.size(), 28);
+}
+
+// ---------------------------------------------------------------- store
+
+mode_t mode_of(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+mode_t new_file_mode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+class Store : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(base.isValid());
+    }
+
+    QString path(const QString& file) const { return store.folder() + u'/' + file; }
+
+    QByteArray bytes(const QString& file) const
+    {
+        QFile f(path(file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+
+    void put(const QString& file, const QByteArray& content) const
+    {
+        QDir().mkpath(store.folder());
+        QFile f(path(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(content), content.size());
+    }
+
+    QTemporaryDir base;
+    SettingsStore store{base.path()};
+};
+
+TEST_F(Store, FolderIsSysInsideBase)
+{
+    EXPECT_EQ(store.folder(), base.path() + QStringLiteral("/sys"));
+}
+
+TEST_F(Store, SaveThenLoadGivesTheValueBack)
+{
+    ASSERT_TRUE(store.folder_step());
+    const struct { const char* file; ValueKind kind; const char* saved; const char* loaded; const char* hex; } cases[] = {
+        {"ser.txt", T, "192.168.1.20", "192.168.1.20", "3139322e3136382e312e32300d0a"},
+        {"textadname7.txt", G, "模拟量七", "模拟量七", "c4a3c4e2c1bfc6df0d0a"},
+        {"textbl2.txt", G, "2.50", "2.5", "322e35300d0a"},
+        {"id.txt", T, "", "", "0d0a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = QString::fromUtf8(c.file);
+        ASSERT_TRUE(store.save(file, QString::fromUtf8(c.saved))) << store.last_error().toStdString();
+        EXPECT_EQ(bytes(file), QByteArray::fromHex(c.hex));
+        EXPECT_EQ(store.load(file, c.kind), QString::fromUtf8(c.loaded));
+    }
+}
+
+TEST_F(Store, SaveReplacesLongerContentWhole)
+{
+    put(QStringLiteral("id.txt"), "a much longer old account\r\n\r\n\r\n");
+    ASSERT_TRUE(store.save(QStringLiteral("id.txt"), QStringLiteral("bob")));
+    EXPECT_EQ(bytes(QStringLiteral("id.txt")), QByteArray("bob\r\n"));
+}
+
+TEST_F(Store, LoadReadsOnlyTheFirstLine)
+{
+    const struct { QByteArray content; const char* expected; } cases[] = {
+        {"first\r\nsecond\r\n", "first"},
+        {"unix\nsecond\n", "unix"},
+        {"no line end", "no line end"},
+        {"\r\nsecond\r\n", ""},
+        {"", ""},
+        {QByteArray::fromHex("c4a3c4e2c1bf370d0a0d0a"), "模拟量7"},
+        {" \"quoted, kept\" ,tail\r\n", "quoted, kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
+        put(QStringLiteral("textadname1.txt"), c.content);
+        EXPECT_EQ(store.load(QStringLiteral("textadname1.txt"), G), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST_F(Store, LoadCapsAHugeFirstLine)
+{
+    put(QStringLiteral("id.txt"), QByteArray(4 * 1024 * 1024, 'x'));
+    const auto value = store.load(QStringLiteral("id.txt"), T);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_GT(value->size(), 0);
+    EXPECT_LE(value->size(), 64 * 1024);
+}
+
+TEST_F(Store, LoadOfMissingFileIsNullopt)
+{
+    ASSERT_TRUE(store.folder_step());
+    EXPECT_EQ(store.load(QStringLiteral("id.txt"), T), std::nullopt);
+    EXPECT_TRUE(store.last_error().contains(path(QStringLiteral("id.txt"))));
+}
+
+TEST_F(Store, FirstStartCreatesAllFilesWithOneEmptyLine)
+{
+    ASSERT_TRUE(store.folder_step());
+    EXPECT_TRUE(QFileInfo(store.folder()).isDir());
+    EXPECT_TRUE(store.ensure(QStringLiteral("127.0.0.1")).isEmpty()) << store.last_error().toStdString();
+
+    for (const auto& key : settings::all_keys(QStringLiteral("127.0.0.1"))) {
+        SCOPED_TRACE(key.file.toStdString());
+        EXPECT_EQ(bytes(key.file), QByteArray("\r\n"));
+        EXPECT_EQ(store.load(key.file, key.kind), QString());
+    }
+    EXPECT_EQ(QDir(store.folder()).entryList(QDir::Files).size(), 28);
+}
+
+TEST_F(Store, EnsureAgainAppendsAnEmptyLineAndKeepsValues)
+{
+    ASSERT_TRUE(store.folder_step());
+    ASSERT_TRUE(store.ensure(QString()).isEmpty());
+    ASSERT_TRUE(store.save(QStringLiteral("textcs4.txt"), QStringLiteral("-2.5")));
+
+    EXPECT_TRUE(store.ensure(QString()).isEmpty());
+    EXPECT_EQ(bytes(QStringLiteral("textcs4.txt")), QByteArray("-2.5\r\n\r\n"));
+    EXPECT_EQ(bytes(QStringLiteral("spro.txt")), QByteArray("\r\n\r\n"));
+    EXPECT_EQ(store.load(QStringLiteral("textcs4.txt"), G), QStringLiteral("-2.5"));
+}
+
+TEST_F(Store, SysWithoutAccountFileIsCompleted)
+{
+    put(QStringLiteral("ser.txt"), "10.1.1.1\r\n");
+    ASSERT_FALSE(QFileInfo::exists(path(QStringLiteral("id.txt"))));
+
+    EXPECT_TRUE(store.folder_step()) << store.last_error().toStdString();
+    EXPECT_TRUE(store.ensure(QString()).isEmpty());
+    EXPECT_EQ(bytes(QStringLiteral("ser.txt")), QByteArray("10.1.1.1\r\n\r\n"));
+    EXPECT_EQ(bytes(QStringLiteral("id.txt")), QByteArray("\r\n"));
+}
+
+TEST_F(Store, SysThatIsAFileFailsTheFolderStep)
+{
+    QFile sys(store.folder());
+    ASSERT_TRUE(sys.open(QIODevice::WriteOnly));
+    sys.close();
+
+    EXPECT_FALSE(store.folder_step());
+    EXPECT_TRUE(store.last_error().contains(store.folder()));
+    EXPECT_EQ(store.ensure(QString()).size(), 28);
+}
+
+struct PermissionCase {
+    const char* name;
+    bool existedWide;  // ky.txt present with 0644 beforehand
+    bool viaSave;      // written by save instead of the ensure step
+};
+
+std::ostream& operator<<(std::ostream& os, const PermissionCase& c)
+{
+    return os << c.name;
+}
+
+class PasswordFile : public Store, public ::testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(PasswordFile, IsOwnerReadWriteOnly)
+{
+    const PermissionCase& c = GetParam();
+    const QString ky = QStringLiteral("ky.txt");
+    ASSERT_TRUE(store.folder_step());
+    if (c.existedWide) {
+        put(ky, "old\r\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(path(ky)).constData(), 0644), 0);
+    }
+
+    if (c.viaSave)
+        ASSERT_TRUE(store.save(ky, QStringLiteral("s3cret")));
+    else
+        ASSERT_TRUE(store.ensure(QString()).isEmpty());
+
+    EXPECT_EQ(mode_of(path(ky)), mode_t(0600));
+    EXPECT_EQ(store.load(ky, T), c.viaSave ? QStringLiteral("s3cret") : QString::fromLatin1(c.existedWide ? "old" : ""));
+    if (!c.viaSave) {  // only the password file is narrowed
+        EXPECT_EQ(mode_of(path(QStringLiteral("id.txt"))), new_file_mode());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, PasswordFile, ::testing::Values(
+    PermissionCase{"EnsureNew", false, false},
+    PermissionCase{"EnsureExistingWide", true, false},
+    PermissionCase{"SaveNew", false, true},
+    PermissionCase{"SaveExistingWide", true, true}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(Store, OtherFilesSavedWithOrdinaryPermissions)
+{
+    ASSERT_TRUE(store.folder_step());
+    ASSERT_TRUE(store.save(QStringLiteral("id.txt"), QStringLiteral("alice")));
+    EXPECT_EQ(mode_of(path(QStringLiteral("id.txt"))), new_file_mode());
+}
+
+TEST_F(Store, DirectoryInPlaceOfFileFailsCleanly)
+{
+    ASSERT_TRUE(store.folder_step());
+    const QString file = settings::ratio_file(5);
+    ASSERT_TRUE(QDir().mkpath(path(file)));
+
+    EXPECT_EQ(store.load(file, G), std::nullopt);
+    EXPECT_TRUE(store.last_error().contains(path(file))) << store.last_error().toStdString();
+
+    EXPECT_FALSE(store.save(file, QStringLiteral("2")));
+    EXPECT_TRUE(store.last_error().contains(path(file))) << store.last_error().toStdString();
+    EXPECT_TRUE(QFileInfo(path(file)).isDir());
+
+    EXPECT_EQ(store.ensure(QString()), QStringList{file});
+    EXPECT_TRUE(store.last_error().contains(path(file))) << store.last_error().toStdString();
+    EXPECT_EQ(bytes(settings::ratio_file(4)), QByteArray("\r\n"));
+}
+
+TEST_F(Store, UnwritableBaseFailsCleanly)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not bind root";
+    const QByteArray basePath = QFile::encodeName(base.path());
+    ASSERT_EQ(::chmod(basePath.constData(), 0555), 0);
+
+    EXPECT_FALSE(store.folder_step());
+    EXPECT_TRUE(store.last_error().contains(store.folder()));
+    EXPECT_EQ(store.ensure(QString()).size(), 28);
+    EXPECT_FALSE(store.save(QStringLiteral("id.txt"), QStringLiteral("x")));
+    EXPECT_TRUE(store.last_error().contains(path(QStringLiteral("id.txt"))));
+
+    ::chmod(basePath.constData(), 0755);
+}
+
+TEST_F(Store, UnreadableFileLoadsAsNullopt)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not bind root";
+    put(QStringLiteral("id.txt"), "alice\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("id.txt"))).constData(), 0), 0);
+
+    EXPECT_EQ(store.load(QStringLiteral("id.txt"), T), std::nullopt);
+    EXPECT_TRUE(store.last_error().contains(path(QStringLiteral("id.txt"))));
+}
+
+// ---------------------------------------------------------------- base folder
+
+TEST(BaseFolder, ProgramFolderWhenUsableElsePerUserFolder)
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString sys = programDir + QStringLiteral("/sys");
+    const bool existed = QFileInfo::exists(sys);
+    const bool usable = existed ? QFileInfo(sys).isDir() && QFileInfo(sys).isWritable()
+                                : QFileInfo(programDir).isWritable();
+
+    const QString chosen = settings::default_base_folder();
+    if (usable) {
+        EXPECT_EQ(chosen, programDir);
+        EXPECT_TRUE(QFileInfo(sys).isDir());
+    } else {
+        EXPECT_EQ(chosen, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    }
+    if (!existed)
+        QDir(programDir).rmdir(QStringLiteral("sys"));
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+#include "console/window/clock_text.h"
+#include "console/window/colours.h"
+#include "console/window/layout.h"
+#include "protocol/link.h"
+#include "protocol/text_codec.h"
+#include "support/console_fixture.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+
+struct WindowTest : ::testing::Test {
+    ConsoleFixture console;
+};
+
+TEST_F(WindowTest, CaptionSizeAndPlacesInPixels)
+{
+    Form1& f = console.start();
+    EXPECT_EQ(f.windowTitle(), S("Norvik综合功能测试软件"));
+    EXPECT_EQ(f.size(), QSize(1013, 725));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize());
+
+    struct Place {
+        QWidget* w;
+        QWidget* parent;
+        QRect px; // twips / 15
+    } places[] = {
+        {f.Frame_kt, &f, QRect(408, 24, 201, 209)},
+        {f.idtext, &f, QRect(64, 16, 105, 25)},
+        {f.Command_n[7], &f, QRect(144, 376, 67, 25)},
+        {f.Labeljk[3], &f, QRect(304, 248, 80, 25)},
+        {f.Textrx, &f, QRect(64, 640, 873, 73)},
+        {f.Commandtv[29], f.Frametv, QRect(136, 264, 49, 17)},
+        {f.command_ac[6], f.Frame_kt, QRect(120, 112, 65, 25)},
+        {f.Optionkg[5], f.Frametm, QRect(256, 200, 25, 17)},
+        {f.Checkkg[3], f.Frametm, QRect(216, 112, 57, 17)},
+        {f.Textjg[7], f.Framead, QRect(288, 192, 49, 18)},
+        {f.Labelwb[7], f.Framewb, QRect(312, 16, 33, 17)},
+        {f.Optionrm[4], f.Frame1, QRect(312, 24, 57, 17)},
+        {f.Label_sd, f.Frame_kt, QRect(112, 184, 81, 17)},
+    };
+    for (const Place& p : places) {
+        EXPECT_EQ(p.w->parentWidget(), p.parent) << p.w->objectName().toStdString();
+        EXPECT_EQ(p.w->geometry(), p.px) << p.w->objectName().toStdString();
+    }
+}
+
+TEST_F(WindowTest, EveryControlOfTheLayoutExistsUnderItsGroup)
+{
+    Form1& f = console.start();
+    for (const layout::Control& c : layout::controls()) {
+        const QString name = layout::object_name(c.name, c.index);
+        auto* w = f.findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        QWidget* expectedParent = c.group.isEmpty() ? &f : f.findChild<QWidget*>(c.group);
+        EXPECT_EQ(w->parentWidget(), expectedParent) << name.toStdString();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            EXPECT_FALSE(e->accessibleName().isEmpty()) << name.toStdString();
+        }
+    }
+}
+
+TEST_F(WindowTest, InitialTextsKindsAndStyles)
+{
+    Form1& f = console.start();
+    EXPECT_EQ(f.commandbutton_dl->text(), S("登录"));
+    EXPECT_EQ(f.Label_dl->text(), S("未登录"));
+    EXPECT_EQ(f.idtext->maxLength(), 5);
+    for (QLineEdit* secret : {f.kytext, f.nkytext, f.nkytext2})
+        EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(f.seriptext->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(f.Texth[2]->maxLength(), 2);
+    EXPECT_EQ(f.Textm[0]->maxLength(), 2);
+    EXPECT_EQ(f.Command_F[0]->text(), S("点动1"));
+    EXPECT_EQ(f.Command_off[7]->text(), S("断电8"));
+    EXPECT_EQ(f.Commandtv[9]->text(), S("1"));
+    EXPECT_EQ(f.Commandtv[19]->text(), S("0"));
+    EXPECT_EQ(f.command_ac[3]->text(), S("备用1"));
+    EXPECT_EQ(f.Frametm->title(), S("定时功能"));
+    EXPECT_EQ(f.Framewb->title(), S("外部开关量反馈"));
+    EXPECT_EQ(f.texttx->toPlainText(), S("Text1"));
+    EXPECT_EQ(f.Textrx->toPlainText(), S("Text1"));
+    EXPECT_EQ(f.Textadda[4]->text(), S("?"));
+    EXPECT_EQ(f.Textjg[4]->text(), S("0"));
+    EXPECT_EQ(f.Checkkg[1]->text(), S("未知"));
+    EXPECT_FALSE(f.Checkkg[1]->isChecked());
+
+    // One option selected in each of the four groups, independently.
+    EXPECT_TRUE(f.Optionkg[0]->isChecked() && f.Optionrm[0]->isChecked() && f.Option_tv[0]->isChecked()
+                && f.Option_kt[0]->isChecked());
+    f.Option_tv[1]->click();
+    EXPECT_TRUE(f.Option_tv[1]->isChecked());
+    EXPECT_FALSE(f.Option_tv[0]->isChecked());
+    EXPECT_TRUE(f.Option_kt[0]->isChecked() && f.Optionrm[0]->isChecked() && f.Optionkg[0]->isChecked());
+
+    EXPECT_EQ(text_colour(f.Labelwk), QColor(0, 0, 192));
+    EXPECT_EQ(text_colour(f.Textadname[2]), QColor(255, 255, 0));
+    EXPECT_EQ(back_colour(f.Textadname[2]), QColor(0, 0, 192));
+    EXPECT_EQ(text_colour(f.Labelwb[0]), QColor(0, 0, 0));
+    EXPECT_EQ(text_colour(f.Labelwb[1]), f.palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_TRUE(f.Labeljk[0]->autoFillBackground());
+}
+
+TEST_F(WindowTest, StartUpSetsTheDayTheSwitchTheClockAndTheLocalAddress)
+{
+    Form1& f = console.start(); // Sunday 9 March 2025
+    EXPECT_EQ(f.state.wk, 1);
+    EXPECT_EQ(f.Labelwk->text(), QLocale().dayName(7, QLocale::LongFormat));
+    EXPECT_EQ(f.state.jb, S("0"));
+    EXPECT_EQ(f.state.rm, S("00"));
+    EXPECT_EQ(f.LabelIP->text(), S("本机IP:192.0.2.7"));
+    EXPECT_EQ(f.Labeltm->text(), S("timer"));
+    EXPECT_EQ(f.Timertm->interval(), 100);
+    EXPECT_TRUE(f.link_ready());
+    EXPECT_TRUE(wait_for([&f] { return f.Labeltm->text() == S("2025年 3月 9日 8时 5分 3秒 "); }, 1000));
+    console.clock_time = QDateTime(QDate(2025, 3, 10), QTime(0, 0, 7));
+    EXPECT_TRUE(wait_for([&f] { return f.Labeltm->text() == S("2025年 3月 10日 0时 0分 7秒 "); }, 1000));
+    EXPECT_EQ(f.state.wk, 1); // the day shown does not follow the clock
+}
+
+TEST_F(WindowTest, OnASaturdayTheDayIsSeven)
+{
+    console.clock_time = QDateTime(QDate(2025, 3, 15), QTime(12, 0));
+    Form1& f = console.start();
+    EXPECT_EQ(f.state.wk, 7);
+    EXPECT_EQ(f.Labelwk->text(), QLocale().dayName(6, QLocale::LongFormat));
+}
+
+TEST(ClockText, CaptionAndWeekdayNames)
+{
+    EXPECT_EQ(clock_caption(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))), S("2024年 3月 5日 9时 7分 3秒 "));
+    EXPECT_EQ(clock_caption(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))), S("2024年 12月 31日 23时 59分 59秒 "));
+    const QLocale zh(QLocale::Chinese, QLocale::China);
+    EXPECT_EQ(weekday_name(1, zh), S("星期日"));
+    EXPECT_EQ(weekday_name(2, zh), S("星期一"));
+    EXPECT_EQ(weekday_name(7, zh), S("星期六"));
+    EXPECT_EQ(weekday_name(1, QLocale(QLocale::English)), S("Sunday"));
+}
+
+TEST_F(WindowTest, LocalAddressButtonShowsAndSetsTheAddress)
+{
+    Form1& f = console.start();
+    f.LabelIP->setText("");
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    EXPECT_EQ(console.messages->texts, QStringList{S("本机IP:192.0.2.7")});
+    EXPECT_EQ(console.messages->titles, QStringList{S("Norvik综合功能测试软件")});
+    EXPECT_EQ(f.LabelIP->text(), S("本机IP:192.0.2.7"));
+}
+
+TEST_F(WindowTest, RequestArrivesByteExactWhileTheSentBoxShowsItMasked)
+{
+    Form1& f = console.start();
+    f.state.sl = "LK";
+    f.state.id = "12345";
+    f.state.ky = S("密码ab");
+    f.state.jk = "00Z0000000000000";
+    f.state.jt = QString(140, u'1');
+    f.Label_dl->setText("x");
+    f.Frame_kt->setTitle("x");
+    f.data_rx();
+
+    const QString sent = S("(|SLLK|ID12345|KY密码ab|JK00Z0000000000000|JT") + QString(140, u'1')
+        + S("|KT|TV|JF|RM00|TM2503090805031|)");
+    EXPECT_EQ(console.sent(), text_codec::encode(sent));
+    EXPECT_EQ(f.state.rxdata, sent);
+    EXPECT_EQ(f.Textrx->toPlainText(),
+              S("(|SLLK|ID12345|KY****|JK00Z0000000000000|JT") + QString(140, u'1')
+                  + S("|KT|TV|JF|RM00|TM2503090805031|)"));
+    EXPECT_EQ(f.state.tm, S("2503090805031"));
+    EXPECT_TRUE(f.state.jt.isEmpty());
+    EXPECT_EQ(f.Label_dl->text(), S("?"));
+    EXPECT_EQ(f.Frame_kt->title(), S("空调遥控"));
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(f.Labeljk[k]->text(), S("?"));
+        EXPECT_EQ(text_colour(f.Labelwb[k]), QColor(0, 0, 0));
+    }
+    EXPECT_TRUE(console.messages->texts.isEmpty());
+}
+
+TEST_F(WindowTest, RepliesFromTheServerAreShownAndOthersAreNot)
+{
+    Form1& f = console.start();
+    console.reply("(|SLYK|JK\xc4\xa3|)");
+    EXPECT_EQ(f.texttx->toPlainText(), S("(|SLYK|JK模|)"));
+
+    LoopbackPeer stranger(QHostAddress("127.0.0.2"));
+    QSignalSpy handled(&f, &Form1::replyHandled);
+    stranger.send_to(console.console_port(), "(|SLLO|)");
+    wait_for([] { return false; }, 200);
+    EXPECT_EQ(handled.count(), 0);
+    EXPECT_EQ(f.texttx->toPlainText(), S("(|SLYK|JK模|)"));
+    EXPECT_EQ(f.state.sl, S("YK"));
+}
+
+TEST_F(WindowTest, EditingThePortBoxReopensTheLinkWithTheParsedPort)
+{
+    Form1& f = console.start();
+    LoopbackPeer second;
+    f.serprotext->setText(QString::number(second.port()) + S(".4 abc"));
+    EXPECT_EQ(f.Winsock1->port(), second.port());
+    EXPECT_TRUE(f.link_ready());
+    f.data_rx();
+    EXPECT_FALSE(second.next().isEmpty());
+    EXPECT_TRUE(console.peer.quiet());
+    EXPECT_EQ(read_setting(console.base(), "spro.txt"),
+              QString::number(second.port()).toLatin1() + ".4 abc\r\n");
+
+    f.seriptext->setText("localhost");
+    EXPECT_EQ(f.Winsock1->host(), S("localhost"));
+    f.data_rx();
+    EXPECT_FALSE(second.next().isEmpty());
+}
+
+TEST_F(WindowTest, AFailedSendIsToldAndTheConsoleGoesOn)
+{
+    Form1& f = console.start();
+    f.serprotext->setText("70000");
+    f.data_rx();
+    ASSERT_EQ(console.messages->texts.size(), 1);
+    EXPECT_TRUE(console.messages->texts[0].contains("70000"));
+    EXPECT_EQ(f.Labeljk[0]->text(), S("?")); // the request was still built and shown
+    f.serprotext->setText(QString::number(console.peer.port()));
+    f.data_rx();
+    EXPECT_FALSE(console.sent().isEmpty());
+}
+
+TEST_F(WindowTest, RepliesArrivingWhileABoxIsOpenAreHandledAfterItInOrder)
+{
+    Form1& f = console.start();
+    QStringList handled;
+    QObject::connect(&f, &Form1::replyHandled, [&] { handled << f.state.sl; });
+    QString seenWhileOpen;
+    console.messages->on_show = [&](const QString&) {
+        console.peer.send_to(console.console_port(), "(|SLA1|)");
+        console.peer.send_to(console.console_port(), "(|SLA2|)");
+        wait_for([] { return false; }, 200); // the box's own event loop
+        seenWhileOpen = f.texttx->toPlainText();
+    };
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    EXPECT_EQ(seenWhileOpen, S("Text1"));
+    ASSERT_TRUE(wait_for([&] { return handled.size() == 2; }));
+    EXPECT_EQ(handled, (QStringList{"A1", "A2"}));
+    EXPECT_EQ(f.texttx->toPlainText(), S("(|SLA2|)"));
+}
+
+TEST_F(WindowTest, ALocalPortHeldElsewhereIsToldOnceAfterTheWindowIsShown)
+{
+    QUdpSocket other;
+    const quint16 held = free_udp_port();
+    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, held));
+
+    // Start a console on the held port by hand: the fixture picks a free one.
+    Form1Options o;
+    o.localPort = held;
+    o.settingsBase = console.base();
+    o.messages = console.messages;
+    o.clock = [] { return QDateTime(QDate(2025, 3, 9), QTime(8, 0)); };
+    Form1 f(o);
+    EXPECT_FALSE(f.link_ready());
+    wait_for([] { return false; }, 50);
+    EXPECT_TRUE(console.messages->texts.isEmpty()); // not before the window is shown
+    f.show();
+    ASSERT_TRUE(wait_for([&] { return !console.messages->texts.isEmpty(); }));
+    EXPECT_TRUE(console.messages->texts[0].contains(QString::number(held)));
+    f.hide();
+    f.show();
+    f.serprotext->setText("1");
+    f.serprotext->setText("1080");
+    wait_for([] { return false; }, 50);
+    EXPECT_EQ(console.messages->texts.size(), 1);
+    EXPECT_FALSE(f.require_link());
+    EXPECT_EQ(console.messages->texts.last(), S("链接不小心丢了，重启软件试试吧"));
+
+    // Once the other program lets go, editing the port box brings the link up.
+    other.close();
+    f.serprotext->setText("1081");
+    EXPECT_TRUE(f.link_ready());
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+#include "protocol/text_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextCodec, EncodesGbkAndBeyond)
+{
+    EXPECT_EQ(text_codec::encode(QStringLiteral("模拟量")), QByteArray::fromHex("c4a3c4e2c1bf"));
+    EXPECT_EQ(text_codec::decode(QByteArray::fromHex("c4a3c4e2c1bf")), QStringLiteral("模拟量"));
+
+    // Outside GBK: GB18030 four-byte forms must survive a round trip.
+    const QString wide = QStringLiteral("€ 😀 ✓");
+    EXPECT_EQ(text_codec::decode(text_codec::encode(wide)), wide);
+}
+
+TEST(TextCodec, InvalidBytesBecomeReplacementCharacters)
+{
+    const QChar fffd(0xFFFD);
+    const struct { const char* hex; QString expected; } cases[] = {
+        {"61ff62", QStringLiteral("a") + fffd + QStringLiteral("b")},
+        {"618062", QStringLiteral("a") + fffd + QStringLiteral("b")},
+        {"6181", QStringLiteral("a") + fffd},  // lead byte cut off at the end
+        {"ff", QString(fffd)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hex);
+        EXPECT_EQ(text_codec::decode(QByteArray::fromHex(c.hex)), c.expected);
+    }
+    // A four-byte form cut off at the end is reported, not swallowed.
+    EXPECT_TRUE(text_codec::decode(QByteArray::fromHex("618130")).startsWith(QStringLiteral("a") + fffd));
+}
+
+TEST(TextCodec, AsciiFramesAreOneBytePerCharacter)
+{
+    EXPECT_EQ(text_codec::encode(QStringLiteral("(|SLYK|)")), QByteArray("(|SLYK|)"));
+    EXPECT_EQ(text_codec::decode("(|SLYK|)"), QStringLiteral("(|SLYK|)"));
+}
+
+} // namespace
