@@ -1,6 +1,11 @@
 #include "console/window/form1.h"
 
+#include "console/account/account_panel.h"
+#include "console/analog/analog_panel.h"
+#include "console/remote/remote_panel.h"
+#include "console/schedule/schedule_panel.h"
 #include "console/settings/settings_binding.h"
+#include "console/switches/switch_panel.h"
 #include "console/settings/settings_store.h"
 #include "console/window/clock_text.h"
 #include "console/window/colours.h"
@@ -130,6 +135,10 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
             [this](const QByteArray& datagram) { on_reply(text_codec::decode(datagram)); });
 
     connect(Command1, &QPushButton::clicked, this, &Form1::show_local_address);
+    wire_account(*this);
+    wire_switches(*this);
+    wire_schedule(*this);
+    wire_remote(*this);
     bind_settings(*this);
 
     start_up();
@@ -370,7 +379,21 @@ void Form1::showEvent(QShowEvent* event)
 
 void Form1::on_reply(const QString& text)
 {
-    reply::take_fields(state, text);
+    state.Data = text;
     texttx->setPlainText(state.Data);
+    reply::take_fields(state, text);
+
+    if (const std::optional<reply::ResultRow> row = reply::result_row(state.sl)) {
+        Label_dl->setText(row->caption);
+        if (!row->message.isEmpty())
+            message(row->message);
+        if (row->copyNewPassword)
+            kytext->setText(nkytext->text());
+    }
+
+    show_switch_status(*this);
+    show_ac_state(*this);
+    show_schedule_reply(*this);
+    show_analog(*this);
     emit replyHandled();
 }

@@ -1,0 +1,22 @@
+#include "console/account/account.h"
+
+namespace account {
+
+frame::Fields password_change_fields(const QString& id, const QString& ky, const QString& oy)
+{
+    return {{QStringLiteral("SL"), QStringLiteral("LE")},
+            {QStringLiteral("ID"), id},
+            {QStringLiteral("KY"), ky},
+            {QStringLiteral("OY"), oy}};
+}
+
+QString password_change_refusal(const QString& newPassword, const QString& repeated)
+{
+    if (newPassword != repeated)
+        return QStringLiteral("新密码不一致，请检查！");
+    if (newPassword.isEmpty())
+        return QStringLiteral("新密码不能为空！");
+    return {};
+}
+
+} // namespace account
