@@ -79,6 +79,9 @@ Form1& ConsoleFixture::start()
         write_setting(base(), QStringLiteral("spro.txt"), QString::number(peer.port()));
     }
     m_consolePort = free_udp_port();
+    if (local_port_held) {
+        EXPECT_TRUE(m_holder.bind(QHostAddress::AnyIPv4, m_consolePort));
+    }
     Form1Options o;
     o.localPort = m_consolePort;
     o.settingsBase = base();

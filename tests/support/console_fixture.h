@@ -78,9 +78,12 @@ public:
     std::shared_ptr<RecordingMessages> messages = std::make_shared<RecordingMessages>();
     QDateTime clock_time;
     bool aim_at_peer = true;
+    // Another socket holds the console's local port, so its link stays down.
+    bool local_port_held = false;
 
 private:
     QTemporaryDir m_dir;
     quint16 m_consolePort = 0;
+    QUdpSocket m_holder;
     std::unique_ptr<Form1> m_form;
 };
