@@ -76,7 +76,7 @@ Form1& ConsoleFixture::start()
 {
     if (aim_at_peer) {
         write_setting(base(), QStringLiteral("ser.txt"), QStringLiteral("127.0.0.1"));
-        write_setting(base(), QStringLiteral("spro.txt"), QString::number(peer.port()));
+        write_setting(base(), QStringLiteral("spro.txt"), QString::number(server_port ? server_port : peer.port()));
     }
     m_consolePort = free_udp_port();
     if (local_port_held) {

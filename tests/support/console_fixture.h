@@ -78,6 +78,8 @@ public:
     std::shared_ptr<RecordingMessages> messages = std::make_shared<RecordingMessages>();
     QDateTime clock_time;
     bool aim_at_peer = true;
+    // Aim at this port of 127.0.0.1 instead of the peer (a simulator, say).
+    quint16 server_port = 0;
     // Another socket holds the console's local port, so its link stays down.
     bool local_port_held = false;
 

@@ -1,0 +1,248 @@
+#include "simulator/relay_simulator.h"
+
+#include "protocol/frame.h"
+
+#include <QtMath>
+
+namespace {
+
+QString value(const QString& frame, const char* tag)
+{
+    return frame::field_value(frame, QString::fromLatin1(tag));
+}
+
+bool has_tag(const QString& frame, const char* tag)
+{
+    return frame.contains(QString::fromLatin1(tag));
+}
+
+bool is_digit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The switch index 0..7 in "F3" or "X3"; -1 otherwise.
+int target_switch(const QString& jf)
+{
+    if (jf.size() != 2 || !is_digit(jf[1]) || jf[1] > u'7')
+        return -1;
+    return jf[1].unicode() - u'0';
+}
+
+// Minutes since Sunday 00:00 for a slot of day d (0 = Sunday), or -1 when
+// the slot's hour and minute are not a time.
+int slot_minute(const QString& schedule, int day, int slot)
+{
+    const QString rec = schedule.mid(20 * day + 5 * slot, 5);
+    bool okH = false;
+    bool okM = false;
+    const int h = rec.left(2).toInt(&okH);
+    const int m = rec.mid(2, 2).toInt(&okM);
+    if (!okH || !okM || h < 0 || h > 23 || m < 0 || m > 59)
+        return -1;
+    return day * 24 * 60 + h * 60 + m;
+}
+
+} // namespace
+
+RelaySimulator::RelaySimulator(Clock clock) : m_clock(std::move(clock))
+{
+    if (!m_clock)
+        m_clock = [] { return QDateTime::currentDateTime(); };
+}
+
+QString RelaySimulator::default_schedule()
+{
+    return QStringLiteral("0100Y0200Y0300Y0400Y").repeated(7);
+}
+
+void RelaySimulator::add_module(const QString& id, const QString& password)
+{
+    Module m;
+    m.password = password;
+    for (Relay& r : m.relays)
+        r.schedule = QStringLiteral("0700Y1200B1300Y2200B").repeated(7);
+    m_modules.insert(id, m);
+}
+
+std::optional<QString> RelaySimulator::password_of(const QString& id) const
+{
+    const auto it = m_modules.constFind(id);
+    if (it == m_modules.cend())
+        return std::nullopt;
+    return it->password;
+}
+
+std::optional<QString> RelaySimulator::handle(const QString& request)
+{
+    if (!request.startsWith(u"(|") || !request.endsWith(u"|)") || !has_tag(request, "|SL"))
+        return std::nullopt;
+    const QString sl = value(request, "|SL");
+    if (sl != u"LD" && sl != u"LK" && sl != u"LE")
+        return std::nullopt;
+
+    auto it = m_modules.find(value(request, "|ID"));
+    if (it == m_modules.end())
+        return QStringLiteral("(|SLLO|)");
+    Module& m = *it;
+    if (value(request, "|KY") != m.password)
+        return QStringLiteral("(|SLLR|)");
+
+    if (sl == u"LE") {
+        const QString oy = value(request, "|OY");
+        if (oy.isEmpty())
+            return std::nullopt;
+        m.password = oy;
+        return QStringLiteral("(|SLLE|)");
+    }
+
+    const QString room = value(request, "|RM");
+    if (sl == u"LD")
+        return status_reply(m, room, QStringLiteral("LD"));
+
+    // Schedules: "F" and a switch asks, "X" and a switch writes.
+    const QString jf = value(request, "|JF");
+    if (!jf.isEmpty()) {
+        const int sw = target_switch(jf);
+        if (sw < 0 || (jf[0] != u'F' && jf[0] != u'X'))
+            return std::nullopt;
+        Relay& r = m.relays[static_cast<std::size_t>(sw)];
+        if (jf[0] == u'X') {
+            const QString jt = value(request, "|JT");
+            if (jt.size() < 140)
+                return std::nullopt;
+            r.schedule = jt.left(140); // days 2 to 7 carry "0" and the switch after it
+        }
+        return status_reply(m, room, QStringLiteral("YK"), QStringLiteral("JT") + r.schedule + u'|');
+    }
+
+    // Infrared keys: "K" operates, "S" learns.
+    const QString tv = value(request, "|TV");
+    const QString kt = value(request, "|KT");
+    if (!tv.isEmpty() || !kt.isEmpty()) {
+        const QString key = tv.isEmpty() ? kt : tv;
+        if (key.size() != 3 || (key[0] != u'K' && key[0] != u'S'))
+            return std::nullopt;
+        if (key[0] == u'S')
+            m.learned.insert(room, key);
+        else if (!kt.isEmpty() && kt[1] == u'0' && kt[2] >= u'0' && kt[2] <= u'7')
+            m.acKey.insert(room, kt[2].unicode() - u'0');
+        return status_reply(m, room, QStringLiteral("YK"));
+    }
+
+    // Switches: one command letter per position, "0" leaves a switch alone.
+    const QString jk = value(request, "|JK");
+    if (!jk.isEmpty()) {
+        if (jk.size() != 16)
+            return std::nullopt;
+        const QDateTime now = m_clock();
+        for (int i = 0; i < 8; ++i) {
+            Relay& r = m.relays[static_cast<std::size_t>(i)];
+            switch (jk[i].unicode()) {
+            case u'Z':
+                r.mode = Relay::Mode::On;
+                break;
+            case u'A':
+                r.mode = Relay::Mode::Off;
+                break;
+            case u'X':
+                r.mode = Relay::Mode::Jog;
+                r.jogUntil = now.addSecs(2);
+                break;
+            case u'B':
+                r.mode = Relay::Mode::Timer;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return status_reply(m, room, QStringLiteral("YK"));
+}
+
+QChar RelaySimulator::relay_state(const Relay& r) const
+{
+    switch (r.mode) {
+    case Relay::Mode::On:
+        return u'Z';
+    case Relay::Mode::Off:
+        return u'A';
+    case Relay::Mode::Jog:
+        return m_clock() < r.jogUntil ? u'C' : u'A'; // a jog is a short pulse
+    case Relay::Mode::Timer:
+        break;
+    }
+    // In timer mode the switch follows the last slot that has passed this week.
+    const QDateTime now = m_clock();
+    const int nowMinute = (now.date().dayOfWeek() % 7) * 24 * 60 + now.time().hour() * 60 + now.time().minute();
+    int best = -1;
+    QChar flag = u'B';
+    int latest = -1;
+    QChar latestFlag = u'B';
+    for (int day = 0; day < 7; ++day) {
+        for (int slot = 0; slot < 4; ++slot) {
+            const int at = slot_minute(r.schedule, day, slot);
+            if (at < 0)
+                continue;
+            const QChar f = r.schedule[20 * day + 5 * slot + 4] == u'Y' ? u'Y' : u'B';
+            if (at <= nowMinute && at >= best) {
+                best = at;
+                flag = f;
+            }
+            if (at >= latest) {
+                latest = at;
+                latestFlag = f;
+            }
+        }
+    }
+    return best >= 0 ? flag : latestFlag; // before the week's first slot, last week's last one holds
+}
+
+QString RelaySimulator::switch_states(const Module& m) const
+{
+    QString jk;
+    for (const Relay& r : m.relays)
+        jk += relay_state(r);
+    return jk + QString(8, u'0');
+}
+
+QString RelaySimulator::status_block() const
+{
+    // Inputs, temperature, humidity and analog values that drift slowly.
+    const QDateTime now = m_clock();
+    const double t = now.toSecsSinceEpoch() % 86400 + now.time().msec() / 1000.0;
+    QString wb;
+    for (int i = 0; i < 8; ++i)
+        wb += ((static_cast<qint64>(t) / 10 + i) % 3 == 0) ? u'Z' : u'A';
+    const int tenths = 230 + static_cast<int>(std::lround(30 * std::sin(t / 600.0)));
+    wb += QStringLiteral("%1").arg(tenths / 10, 3, 10, QLatin1Char('0'));
+    wb += QString::number(tenths % 10);
+    const int humidity = 50 + static_cast<int>(std::lround(8 * std::sin(t / 900.0)));
+    wb += QStringLiteral("%1").arg(humidity, 2, 10, QLatin1Char('0'));
+    for (int k = 0; k < 8; ++k) {
+        const int raw = 500 + 1000 * k + static_cast<int>(std::lround(200 * std::sin(t / 60.0 + k)));
+        wb += QStringLiteral("%1").arg(std::clamp(raw, 0, 9999), 4, 10, QLatin1Char('0'));
+    }
+    return wb;
+}
+
+QString RelaySimulator::status_reply(const Module& m, const QString& room, const QString& code,
+                                     const QString& extra) const
+{
+    const int ac = m.acKey.value(room, 6); // off until a key says otherwise
+    return QStringLiteral("(|SL%1|JK%2|WB%3|KTK0%4|%5)")
+        .arg(code, switch_states(m), status_block(), QString::number(ac), extra);
+}
+
+QString masked_frame_text(const QString& frame)
+{
+    QString out = frame;
+    for (const QString& tag : {QStringLiteral("|KY"), QStringLiteral("|OY")}) {
+        const qsizetype at = out.indexOf(tag);
+        if (at < 0)
+            continue;
+        const qsizetype start = at + tag.size();
+        qsizetype end = out.indexOf(u'|', start);
+        if (end < 0)
+            end = out.size();
+        out.replace(start, end - start, QString(end - start, u'*'));
+    }
+    return out;
+}

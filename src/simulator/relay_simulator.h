@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+// A relay server with one controller module per account, as the console sees
+// it: it takes one request frame and gives the reply frame, or none for a
+// datagram it does not understand. No sockets here.
+class RelaySimulator {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit RelaySimulator(Clock clock = {});
+
+    // An account and its password. Without any, every request is "LO".
+    void add_module(const QString& id, const QString& password);
+
+    std::optional<QString> handle(const QString& request);
+
+    // The password an account now has, for tests and the log.
+    std::optional<QString> password_of(const QString& id) const;
+
+    static QString default_schedule();
+
+private:
+    struct Relay {
+        enum class Mode { Off, On, Jog, Timer } mode = Mode::Off;
+        QDateTime jogUntil;
+        QString schedule;
+    };
+    struct Module {
+        QString password;
+        std::array<Relay, 8> relays;
+        QHash<QString, int> acKey; // room code -> last air-conditioner key pressed in control mode
+        QHash<QString, QString> learned; // room code -> last key learnt
+    };
+
+    QString status_reply(const Module& m, const QString& room, const QString& code, const QString& extra = {}) const;
+    QString switch_states(const Module& m) const;
+    QString status_block() const;
+    QChar relay_state(const Relay& r) const;
+
+    Clock m_clock;
+    QHash<QString, Module> m_modules;
+};
+
+// A request or reply with the values of KY and OY replaced by "*", for logs.
+QString masked_frame_text(const QString& frame);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "simulator/relay_simulator.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QUdpSocket>
+
+#include <functional>
+
+// The simulator on the wire: answers every request datagram to its sender
+// with one reply, dropping or delaying replies when asked to.
+class SimServer : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        double loss = 0.0; // share of replies dropped, 0 to 1
+        int delayMs = 0;   // each reply waits this long
+        quint32 seed = 0;  // 0: a random seed
+    };
+
+    SimServer(RelaySimulator& simulator, Options options, QObject* parent = nullptr);
+
+    bool listen(const QHostAddress& address, quint16 port);
+    QString errorString() const { return m_socket.errorString(); }
+    quint16 port() const { return m_socket.localPort(); }
+
+    // One line per request and reply, passwords masked.
+    std::function<void(const QString&)> log;
+
+private:
+    void readPending();
+    void answer(const QByteArray& reply, const QHostAddress& to, quint16 port, const QString& line);
+
+    RelaySimulator& m_sim;
+    Options m_options;
+    QRandomGenerator m_random;
+    QUdpSocket m_socket;
+};
