@@ -3,11 +3,16 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
+# The simulator's demo module for `make run`, and its port (the console's default).
+SIM_ACCOUNT ?= 00005
+SIM_PASSWORD ?= norvik
+SIM_PORT ?= 1080
+
 # Debian packages the build, the tests and the window need.
 BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev
 RUN_PACKAGES := fonts-wqy-microhei xvfb xauth
 
-.PHONY: all build configure deps deps-run run test clean
+.PHONY: all build configure deps deps-run run screenshot test clean
 
 all: build
 
@@ -26,7 +31,14 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: deps-run build
-	@sh tools/run-console.sh $(BUILD_DIR)
+	@sh tools/run-console.sh $(BUILD_DIR) $(SIM_ACCOUNT) $(SIM_PASSWORD) $(SIM_PORT)
+
+# docs/console.png: the console in a real window under Xvfb after a status query.
+screenshot: deps-run build
+	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
+	sleep 0.3; \
+	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/console.png; rc=$$?; \
+	kill $$sim; exit $$rc
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
