@@ -118,10 +118,11 @@ bool DatagramLink::fromServer(const QHostAddress& sender)
 
 void DatagramLink::readPending()
 {
-    while (m_socket->hasPendingDatagrams()) {
+    // What is left for now stays in the socket, which signals again.
+    for (int n = 0; n < kBatch && m_socket->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram d = m_socket->receiveDatagram();
         if (!d.isValid())
-            break; // an error report (such as ICMP) rather than data
+            continue; // an error report (such as ICMP) rather than data
         if (!fromServer(d.senderAddress()))
             continue;
         if (m_queue.size() >= kMaxQueued)
@@ -139,9 +140,10 @@ void DatagramLink::deliver()
     if (m_delivering || m_holds > 0)
         return;
     m_delivering = true;
-    while (!m_queue.isEmpty() && m_holds == 0)
+    for (int n = 0; n < kBatch && !m_queue.isEmpty() && m_holds == 0; ++n)
         emit datagramReceived(m_queue.dequeue());
     m_delivering = false;
+    postDelivery(); // the rest after the event loop's turn
 }
 
 void DatagramLink::postDelivery()

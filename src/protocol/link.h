@@ -22,6 +22,9 @@ public:
     static constexpr quint16 kLocalPort = 59992;
     // Beyond this many waiting datagrams the oldest are dropped.
     static constexpr qsizetype kMaxQueued = 4096;
+    // At most this many datagrams are read, or handed out, before the event
+    // loop gets its turn again, so that a flood cannot stall the window.
+    static constexpr int kBatch = 256;
 
     explicit DatagramLink(quint16 localPort = kLocalPort, QObject* parent = nullptr);
     ~DatagramLink() override;
