@@ -48,11 +48,6 @@ RelaySimulator::RelaySimulator(Clock clock) : m_clock(std::move(clock))
         m_clock = [] { return QDateTime::currentDateTime(); };
 }
 
-QString RelaySimulator::default_schedule()
-{
-    return QStringLiteral("0100Y0200Y0300Y0400Y").repeated(7);
-}
-
 void RelaySimulator::add_module(const QString& id, const QString& password)
 {
     Module m;

@@ -25,8 +25,6 @@ public:
     // The password an account now has, for tests and the log.
     std::optional<QString> password_of(const QString& id) const;
 
-    static QString default_schedule();
-
 private:
     struct Relay {
         enum class Mode { Off, On, Jog, Timer } mode = Mode::Off;
