@@ -4,7 +4,10 @@
 #include "simulator/sim_server.h"
 #include "support/console_fixture.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QLineEdit>
@@ -105,6 +108,57 @@ TEST_F(EndToEnd, StatusQueryShowsInputsTemperatureHumidity)
     EXPECT_EQ(f->state.wb.size(), 46);
     EXPECT_TRUE(f->Label_wd->text().contains(QRegularExpression("^温度:\\d{3}\\.\\d$"))) << f->Label_wd->text().toStdString();
     EXPECT_TRUE(f->Label_sd->text().contains(QRegularExpression("^湿度:\\d{2}%$"))) << f->Label_sd->text().toStdString();
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(f->Textadda[k]->text(), f->state.wb.mid(14 + 4 * k, 4));
+        EXPECT_EQ(f->Textjg[k]->text(), QString::number(f->Textadda[k]->text().toInt())) << k;
+    }
+    // A calibrated channel: (raw + offset) x ratio.
+    type(f->Textcs[2], "-100");
+    type(f->Textbl[2], "0.5");
+    ASSERT_TRUE(click(f->Command_CX));
+    EXPECT_EQ(f->Textjg[2]->text().toDouble(), (f->Textadda[2]->text().toInt() - 100) * 0.5);
+}
+
+TEST_F(EndToEnd, ScheduleQueryEditWriteAndQueryAgain)
+{
+    start();
+    log_in("00042", "secret");
+    QTest::mouseClick(f->Optionkg[2], Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_EQ(f->state.jb, S("2"));
+    ASSERT_TRUE(click(f->Commandcx));
+    ASSERT_EQ(f->state.jt.size(), 140);
+    const QString before = f->state.jt;
+
+    type(f->Texth[1], "06");
+    type(f->Textm[1], "45");
+    QTest::mouseClick(f->Checkkg[1], Qt::LeftButton, {}, QPoint(6, 8));
+    const bool flag = f->Checkkg[1]->isChecked();
+    ASSERT_TRUE(click(f->Commandws));
+
+    ASSERT_TRUE(click(f->Commandcx));
+    const QString after = f->state.jt;
+    ASSERT_EQ(after.size(), 140);
+    // The edit lands in the day shown, and only there.
+    const int day = f->state.wk;
+    EXPECT_EQ(after.mid(20 * (day - 1) + 5, 5), S("0645") + (flag ? u'Y' : u'B'));
+    EXPECT_EQ(after.left(20 * (day - 1)), before.left(20 * (day - 1)));
+    EXPECT_EQ(after.mid(20 * day), before.mid(20 * day));
+    EXPECT_EQ(f->Texth[1]->text() + f->Textm[1]->text(), S("0645"));
+}
+
+TEST_F(EndToEnd, RemoteKeysAndTheAirConditionerState)
+{
+    start();
+    log_in("00042", "secret");
+    QTest::mouseClick(f->Optionrm[2], Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(click(f->command_ac[5])); // 微热
+    EXPECT_EQ(f->Frame_kt->title(), S("空调状态:微热"));
+    ASSERT_TRUE(click(f->Commandtv[0]));
+    EXPECT_EQ(f->Label_dl->text(), S("控制成功"));
+    EXPECT_EQ(f->Frame_kt->title(), S("空调状态:微热")); // the room's air conditioner is still warming
+    QTest::mouseClick(f->Optionrm[0], Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(click(f->Command_CX));
+    EXPECT_EQ(f->Frame_kt->title(), S("空调状态:关机")); // another room's is off
 }
 
 TEST_F(EndToEnd, PasswordChangeThenLoginWithTheNewPassword)
