@@ -44,8 +44,8 @@ QString time_stamp(const QDateTime& at)
     const QDate d = at.date();
     const QTime t = at.time();
     auto two = [](int n) { return QStringLiteral("%1").arg(n % 100, 2, 10, QLatin1Char('0')); };
-    return two(d.year()) + two(d.month()) + two(d.day()) + two(t.hour()) + two(t.minute())
-        + two(t.second()) + QString::number(weekday_number(d));
+    return two(d.year()) + two(d.month()) + two(d.day()) + two(t.hour()) + two(t.minute()) + two(t.second()) +
+           QString::number(weekday_number(d));
 }
 
 QString field_value(const QString& reply, const QString& tag)

@@ -40,9 +40,8 @@ void DatagramLink::reopen(const QString& host, qint64 port)
         m_addresses = {literal};
         m_resolved = true;
     } else if (!host.trimmed().isEmpty()) {
-        m_lookupId = QHostInfo::lookupHost(host.trimmed(), this, [this](const QHostInfo& info) {
-            lookedUp(info.lookupId(), info.addresses());
-        });
+        m_lookupId = QHostInfo::lookupHost(
+            host.trimmed(), this, [this](const QHostInfo& info) { lookedUp(info.lookupId(), info.addresses()); });
     } else {
         m_resolved = true;
     }

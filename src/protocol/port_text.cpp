@@ -8,7 +8,10 @@
 
 namespace {
 
-bool is_digit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool is_digit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 // The longest prefix of `s` that is a decimal number: sign, digits, one point
 // with digits, and an exponent when digits follow its letter.

@@ -12,4 +12,7 @@
 qint64 port_from_text(const QString& text);
 
 // True when the number is a usable UDP destination port.
-inline bool port_in_range(qint64 port) { return port >= 1 && port <= 65535; }
+inline bool port_in_range(qint64 port)
+{
+    return port >= 1 && port <= 65535;
+}

@@ -10,8 +10,8 @@ namespace reply {
 
 // What a result code asks of the console.
 struct ResultRow {
-    QString caption;            // for the login status label
-    QString message;            // modal message, empty for none
+    QString caption; // for the login status label
+    QString message; // modal message, empty for none
     bool copyNewPassword = false;
 };
 

@@ -109,8 +109,8 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("cannot listen on %1: %2").arg(listen, server.errorString()));
 
     quit_on_signals(app);
-    out << "norvik-sim listening on " << address.toString() << ':' << server.port() << " with "
-        << modules.size() << " module(s)" << Qt::endl;
+    out << "norvik-sim listening on " << address.toString() << ':' << server.port() << " with " << modules.size()
+        << " module(s)" << Qt::endl;
     const int rc = QCoreApplication::exec();
     out << "norvik-sim stopped" << Qt::endl;
     return rc;

@@ -16,7 +16,10 @@ bool has_tag(const QString& frame, const char* tag)
     return frame.contains(QString::fromLatin1(tag));
 }
 
-bool is_digit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool is_digit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 // The switch index 0..7 in "F3" or "X3"; -1 otherwise.
 int target_switch(const QString& jf)

@@ -16,8 +16,8 @@ class SimServer : public QObject {
 public:
     struct Options {
         double loss = 0.0; // share of replies dropped, 0 to 1
-        int delayMs = 0;   // each reply waits this long
-        quint32 seed = 0;  // 0: a random seed
+        int delayMs = 0; // each reply waits this long
+        quint32 seed = 0; // 0: a random seed
     };
 
     SimServer(RelaySimulator& simulator, Options options, QObject* parent = nullptr);

@@ -7,13 +7,13 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QRadioButton>
-#include <QNetworkDatagram>
-#include <QRegularExpression>
 #include <QLineEdit>
+#include <QNetworkDatagram>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -22,7 +22,10 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 struct EndToEnd : ::testing::Test {
     RelaySimulator sim;
@@ -77,7 +80,8 @@ TEST_F(EndToEnd, LoginRightWrongAndUnknown)
     EXPECT_EQ(f->Label_dl->text(), S("密码错误！"));
     log_in("00099", "secret");
     EXPECT_EQ(f->Label_dl->text(), S("找不到模块"));
-    EXPECT_EQ(console.messages->texts, (QStringList{S("密码错误，请检查！"), S("找不到模块，请检查模块是否良好在线！")}));
+    EXPECT_EQ(console.messages->texts,
+              (QStringList{S("密码错误，请检查！"), S("找不到模块，请检查模块是否良好在线！")}));
 }
 
 TEST_F(EndToEnd, SwitchCommandsAndTheStatesShown)
@@ -106,8 +110,10 @@ TEST_F(EndToEnd, StatusQueryShowsInputsTemperatureHumidity)
     log_in("00042", "secret");
     ASSERT_TRUE(click(f->Command_CX));
     EXPECT_EQ(f->state.wb.size(), 46);
-    EXPECT_TRUE(f->Label_wd->text().contains(QRegularExpression("^温度:\\d{3}\\.\\d$"))) << f->Label_wd->text().toStdString();
-    EXPECT_TRUE(f->Label_sd->text().contains(QRegularExpression("^湿度:\\d{2}%$"))) << f->Label_sd->text().toStdString();
+    EXPECT_TRUE(f->Label_wd->text().contains(QRegularExpression("^温度:\\d{3}\\.\\d$")))
+        << f->Label_wd->text().toStdString();
+    EXPECT_TRUE(f->Label_sd->text().contains(QRegularExpression("^湿度:\\d{2}%$")))
+        << f->Label_sd->text().toStdString();
     for (int k = 0; k < 8; ++k) {
         EXPECT_EQ(f->Textadda[k]->text(), f->state.wb.mid(14 + 4 * k, 4));
         EXPECT_EQ(f->Textjg[k]->text(), QString::number(f->Textadda[k]->text().toInt())) << k;
@@ -210,8 +216,8 @@ TEST(SimulatorProcess, AnswersLogsMaskedAndStopsOnSigterm)
     ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
     QByteArray reply;
     for (int attempt = 0; attempt < 5 && reply.isEmpty(); ++attempt) {
-        client.writeDatagram("(|SLLD|ID00007|KYtopsecret|JK|JT|KT|TV|JF|RM00|TM2503090805031|)", QHostAddress::LocalHost,
-                             port);
+        client.writeDatagram("(|SLLD|ID00007|KYtopsecret|JK|JT|KT|TV|JF|RM00|TM2503090805031|)",
+                             QHostAddress::LocalHost, port);
         if (wait_for([&] { return client.hasPendingDatagrams(); }, 1000))
             reply = client.receiveDatagram().data();
     }

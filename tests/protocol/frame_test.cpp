@@ -7,7 +7,10 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 TEST(RequestFrame, StatusQueryOfTheNinthOfMarch2025)
 {
@@ -45,8 +48,8 @@ TEST(TimeStamp, DigitsAndWeekday)
         QDateTime at;
         const char* stamp;
     } cases[] = {
-        {QDateTime(QDate(2007, 1, 1), QTime(0, 0, 0)), "0701010000002"},   // Monday midnight
-        {QDateTime(QDate(2025, 3, 9), QTime(8, 5, 3)), "2503090805031"},   // Sunday
+        {QDateTime(QDate(2007, 1, 1), QTime(0, 0, 0)), "0701010000002"}, // Monday midnight
+        {QDateTime(QDate(2025, 3, 9), QTime(8, 5, 3)), "2503090805031"}, // Sunday
         {QDateTime(QDate(2024, 12, 28), QTime(23, 59, 59)), "2412282359597"}, // Saturday
         {QDateTime(QDate(2000, 2, 29), QTime(12, 30, 9)), "0002291230093"}, // Tuesday, leap day
     };
@@ -64,11 +67,11 @@ TEST(GetField, FindsTheValueOfTheFirstTagUpToTheNextBar)
         {"(|SLYK|JKZZZZZZZZAAAAAAAA|)", "|SL", "YK"},
         {"(|SLYK|JKZZZZZZZZAAAAAAAA|)", "|JK", "ZZZZZZZZAAAAAAAA"},
         {"(|SLYK|JKZZZZZZZZAAAAAAAA|)", "|WB", ""},
-        {"(|SLLD", "|SL", ""},               // no closing bar
-        {"(|SLLO|SLYK|)", "|SL", "LO"},      // the first occurrence counts
-        {"(|slLO|)", "|SL", ""},             // case matters
-        {"x|SLLO|", "|SL", "LO"},            // no frame around it
-        {"(|SL|JKZ|)", "|SL", ""},           // bar right after the tag
+        {"(|SLLD", "|SL", ""}, // no closing bar
+        {"(|SLLO|SLYK|)", "|SL", "LO"}, // the first occurrence counts
+        {"(|slLO|)", "|SL", ""}, // case matters
+        {"x|SLLO|", "|SL", "LO"}, // no frame around it
+        {"(|SL|JKZ|)", "|SL", ""}, // bar right after the tag
         {"", "|SL", ""},
         {"(|KT模式|)", "|KT", "模式"},
     };
@@ -97,8 +100,8 @@ TEST(Csrst, EmptiesTheCommandFieldsOnly)
     s.rm = "04";
     s.jk = s.jt = s.kt = s.tv = s.tm = s.jf = "x";
     csrst(s);
-    EXPECT_TRUE(s.jk.isEmpty() && s.jt.isEmpty() && s.kt.isEmpty() && s.tv.isEmpty() && s.tm.isEmpty()
-                && s.jf.isEmpty());
+    EXPECT_TRUE(s.jk.isEmpty() && s.jt.isEmpty() && s.kt.isEmpty() && s.tv.isEmpty() && s.tm.isEmpty() &&
+                s.jf.isEmpty());
     EXPECT_EQ(s.sl + s.id + s.ky + s.oy + s.rm, S("LK12304"));
 }
 
@@ -108,10 +111,24 @@ TEST(PortText, LeadingNumberRoundedHalfToEven)
         const char* text;
         qint64 port;
     } cases[] = {
-        {"1080", 1080},    {"", 0},          {"59995 ", 59995}, {"59995abc", 59995}, {"1080.5", 1080},
-        {"1081.5", 1082},  {" 1 0\t8\n0", 1080}, {"abc", 0},   {"-5", -5},          {"1e3", 1000},
-        {"2.5", 2},        {"3.5", 4},       {"70000", 70000},  {".5", 0},           {"1.", 1},
-        {"99999999999", 2147483647}, {"+7", 7}, {"1e", 1},
+        {"1080", 1080},
+        {"", 0},
+        {"59995 ", 59995},
+        {"59995abc", 59995},
+        {"1080.5", 1080},
+        {"1081.5", 1082},
+        {" 1 0\t8\n0", 1080},
+        {"abc", 0},
+        {"-5", -5},
+        {"1e3", 1000},
+        {"2.5", 2},
+        {"3.5", 4},
+        {"70000", 70000},
+        {".5", 0},
+        {"1.", 1},
+        {"99999999999", 2147483647},
+        {"+7", 7},
+        {"1e", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(port_from_text(S(c.text)), c.port) << '"' << c.text << '"';

@@ -17,8 +17,7 @@ struct LinkFixture : ::testing::Test {
 
     void SetUp() override
     {
-        QObject::connect(&link, &DatagramLink::datagramReceived,
-                         [this](const QByteArray& d) { received << d; });
+        QObject::connect(&link, &DatagramLink::datagramReceived, [this](const QByteArray& d) { received << d; });
     }
 };
 

@@ -17,10 +17,13 @@ TEST(TextCodec, EncodesGbkAndBeyond)
 TEST(TextCodec, InvalidBytesBecomeReplacementCharacters)
 {
     const QChar fffd(0xFFFD);
-    const struct { const char* hex; QString expected; } cases[] = {
+    const struct {
+        const char* hex;
+        QString expected;
+    } cases[] = {
         {"61ff62", QStringLiteral("a") + fffd + QStringLiteral("b")},
         {"618062", QStringLiteral("a") + fffd + QStringLiteral("b")},
-        {"6181", QStringLiteral("a") + fffd},  // lead byte cut off at the end
+        {"6181", QStringLiteral("a") + fffd}, // lead byte cut off at the end
         {"ff", QString(fffd)},
     };
     for (const auto& c : cases) {

@@ -5,11 +5,14 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // A request as the console's data_rx builds it.
-QString request(const char* sl, const char* ky, const QString& jk = {}, const QString& kt = {},
-                const QString& tv = {}, const QString& jf = {}, const char* rm = "00")
+QString request(const char* sl, const char* ky, const QString& jk = {}, const QString& kt = {}, const QString& tv = {},
+                const QString& jf = {}, const char* rm = "00")
 {
     FormState s;
     s.sl = sl;
@@ -98,7 +101,8 @@ TEST_F(Simulator, KeysPerRoomAndTheAirConditionerState)
     EXPECT_EQ(field(answer(request("LK", "pw", {}, "K05", {}, {}, "02")), "|KT"), S("K05"));
     EXPECT_EQ(field(answer(request("LK", "pw", {}, {}, {}, {}, "02")), "|KT"), S("K05"));
     EXPECT_EQ(field(answer(request("LK", "pw", {}, {}, {}, {}, "00")), "|KT"), S("K06")); // another room
-    EXPECT_EQ(field(answer(request("LK", "pw", {}, "S01", {}, {}, "02")), "|KT"), S("K05")); // learning operates nothing
+    EXPECT_EQ(field(answer(request("LK", "pw", {}, "S01", {}, {}, "02")), "|KT"),
+              S("K05")); // learning operates nothing
 }
 
 TEST_F(Simulator, WhatItDoesNotUnderstandGetsNoReply)

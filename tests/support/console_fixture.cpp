@@ -68,7 +68,7 @@ bool wait_for(const std::function<bool()>& pred, int ms)
     return QTest::qWaitFor(pred, ms);
 }
 
-ConsoleFixture::ConsoleFixture() : clock_time(QDate(2025, 3, 9), QTime(8, 5, 3)) {}
+ConsoleFixture::ConsoleFixture() : clock_time(QDate(2025, 3, 9), QTime(8, 5, 3)) { }
 
 ConsoleFixture::~ConsoleFixture() = default;
 

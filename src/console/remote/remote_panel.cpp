@@ -16,8 +16,7 @@ remote::Mode mode_of(const std::array<QRadioButton*, 2>& options)
 }
 
 // One key request: the code goes into tv or kt, the other stays empty.
-void send_key(Form1& f, QString FormState::*field, remote::Mode mode, int key,
-              QString (*code)(remote::Mode, int))
+void send_key(Form1& f, QString FormState::*field, remote::Mode mode, int key, QString (*code)(remote::Mode, int))
 {
     if (!f.require_link())
         return;

@@ -146,8 +146,7 @@ void wire_schedule(Form1& f)
                 f.state.jb = QString::number(i);
         });
     }
-    QObject::connect(f.Commanddn, &QPushButton::clicked, &f,
-                     [&f] { change_day(f, schedule::next_day(f.state.wk)); });
+    QObject::connect(f.Commanddn, &QPushButton::clicked, &f, [&f] { change_day(f, schedule::next_day(f.state.wk)); });
     QObject::connect(f.Commandup, &QPushButton::clicked, &f,
                      [&f] { change_day(f, schedule::previous_day(f.state.wk)); });
     QObject::connect(f.Commandcx, &QPushButton::clicked, &f, [&f] { query(f); });

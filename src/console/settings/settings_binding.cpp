@@ -14,7 +14,7 @@ namespace {
 // the operator once, until it can be written again.
 class Saver {
 public:
-    explicit Saver(Form1& form) : m_form(form) {}
+    explicit Saver(Form1& form) : m_form(form) { }
 
     void save(const QString& file, const QString& text)
     {

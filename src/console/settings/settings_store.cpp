@@ -9,7 +9,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-
 #include <charconv>
 #include <string>
 #include <system_error>
@@ -95,7 +94,7 @@ QString strip_trailing_zeros(QString s)
 QString plain_number(double v)
 {
     if (v == 0.0)
-        v = 0.0;  // "-0" reads back as "0"
+        v = 0.0; // "-0" reads back as "0"
     const QString g = QString::number(v, 'g', kDigits);
     const qsizetype e = g.indexOf(u'e');
     if (e < 0)
@@ -114,11 +113,11 @@ std::optional<QString> as_number(QStringView field)
         return std::nullopt;
     std::string ascii = field.toLatin1().toStdString();
     if (ascii.front() == '+')
-        ascii.erase(0, 1);  // from_chars takes no plus sign
+        ascii.erase(0, 1); // from_chars takes no plus sign
     double v = 0.0;
     const auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
     if (ec != std::errc() || ptr != ascii.data() + ascii.size())
-        return std::nullopt;  // beyond the range of a double: kept as written
+        return std::nullopt; // beyond the range of a double: kept as written
     return plain_number(v);
 }
 
@@ -151,7 +150,7 @@ QString channel_file(const char* stem, int k)
     return QStringLiteral("%1%2.txt").arg(QLatin1String(stem)).arg(k);
 }
 
-}  // namespace
+} // namespace
 
 QString offset_file(int k)
 {
@@ -194,10 +193,7 @@ QString read_value(const QString& firstLine, ValueKind kind)
     return field;
 }
 
-SettingsStore::SettingsStore(QString baseDir)
-    : baseDir_(std::move(baseDir))
-{
-}
+SettingsStore::SettingsStore(QString baseDir) : baseDir_(std::move(baseDir)) { }
 
 QString SettingsStore::folder() const
 {
@@ -260,8 +256,8 @@ QStringList SettingsStore::ensure(const QString& defaultServer)
     }
     if (!failed.isEmpty()) {
         lastError_ = failed.size() == 1
-            ? firstError
-            : QStringLiteral("%1 (and %2 more files)").arg(firstError).arg(failed.size() - 1);
+                         ? firstError
+                         : QStringLiteral("%1 (and %2 more files)").arg(firstError).arg(failed.size() - 1);
     }
     return failed;
 }
@@ -339,4 +335,4 @@ QString default_base_folder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-}  // namespace settings
+} // namespace settings

@@ -17,7 +17,7 @@ namespace settings {
 inline constexpr int kChannelCount = 8;
 
 inline constexpr char kAccountFile[] = "id.txt";
-inline constexpr char kPasswordFile[] = "ky.txt";   // owner read/write only
+inline constexpr char kPasswordFile[] = "ky.txt"; // owner read/write only
 inline constexpr char kServerFile[] = "ser.txt";
 inline constexpr char kPortFile[] = "spro.txt";
 
@@ -30,9 +30,9 @@ inline constexpr char kDefaultServer[] = "127.0.0.1";
 enum class ValueKind { Text, General };
 
 struct SettingKey {
-    QString file;          // name inside sys, e.g. "textcs3.txt"
+    QString file; // name inside sys, e.g. "textcs3.txt"
     ValueKind kind;
-    QString emptyDefault;  // value used at start-up when the stored value is empty
+    QString emptyDefault; // value used at start-up when the stored value is empty
 };
 
 // Per-channel file names, k = 0..7: "textcs<k>.txt", "textbl<k>.txt", "textadname<k>.txt".
@@ -44,16 +44,15 @@ QString name_file(int k);
 // ser, spro, then offset, ratio and name of channels 0..7.
 QList<SettingKey> all_keys(const QString& defaultServer);
 
-
 // The value held by a file's first line (without its line ending): the first
 // field, quotes removed, as described for ValueKind.
 QString read_value(const QString& firstLine, ValueKind kind);
 
 class SettingsStore {
 public:
-    explicit SettingsStore(QString baseDir);  // folder that holds sys
+    explicit SettingsStore(QString baseDir); // folder that holds sys
 
-    QString folder() const;  // baseDir + "/sys"
+    QString folder() const; // baseDir + "/sys"
 
     // Creates sys unless sys/id.txt is already there. False when the folder
     // cannot be created.
@@ -86,4 +85,4 @@ private:
 // created there; otherwise the per-user application data folder.
 QString default_base_folder();
 
-}  // namespace settings
+} // namespace settings

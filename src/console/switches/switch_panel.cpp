@@ -61,8 +61,7 @@ void wire_switches(Form1& f)
     } timerGroup[] = {{f.Commandds, "B"}, {f.Commandfs, "X"}, {f.Commandoff, "A"}, {f.Commandon, "Z"}};
     for (const auto& b : timerGroup) {
         const char* letter = b.letter;
-        QObject::connect(b.button, &QPushButton::clicked, &f,
-                         [&f, letter] { command(f, letter, f.state.jb.toInt()); });
+        QObject::connect(b.button, &QPushButton::clicked, &f, [&f, letter] { command(f, letter, f.state.jb.toInt()); });
     }
     QObject::connect(f.Command_ONALL, &QPushButton::clicked, &f, [&f] { whole_panel(f, switches::kAllOn); });
     QObject::connect(f.Command_OFFALL, &QPushButton::clicked, &f, [&f] { whole_panel(f, switches::kAllOff); });

@@ -5,8 +5,11 @@
 #include <QWidget>
 
 namespace {
-bool is_text_box(const QWidget* w) { return qobject_cast<const QLineEdit*>(w) != nullptr; }
+bool is_text_box(const QWidget* w)
+{
+    return qobject_cast<const QLineEdit*>(w) != nullptr;
 }
+} // namespace
 
 void set_text_colour(QWidget* w, const QColor& colour)
 {

@@ -29,9 +29,9 @@ struct Form1Options {
     // The folder that holds the settings folder sys; empty: beside the
     // program, or the per-user folder where that cannot be written.
     QString settingsBase;
-    std::function<QDateTime()> clock;          // empty: the local clock
-    std::shared_ptr<MessageSink> messages;     // null: modal message boxes
-    std::function<QString()> localAddress;     // null: from the network interfaces
+    std::function<QDateTime()> clock; // empty: the local clock
+    std::shared_ptr<MessageSink> messages; // null: modal message boxes
+    std::function<QString()> localAddress; // null: from the network interfaces
     QString defaultServer = QString::fromLatin1(settings::kDefaultServer);
 };
 

@@ -6,9 +6,15 @@ namespace layout {
 
 namespace {
 
-QRect tw(int x, int y, int w, int h) { return QRect(x, y, w, h); }
+QRect tw(int x, int y, int w, int h)
+{
+    return QRect(x, y, w, h);
+}
 
-QString n(int k) { return QString::number(k); }
+QString n(int k)
+{
+    return QString::number(k);
+}
 
 Control make(Kind kind, const QString& name, int index, const QString& group, QRect twips, const QString& text)
 {
@@ -49,9 +55,8 @@ QList<Control> build()
         add(o);
     };
     const QString none;
-    const QString kt = QStringLiteral("Frame_kt"), tv = QStringLiteral("Frametv"),
-                  tm = QStringLiteral("Frametm"), ad = QStringLiteral("Framead"),
-                  rm = QStringLiteral("Frame1"), wb = QStringLiteral("Framewb");
+    const QString kt = QStringLiteral("Frame_kt"), tv = QStringLiteral("Frametv"), tm = QStringLiteral("Frametm"),
+                  ad = QStringLiteral("Framead"), rm = QStringLiteral("Frame1"), wb = QStringLiteral("Framewb");
 
     group("Frame_kt", QStringLiteral("空调遥控"), tw(6120, 360, 3015, 3135));
     group("Frametv", QStringLiteral("电视遥控"), tw(6120, 3600, 3015, 4455));
@@ -80,7 +85,8 @@ QList<Control> build()
         button("Command_F", k, none, tw(1080, y, 1000, 375), QStringLiteral("点动") + n(k + 1));
         button("Command_n", k, none, tw(2160, y, 1000, 375), QStringLiteral("通电") + n(k + 1));
         button("Command_off", k, none, tw(3240, y, 1000, 375), QStringLiteral("断电") + n(k + 1));
-        Control state = make(Kind::Label, QStringLiteral("Labeljk"), k, none, tw(4560, y, 1200, 375), QStringLiteral("?"));
+        Control state =
+            make(Kind::Label, QStringLiteral("Labeljk"), k, none, tw(4560, y, 1200, 375), QStringLiteral("?"));
         state.back_colour = Colour::ScrollBar;
         state.accessibleName = QStringLiteral("开关%1状态").arg(k + 1);
         add(state);
@@ -97,20 +103,21 @@ QList<Control> build()
     label("LabelIP", -1, none, tw(4080, 7320, 1935, 255), {});
     button("Command1", -1, none, tw(360, 7680, 5295, 375), QStringLiteral("本机参数"));
     label("Label2", -1, none, tw(120, 8280, 735, 255), QStringLiteral("收到数据"));
-    Control received = make(Kind::MultiLine, QStringLiteral("texttx"), -1, none, tw(960, 8400, 13095, 1095),
-                            QStringLiteral("Text1"));
+    Control received =
+        make(Kind::MultiLine, QStringLiteral("texttx"), -1, none, tw(960, 8400, 13095, 1095), QStringLiteral("Text1"));
     received.accessibleName = QStringLiteral("收到数据");
     add(received);
     label("Label9", -1, none, tw(120, 9720, 735, 255), QStringLiteral("发送数据"));
-    Control sent = make(Kind::MultiLine, QStringLiteral("Textrx"), -1, none, tw(960, 9600, 13095, 1095),
-                        QStringLiteral("Text1"));
+    Control sent =
+        make(Kind::MultiLine, QStringLiteral("Textrx"), -1, none, tw(960, 9600, 13095, 1095), QStringLiteral("Text1"));
     sent.accessibleName = QStringLiteral("发送数据");
     add(sent);
 
     // Timer group: clock, day view, switch selection, single-switch buttons.
     label("Labeltm", -1, tm, tw(120, 240, 3375, 255), QStringLiteral("timer"));
     {
-        Control day = make(Kind::Label, QStringLiteral("Labelwk"), -1, tm, tw(3720, 240, 780, 180), QStringLiteral("一"));
+        Control day =
+            make(Kind::Label, QStringLiteral("Labelwk"), -1, tm, tw(3720, 240, 780, 180), QStringLiteral("一"));
         day.text_colour = Colour::DarkBlue;
         add(day);
     }
@@ -147,7 +154,8 @@ QList<Control> build()
         edit("Textadda", k, ad, tw(240, y, 855, 270), QStringLiteral("?"), QStringLiteral("模拟量%1原始值").arg(ch));
         label("Label10", k, ad, tw(1200, y, 255, 255), QStringLiteral("+"));
         edit("Textcs", k, ad, tw(1440, y, 735, 270), QStringLiteral("0"), QStringLiteral("模拟量%1偏移").arg(ch));
-        Control times = make(Kind::Label, QStringLiteral("Label10"), 8 + k, ad, tw(2280, y, 255, 255), QStringLiteral("*"));
+        Control times =
+            make(Kind::Label, QStringLiteral("Label10"), 8 + k, ad, tw(2280, y, 255, 255), QStringLiteral("*"));
         times.centred = true;
         add(times);
         edit("Textbl", k, ad, tw(2640, y, 735, 270), QStringLiteral("1"), QStringLiteral("模拟量%1系数").arg(ch));

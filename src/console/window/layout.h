@@ -21,11 +21,11 @@ enum class Colour { Default, Black, DarkBlue, Yellow, ScrollBar, ActiveTitle };
 
 struct Control {
     Kind kind;
-    QString name;      // the control's name; arrays share one name
-    int index = -1;    // element of a control array, -1 for a single control
-    QString group;     // the group that holds it, empty for the window
-    QRect twips;       // left, top, width, height
-    QString text;      // caption or initial text
+    QString name; // the control's name; arrays share one name
+    int index = -1; // element of a control array, -1 for a single control
+    QString group; // the group that holds it, empty for the window
+    QRect twips; // left, top, width, height
+    QString text; // caption or initial text
     int maxLength = 0; // text boxes: 0 for no limit
     bool masked = false;
     QString accessibleName; // text boxes: what assistive technology reads

@@ -11,7 +11,10 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 TEST(PasswordChangeChecks, MismatchIsToldBeforeEmptiness)
 {

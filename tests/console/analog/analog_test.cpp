@@ -9,7 +9,10 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // A whole status block: the switch part, then the eight raw values.
 QByteArray status_reply(const QByteArray& raws)
@@ -23,8 +26,16 @@ TEST(AnalogNumbers, BoxTextsThatReadAsNumbers)
         const char* text;
         float value;
     } numbers[] = {
-        {"0512", 512.0f},  {"-100", -100.0f}, {"+3", 3.0f},      {" 0.5 ", 0.5f},  {"\t-1.25", -1.25f},
-        {"1e3", 1000.0f},  {"2.5E-1", 0.25f}, {"7.", 7.0f},      {".5", 0.5f},     {"1e-50", 0.0f},
+        {"0512", 512.0f},
+        {"-100", -100.0f},
+        {"+3", 3.0f},
+        {" 0.5 ", 0.5f},
+        {"\t-1.25", -1.25f},
+        {"1e3", 1000.0f},
+        {"2.5E-1", 0.25f},
+        {"7.", 7.0f},
+        {".5", 0.5f},
+        {"1e-50", 0.0f},
         {"0.1", 0.1f}, // rounded to single precision from the text, not from a double
         {"3.4028235e38", std::numeric_limits<float>::max()},
     };
@@ -33,8 +44,8 @@ TEST(AnalogNumbers, BoxTextsThatReadAsNumbers)
         ASSERT_TRUE(v.has_value()) << n.text;
         EXPECT_EQ(*v, n.value) << n.text;
     }
-    for (const char* text : {"", "  ", "abc", "1.2.3", "12ab", "1,5", "1e", "- 1", "0x10", "inf", "nan", "1e39",
-                             "１２", "?"}) {
+    for (const char* text :
+         {"", "  ", "abc", "1.2.3", "12ab", "1,5", "1e", "- 1", "0x10", "inf", "nan", "1e39", "１２", "?"}) {
         EXPECT_FALSE(analog::to_number(S(text)).has_value()) << text;
     }
 }
@@ -80,14 +91,10 @@ TEST(AnalogNumbers, RawPlusOffsetThenTimesRatioInSinglePrecision)
         const char* ratio;
         const char* result;
     } cases[] = {
-        {"0512", "0", "1", "512"},
-        {"0300", "-100", "0.5", "100"}, // not 300 + (-100 × 0.5)
-        {"0100", "0", "0.1", "10"},
-        {"0001", "0", "0.5", "0.5"},
-        {"0010", "-20", "1", "-10"},
-        {"0008", "0.1", "0.1", "0.8100001"}, // 0.81 when worked out in double
-        {"0000", "0", "-1", "0"},
-        {"9999", "0", "100000", "9.999E+08"},
+        {"0512", "0", "1", "512"},   {"0300", "-100", "0.5", "100"}, // not 300 + (-100 × 0.5)
+        {"0100", "0", "0.1", "10"},  {"0001", "0", "0.5", "0.5"},
+        {"0010", "-20", "1", "-10"}, {"0008", "0.1", "0.1", "0.8100001"}, // 0.81 when worked out in double
+        {"0000", "0", "-1", "0"},    {"9999", "0", "100000", "9.999E+08"},
     };
     for (const auto& c : cases) {
         const std::optional<QString> result = analog::channel_result(c.raw, c.offset, c.ratio);
@@ -136,7 +143,7 @@ TEST_F(AnalogRoom, AChannelThatDoesNotReadAsANumberKeepsItsResultWhileTheOthersG
     console.reply(status_reply("00010002000300040005000600070008"));
     ASSERT_EQ(results(), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}));
 
-    f->Textcs[1]->setText("");       // emptied while typing
+    f->Textcs[1]->setText(""); // emptied while typing
     f->Textbl[3]->setText("1.2.3");
     f->Textcs[6]->setText("abc");
     console.reply(status_reply("001112ab0013001400150016001700 8"));
@@ -147,9 +154,8 @@ TEST_F(AnalogRoom, AChannelThatDoesNotReadAsANumberKeepsItsResultWhileTheOthersG
 TEST_F(AnalogRoom, OnlyAWholeStatusBlockChangesTheChannels)
 {
     const QByteArray notWhole[] = {
-        "(|SLYK|)",
-        "(|SLYK|WB|)",
-        status_reply("0512030001000001001000080000002"),   // 45 characters
+        "(|SLYK|)", "(|SLYK|WB|)",
+        status_reply("0512030001000001001000080000002"), // 45 characters
         status_reply("051203000100000100100008000000200"), // 47 characters
     };
     for (const QByteArray& reply : notWhole) {

@@ -12,12 +12,14 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 QByteArray key_frame(const char* kt, const char* tv, const char* rm = "00")
 {
-    return QByteArray("(|SLLK|ID12345|KYpw|JK|JT|KT") + kt + "|TV" + tv + "|JF|RM" + rm
-        + "|TM2503090805031|)";
+    return QByteArray("(|SLLK|ID12345|KYpw|JK|JT|KT") + kt + "|TV" + tv + "|JF|RM" + rm + "|TM2503090805031|)";
 }
 
 struct RemoteRoom : ::testing::Test {
@@ -51,15 +53,10 @@ TEST_F(RemoteRoom, EachKeySendsItsCodeInItsGroupsMode)
         const char* kt;
         const char* tv;
     } cases[] = {
-        {"电源", false, false, "", "K00"},
-        {"电源", true, false, "", "S00"},
-        {"↘", false, false, "", "K29"},
+        {"电源", false, false, "", "K00"}, {"电源", true, false, "", "S00"}, {"↘", false, false, "", "K29"},
         {"1", false, false, "", "K09"}, // the index, not the printed digit
-        {"0", false, false, "", "K19"},
-        {"回看", false, true, "", "K08"}, // the other group's mode does not count
-        {"关机", false, true, "S06", ""},
-        {"制冷", true, false, "K00", ""},
-        {"备用2", false, false, "K07", ""},
+        {"0", false, false, "", "K19"},    {"回看", false, true, "", "K08"}, // the other group's mode does not count
+        {"关机", false, true, "S06", ""},  {"制冷", true, false, "K00", ""}, {"备用2", false, false, "K07", ""},
     };
     for (const Case& c : cases) {
         (c.tvLearn ? f->Option_tv[1] : f->Option_tv[0])->click();

@@ -14,7 +14,10 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 const QString kDefaultDay = S("0100Y0200Y0300Y0400Y");
 
@@ -32,7 +35,10 @@ QString week()
     return jt;
 }
 
-QByteArray reply_with(const QString& jt) { return ("(|SLYK|JT" + jt + "|)").toLatin1(); }
+QByteArray reply_with(const QString& jt)
+{
+    return ("(|SLYK|JT" + jt + "|)").toLatin1();
+}
 
 QString write_frame(const QString& ky, const QString& jt, const char* jb)
 {

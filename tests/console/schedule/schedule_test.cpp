@@ -4,7 +4,10 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // Seven days that differ in every slot, so a day out of place shows.
 QString week()

@@ -12,8 +12,14 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
-QByteArray gbk(const char* utf8) { return QStringEncoder("GB18030").encode(S(utf8)); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+QByteArray gbk(const char* utf8)
+{
+    return QStringEncoder("GB18030").encode(S(utf8));
+}
 
 struct StartUp : ::testing::Test {
     ConsoleFixture console;

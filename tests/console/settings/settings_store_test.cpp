@@ -31,7 +31,7 @@ using settings::ValueKind;
 // ---------------------------------------------------------------- read_value
 
 struct ReadCase {
-    const char* line;  // UTF-8
+    const char* line; // UTF-8
     ValueKind kind;
     const char* expected;
 };
@@ -41,7 +41,7 @@ std::ostream& operator<<(std::ostream& os, const ReadCase& c)
     return os << (c.kind == ValueKind::Text ? "Text" : "General") << " [" << c.line << "]";
 }
 
-class ReadValue : public ::testing::TestWithParam<ReadCase> {};
+class ReadValue : public ::testing::TestWithParam<ReadCase> { };
 
 TEST_P(ReadValue, TakesFirstField)
 {
@@ -52,60 +52,35 @@ TEST_P(ReadValue, TakesFirstField)
 constexpr ValueKind T = ValueKind::Text;
 constexpr ValueKind G = ValueKind::General;
 
-INSTANTIATE_TEST_SUITE_P(Fields, ReadValue, ::testing::Values(
-    ReadCase{"abc", T, "abc"},
-    ReadCase{"", T, ""},
-    ReadCase{" \t ", T, ""},
-    ReadCase{" \tabc \t", T, "abc"},
-    ReadCase{"a b", T, "a b"},
-    ReadCase{"abc , def", T, "abc"},
-    ReadCase{",def", T, ""},
-    ReadCase{"  \"a, b\"", T, "a, b"},
-    ReadCase{"\" padded \" tail,x", T, " padded "},
-    ReadCase{"\"\"", T, ""},
-    ReadCase{"\"open, ", T, "open, "},
-    ReadCase{"ab\"c\",d", T, "ab\"c\""},
-    ReadCase{"007", T, "007"},
-    ReadCase{"1.50", T, "1.50"},
-    ReadCase{"模拟量0", T, "模拟量0"}));
+INSTANTIATE_TEST_SUITE_P(Fields, ReadValue,
+                         ::testing::Values(ReadCase{"abc", T, "abc"}, ReadCase{"", T, ""}, ReadCase{" \t ", T, ""},
+                                           ReadCase{" \tabc \t", T, "abc"}, ReadCase{"a b", T, "a b"},
+                                           ReadCase{"abc , def", T, "abc"}, ReadCase{",def", T, ""},
+                                           ReadCase{"  \"a, b\"", T, "a, b"},
+                                           ReadCase{"\" padded \" tail,x", T, " padded "}, ReadCase{"\"\"", T, ""},
+                                           ReadCase{"\"open, ", T, "open, "}, ReadCase{"ab\"c\",d", T, "ab\"c\""},
+                                           ReadCase{"007", T, "007"}, ReadCase{"1.50", T, "1.50"},
+                                           ReadCase{"模拟量0", T, "模拟量0"}));
 
-INSTANTIATE_TEST_SUITE_P(Numbers, ReadValue, ::testing::Values(
-    ReadCase{"1.50", G, "1.5"},
-    ReadCase{"007", G, "7"},
-    ReadCase{"-100", G, "-100"},
-    ReadCase{"+3", G, "3"},
-    ReadCase{".5", G, "0.5"},
-    ReadCase{"5.", G, "5"},
-    ReadCase{"1e3", G, "1000"},
-    ReadCase{"2.5E-2", G, "0.025"},
-    ReadCase{"-0", G, "0"},
-    ReadCase{"-0.0e5", G, "0"},
-    ReadCase{"1e-7", G, "0.0000001"},
-    ReadCase{"-1.25e-9", G, "-0.00000000125"},
-    ReadCase{"1234567.125", G, "1234567.125"},
-    ReadCase{"123456789012345", G, "123456789012345"},
-    ReadCase{"0.30000000000000004", G, "0.3"},
-    ReadCase{"123456789012345678", G, "1.23456789012346e+17"},
-    ReadCase{"  12.0 , 3", G, "12"},
-    ReadCase{"\"1.50\"", G, "1.5"},
-    ReadCase{"\" 5\"", G, " 5"}));
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ReadValue,
+    ::testing::Values(ReadCase{"1.50", G, "1.5"}, ReadCase{"007", G, "7"}, ReadCase{"-100", G, "-100"},
+                      ReadCase{"+3", G, "3"}, ReadCase{".5", G, "0.5"}, ReadCase{"5.", G, "5"},
+                      ReadCase{"1e3", G, "1000"}, ReadCase{"2.5E-2", G, "0.025"}, ReadCase{"-0", G, "0"},
+                      ReadCase{"-0.0e5", G, "0"}, ReadCase{"1e-7", G, "0.0000001"},
+                      ReadCase{"-1.25e-9", G, "-0.00000000125"}, ReadCase{"1234567.125", G, "1234567.125"},
+                      ReadCase{"123456789012345", G, "123456789012345"}, ReadCase{"0.30000000000000004", G, "0.3"},
+                      ReadCase{"123456789012345678", G, "1.23456789012346e+17"}, ReadCase{"  12.0 , 3", G, "12"},
+                      ReadCase{"\"1.50\"", G, "1.5"}, ReadCase{"\" 5\"", G, " 5"}));
 
-INSTANTIATE_TEST_SUITE_P(NonNumbers, ReadValue, ::testing::Values(
-    ReadCase{"模拟量0", G, "模拟量0"},
-    ReadCase{"12abc", G, "12abc"},
-    ReadCase{"", G, ""},
-    ReadCase{"0x10", G, "0x10"},
-    ReadCase{"inf", G, "inf"},
-    ReadCase{"nan", G, "nan"},
-    ReadCase{".", G, "."},
-    ReadCase{"-", G, "-"},
-    ReadCase{"1e", G, "1e"},
-    ReadCase{"1e+", G, "1e+"},
-    ReadCase{"1.2.3", G, "1.2.3"},
-    ReadCase{"--1", G, "--1"},
-    ReadCase{"1 2", G, "1 2"},
-    ReadCase{"1e999", G, "1e999"},
-    ReadCase{"１２", G, "１２"}));  // full-width digits are text
+INSTANTIATE_TEST_SUITE_P(NonNumbers, ReadValue,
+                         ::testing::Values(ReadCase{"模拟量0", G, "模拟量0"}, ReadCase{"12abc", G, "12abc"},
+                                           ReadCase{"", G, ""}, ReadCase{"0x10", G, "0x10"}, ReadCase{"inf", G, "inf"},
+                                           ReadCase{"nan", G, "nan"}, ReadCase{".", G, "."}, ReadCase{"-", G, "-"},
+                                           ReadCase{"1e", G, "1e"}, ReadCase{"1e+", G, "1e+"},
+                                           ReadCase{"1.2.3", G, "1.2.3"}, ReadCase{"--1", G, "--1"},
+                                           ReadCase{"1 2", G, "1 2"}, ReadCase{"1e999", G, "1e999"},
+                                           ReadCase{"１２", G, "１２"})); // full-width digits are text
 
 // ---------------------------------------------------------------- key table
 
@@ -114,7 +89,12 @@ TEST(KeyTable, TwentyEightFilesInEnsureOrderWithDefaults)
     const auto keys = settings::all_keys(QStringLiteral("10.0.0.9"));
     ASSERT_EQ(keys.size(), 28);
 
-    const struct { int index; const char* file; ValueKind kind; const char* emptyDefault; } expected[] = {
+    const struct {
+        int index;
+        const char* file;
+        ValueKind kind;
+        const char* emptyDefault;
+    } expected[] = {
         {0, "id.txt", T, ""},
         {1, "ky.txt", T, ""},
         {2, "ser.txt", T, "10.0.0.9"},
@@ -148,7 +128,7 @@ TEST(KeyTable, TwentyEightFilesInEnsureOrderWithDefaults)
 
 mode_t mode_of(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -163,10 +143,7 @@ mode_t new_file_mode()
 
 class Store : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(base.isValid());
-    }
+    void SetUp() override { ASSERT_TRUE(base.isValid()); }
 
     QString path(const QString& file) const { return store.folder() + u'/' + file; }
 
@@ -196,7 +173,13 @@ TEST_F(Store, FolderIsSysInsideBase)
 TEST_F(Store, SaveThenLoadGivesTheValueBack)
 {
     ASSERT_TRUE(store.folder_step());
-    const struct { const char* file; ValueKind kind; const char* saved; const char* loaded; const char* hex; } cases[] = {
+    const struct {
+        const char* file;
+        ValueKind kind;
+        const char* saved;
+        const char* loaded;
+        const char* hex;
+    } cases[] = {
         {"ser.txt", T, "192.168.1.20", "192.168.1.20", "3139322e3136382e312e32300d0a"},
         {"textadname7.txt", G, "模拟量七", "模拟量七", "c4a3c4e2c1bfc6df0d0a"},
         {"textbl2.txt", G, "2.50", "2.5", "322e35300d0a"},
@@ -220,7 +203,10 @@ TEST_F(Store, SaveReplacesLongerContentWhole)
 
 TEST_F(Store, LoadReadsOnlyTheFirstLine)
 {
-    const struct { QByteArray content; const char* expected; } cases[] = {
+    const struct {
+        QByteArray content;
+        const char* expected;
+    } cases[] = {
         {"first\r\nsecond\r\n", "first"},
         {"unix\nsecond\n", "unix"},
         {"no line end", "no line end"},
@@ -302,8 +288,8 @@ TEST_F(Store, SysThatIsAFileFailsTheFolderStep)
 
 struct PermissionCase {
     const char* name;
-    bool existedWide;  // ky.txt present with 0644 beforehand
-    bool viaSave;      // written by save instead of the ensure step
+    bool existedWide; // ky.txt present with 0644 beforehand
+    bool viaSave; // written by save instead of the ensure step
 };
 
 std::ostream& operator<<(std::ostream& os, const PermissionCase& c)
@@ -311,7 +297,7 @@ std::ostream& operator<<(std::ostream& os, const PermissionCase& c)
     return os << c.name;
 }
 
-class PasswordFile : public Store, public ::testing::WithParamInterface<PermissionCase> {};
+class PasswordFile : public Store, public ::testing::WithParamInterface<PermissionCase> { };
 
 TEST_P(PasswordFile, IsOwnerReadWriteOnly)
 {
@@ -329,18 +315,19 @@ TEST_P(PasswordFile, IsOwnerReadWriteOnly)
         ASSERT_TRUE(store.ensure(QString()).isEmpty());
 
     EXPECT_EQ(mode_of(path(ky)), mode_t(0600));
-    EXPECT_EQ(store.load(ky, T), c.viaSave ? QStringLiteral("s3cret") : QString::fromLatin1(c.existedWide ? "old" : ""));
-    if (!c.viaSave) {  // only the password file is narrowed
+    EXPECT_EQ(store.load(ky, T),
+              c.viaSave ? QStringLiteral("s3cret") : QString::fromLatin1(c.existedWide ? "old" : ""));
+    if (!c.viaSave) { // only the password file is narrowed
         EXPECT_EQ(mode_of(path(QStringLiteral("id.txt"))), new_file_mode());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, PasswordFile, ::testing::Values(
-    PermissionCase{"EnsureNew", false, false},
-    PermissionCase{"EnsureExistingWide", true, false},
-    PermissionCase{"SaveNew", false, true},
-    PermissionCase{"SaveExistingWide", true, true}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writes, PasswordFile,
+                         ::testing::Values(PermissionCase{"EnsureNew", false, false},
+                                           PermissionCase{"EnsureExistingWide", true, false},
+                                           PermissionCase{"SaveNew", false, true},
+                                           PermissionCase{"SaveExistingWide", true, true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(Store, OtherFilesSavedWithOrdinaryPermissions)
 {
@@ -401,8 +388,8 @@ TEST(BaseFolder, ProgramFolderWhenUsableElsePerUserFolder)
     const QString programDir = QCoreApplication::applicationDirPath();
     const QString sys = programDir + QStringLiteral("/sys");
     const bool existed = QFileInfo::exists(sys);
-    const bool usable = existed ? QFileInfo(sys).isDir() && QFileInfo(sys).isWritable()
-                                : QFileInfo(programDir).isWritable();
+    const bool usable =
+        existed ? QFileInfo(sys).isDir() && QFileInfo(sys).isWritable() : QFileInfo(programDir).isWritable();
 
     const QString chosen = settings::default_base_folder();
     if (usable) {
@@ -415,4 +402,4 @@ TEST(BaseFolder, ProgramFolderWhenUsableElsePerUserFolder)
         QDir(programDir).rmdir(QStringLiteral("sys"));
 }
 
-}  // namespace
+} // namespace

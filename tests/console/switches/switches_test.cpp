@@ -12,7 +12,10 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 TEST(SwitchVector, LetterAtTheSwitchPosition)
 {
@@ -31,8 +34,7 @@ TEST(SwitchDisplay, StateLettersInputColoursTemperatureHumidity)
         EXPECT_EQ(switches::state_caption(jk, i), S(captions[i])) << i;
 
     const QString wb = S("AZa?");
-    const QColor colours[] = {QColor(0, 0, 255), QColor(255, 0, 0), QColor(0, 0, 0), QColor(0, 0, 0),
-                              QColor(0, 0, 0)};
+    const QColor colours[] = {QColor(0, 0, 255), QColor(255, 0, 0), QColor(0, 0, 0), QColor(0, 0, 0), QColor(0, 0, 0)};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(switches::input_colour(wb, i), colours[i]) << i;
 
@@ -135,8 +137,8 @@ TEST(LinkDown, EveryTestedButtonShowsTheLinkMessageAndSendsNothing)
     console.local_port_held = true;
     Form1& f = console.start();
     ASSERT_FALSE(f.link_ready());
-    QList<QPushButton*> tested = {f.commandbutton_dl, f.Command_CX,  f.Command_ONALL, f.Command_OFFALL,
-                                  f.Commandon,        f.Commandoff,  f.Commandfs,     f.Commandds};
+    QList<QPushButton*> tested = {f.commandbutton_dl, f.Command_CX, f.Command_ONALL, f.Command_OFFALL,
+                                  f.Commandon,        f.Commandoff, f.Commandfs,     f.Commandds};
     for (int k = 0; k < 8; ++k)
         tested << f.Command_F[k] << f.Command_n[k] << f.Command_off[k];
     f.state.jk = "unchanged";

@@ -20,7 +20,10 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 struct WindowTest : ::testing::Test {
     ConsoleFixture console;
@@ -99,8 +102,8 @@ TEST_F(WindowTest, InitialTextsKindsAndStyles)
     EXPECT_FALSE(f.Checkkg[1]->isChecked());
 
     // One option selected in each of the four groups, independently.
-    EXPECT_TRUE(f.Optionkg[0]->isChecked() && f.Optionrm[0]->isChecked() && f.Option_tv[0]->isChecked()
-                && f.Option_kt[0]->isChecked());
+    EXPECT_TRUE(f.Optionkg[0]->isChecked() && f.Optionrm[0]->isChecked() && f.Option_tv[0]->isChecked() &&
+                f.Option_kt[0]->isChecked());
     f.Option_tv[1]->click();
     EXPECT_TRUE(f.Option_tv[1]->isChecked());
     EXPECT_FALSE(f.Option_tv[0]->isChecked());
@@ -172,13 +175,12 @@ TEST_F(WindowTest, RequestArrivesByteExactWhileTheSentBoxShowsItMasked)
     f.Frame_kt->setTitle("x");
     f.data_rx();
 
-    const QString sent = S("(|SLLK|ID12345|KY密码ab|JK00Z0000000000000|JT") + QString(140, u'1')
-        + S("|KT|TV|JF|RM00|TM2503090805031|)");
+    const QString sent =
+        S("(|SLLK|ID12345|KY密码ab|JK00Z0000000000000|JT") + QString(140, u'1') + S("|KT|TV|JF|RM00|TM2503090805031|)");
     EXPECT_EQ(console.sent(), text_codec::encode(sent));
     EXPECT_EQ(f.state.rxdata, sent);
-    EXPECT_EQ(f.Textrx->toPlainText(),
-              S("(|SLLK|ID12345|KY****|JK00Z0000000000000|JT") + QString(140, u'1')
-                  + S("|KT|TV|JF|RM00|TM2503090805031|)"));
+    EXPECT_EQ(f.Textrx->toPlainText(), S("(|SLLK|ID12345|KY****|JK00Z0000000000000|JT") + QString(140, u'1') +
+                                           S("|KT|TV|JF|RM00|TM2503090805031|)"));
     EXPECT_EQ(f.state.tm, S("2503090805031"));
     EXPECT_TRUE(f.state.jt.isEmpty());
     EXPECT_EQ(f.Label_dl->text(), S("?"));
@@ -215,8 +217,7 @@ TEST_F(WindowTest, EditingThePortBoxReopensTheLinkWithTheParsedPort)
     f.data_rx();
     EXPECT_FALSE(second.next().isEmpty());
     EXPECT_TRUE(console.peer.quiet());
-    EXPECT_EQ(read_setting(console.base(), "spro.txt"),
-              QString::number(second.port()).toLatin1() + ".4 abc\r\n");
+    EXPECT_EQ(read_setting(console.base(), "spro.txt"), QString::number(second.port()).toLatin1() + ".4 abc\r\n");
 
     f.seriptext->setText("localhost");
     EXPECT_EQ(f.Winsock1->host(), S("localhost"));

@@ -10,7 +10,10 @@
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 QString caption_of(char state)
 {
@@ -36,7 +39,7 @@ TEST_F(Replies, ResultCodesSetTheLabelAndTheirMessages)
 {
     struct Case {
         const char* reply;
-        const char* label;   // nullptr: unchanged
+        const char* label; // nullptr: unchanged
         const char* message; // nullptr: none
     } cases[] = {
         {"(|SLYK|)", "控制成功", nullptr},
@@ -72,8 +75,13 @@ TEST_F(Replies, EveryReplyRefreshesTheStatusWhateverItsLengthOrCode)
         {"(|SLYK|JKZZZZZZZZAAAAAAAA|)", "ZZZZZZZZ", "温度:.", "湿度:%"},
         {"(|SLYK|JKZAC|)", "ZAC!!!!!", "温度:.", "湿度:%"},
         {"(|SLLR|JKAAAAAAAA|WBZZZZZZZZ12345|)", "AAAAAAAA", "温度:123.4", "湿度:5%"},
-        {"(|SLqq|WB" "AAAAAAAA" "0231" "60" "00000000000000000000000000000000" "|)", "!!!!!!!!", "温度:023.1",
-         "湿度:60%"},
+        {"(|SLqq|WB"
+         "AAAAAAAA"
+         "0231"
+         "60"
+         "00000000000000000000000000000000"
+         "|)",
+         "!!!!!!!!", "温度:023.1", "湿度:60%"},
         {"(|SLYK|)", "!!!!!!!!", "温度:.", "湿度:%"},
     };
     for (const Case& c : cases) {
@@ -115,8 +123,7 @@ TEST_F(Replies, ReceivedBoxShowsEachReplyAsReceivedAndFieldsAreKept)
     EXPECT_EQ(f->state.jt, QString(140, u'1'));
     console.reply("(|SLYK|)");
     EXPECT_EQ(f->texttx->toPlainText(), S("(|SLYK|)"));
-    EXPECT_TRUE(f->state.jk.isEmpty() && f->state.wb.isEmpty() && f->state.kt.isEmpty()
-                && f->state.jt.isEmpty());
+    EXPECT_TRUE(f->state.jk.isEmpty() && f->state.wb.isEmpty() && f->state.kt.isEmpty() && f->state.jt.isEmpty());
 }
 
 } // namespace
