@@ -8,11 +8,19 @@ SIM_ACCOUNT ?= 00005
 SIM_PASSWORD ?= norvik
 SIM_PORT ?= 1080
 
+# CI builds treat warnings as errors.
+ifneq ($(CI),)
+CMAKE_ARGS += -DNORVIK_WERROR=ON
+endif
+
 # Debian packages the build, the tests and the window need.
 BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev
 RUN_PACKAGES := fonts-wqy-microhei xvfb xauth
+LINT_PACKAGES := clang-format clang-tidy
 
-.PHONY: all build configure deps deps-run run screenshot test clean
+SOURCES = $(shell git ls-files '*.cpp' '*.h')
+
+.PHONY: all build configure deps deps-run run screenshot test format lint clean
 
 all: build
 
@@ -42,6 +50,17 @@ screenshot: deps-run build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+format:
+	@sh tools/ensure-packages.sh $(LINT_PACKAGES)
+	clang-format -i $(SOURCES)
+
+# Fails when a file is not formatted or clang-tidy finds something in src/.
+lint: configure
+	@sh tools/ensure-packages.sh $(LINT_PACKAGES)
+	clang-format --dry-run --Werror $(SOURCES)
+	cmake --build $(BUILD_DIR) -j $(JOBS) # generated sources must exist for clang-tidy
+	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(JOBS) '$(CURDIR)/src/'
 
 clean:
 	rm -rf $(BUILD_DIR)

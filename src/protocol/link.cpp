@@ -8,41 +8,35 @@
 #include <QUdpSocket>
 
 DatagramLink::DatagramLink(quint16 localPort, QObject* parent)
-    : QObject(parent), m_socket(new QUdpSocket(this)), m_localPort(localPort)
+    : QObject(parent), m_socket(new QUdpSocket(this)), m_localPort(localPort), m_delivery(new QTimer(this))
 {
     connect(m_socket, &QUdpSocket::readyRead, this, &DatagramLink::readPending);
+    m_delivery->setSingleShot(true);
+    m_delivery->setInterval(0);
+    connect(m_delivery, &QTimer::timeout, this, &DatagramLink::deliver);
     // An ICMP "port unreachable" from a relay that is down surfaces as a
     // socket error on a later read; it does not close the socket, and the
     // console keeps sending and listening as before.
     connect(m_socket, &QUdpSocket::errorOccurred, this, [] {});
 }
 
-DatagramLink::~DatagramLink()
-{
-    if (m_lookupId >= 0)
-        QHostInfo::abortHostLookup(m_lookupId);
-}
+DatagramLink::~DatagramLink() = default;
 
 void DatagramLink::reopen(const QString& host, qint64 port)
 {
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->close();
 
+    // A host name is looked up when it is first needed (the next send or
+    // arrival), not at every keystroke of the address box.
     m_host = host;
-    if (m_lookupId >= 0) {
-        QHostInfo::abortHostLookup(m_lookupId);
-        m_lookupId = -1;
-    }
     m_addresses.clear();
     m_resolved = false;
     const QHostAddress literal(host.trimmed());
     if (!literal.isNull()) {
         m_addresses = {literal};
         m_resolved = true;
-    } else if (!host.trimmed().isEmpty()) {
-        m_lookupId = QHostInfo::lookupHost(
-            host.trimmed(), this, [this](const QHostInfo& info) { lookedUp(info.lookupId(), info.addresses()); });
-    } else {
+    } else if (host.trimmed().isEmpty()) {
         m_resolved = true;
     }
 
@@ -61,22 +55,9 @@ bool DatagramLink::ready() const
     return m_socket->state() == QAbstractSocket::BoundState;
 }
 
-void DatagramLink::lookedUp(int lookupId, const QList<QHostAddress>& addresses)
-{
-    if (lookupId != m_lookupId)
-        return;
-    m_lookupId = -1;
-    m_addresses = addresses;
-    m_resolved = true;
-}
-
 const QList<QHostAddress>& DatagramLink::serverAddresses()
 {
     if (!m_resolved) {
-        if (m_lookupId >= 0) {
-            QHostInfo::abortHostLookup(m_lookupId);
-            m_lookupId = -1;
-        }
         m_addresses = QHostInfo::fromName(m_host.trimmed()).addresses();
         m_resolved = true;
     }
@@ -133,7 +114,6 @@ void DatagramLink::readPending()
 
 void DatagramLink::deliver()
 {
-    m_deliveryPosted = false;
     // A handler further up (a reply being handled, or a message box held
     // open by another handler) is still running; the queue waits for it.
     if (m_delivering || m_holds > 0)
@@ -147,10 +127,8 @@ void DatagramLink::deliver()
 
 void DatagramLink::postDelivery()
 {
-    if (!m_queue.isEmpty() && !m_deliveryPosted && !m_delivering && m_holds == 0) {
-        m_deliveryPosted = true;
-        QTimer::singleShot(0, this, &DatagramLink::deliver);
-    }
+    if (!m_queue.isEmpty() && !m_delivering && m_holds == 0)
+        m_delivery->start();
 }
 
 void DatagramLink::hold()

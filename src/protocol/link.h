@@ -7,6 +7,7 @@
 #include <QQueue>
 #include <QString>
 
+class QTimer;
 class QUdpSocket;
 
 // The one UDP socket between the console and the relay server. It is bound to
@@ -58,11 +59,9 @@ signals:
 private:
     void readPending();
     void deliver();
-    void lookedUp(int lookupId, const QList<QHostAddress>& addresses);
     void postDelivery();
     bool fromServer(const QHostAddress& sender);
-    // Addresses of the server host, resolving a name now if its lookup has
-    // not finished yet.
+    // Addresses of the server host, looking a name up the first time.
     const QList<QHostAddress>& serverAddresses();
 
     QUdpSocket* m_socket;
@@ -72,9 +71,8 @@ private:
     QString m_bindError;
     QList<QHostAddress> m_addresses;
     bool m_resolved = false;
-    int m_lookupId = -1;
     QQueue<QByteArray> m_queue;
+    QTimer* m_delivery;
     bool m_delivering = false;
-    bool m_deliveryPosted = false;
     int m_holds = 0;
 };

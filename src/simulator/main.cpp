@@ -31,7 +31,7 @@ void quit_on_signals(QCoreApplication& app)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char c = 0;
         [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-        app.quit();
+        QCoreApplication::quit();
     });
     struct sigaction sa = {};
     sa.sa_handler = on_signal;

@@ -205,7 +205,7 @@ QString RelaySimulator::status_block() const
 {
     // Inputs, temperature, humidity and analog values that drift slowly.
     const QDateTime now = m_clock();
-    const double t = now.toSecsSinceEpoch() % 86400 + now.time().msec() / 1000.0;
+    const double t = static_cast<double>(now.toSecsSinceEpoch() % 86400) + now.time().msec() / 1000.0;
     QString wb;
     for (int i = 0; i < 8; ++i)
         wb += ((static_cast<qint64>(t) / 10 + i) % 3 == 0) ? u'Z' : u'A';

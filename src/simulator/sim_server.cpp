@@ -42,10 +42,17 @@ void SimServer::readPending()
         const QByteArray bytes = text_codec::encode(*reply);
         const QHostAddress to = d.senderAddress();
         const quint16 port = static_cast<quint16>(d.senderPort());
-        if (m_options.delayMs > 0)
-            QTimer::singleShot(m_options.delayMs, this, [=, this] { answer(bytes, to, port, line); });
-        else
+        if (m_options.delayMs > 0) {
+            auto* timer = new QTimer(this);
+            timer->setSingleShot(true);
+            connect(timer, &QTimer::timeout, this, [=, this] {
+                answer(bytes, to, port, line);
+                timer->deleteLater();
+            });
+            timer->start(m_options.delayMs);
+        } else {
             answer(bytes, to, port, line);
+        }
     }
 }
 

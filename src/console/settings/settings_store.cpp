@@ -22,7 +22,7 @@ constexpr char kLineEnd[] = "\r\n";
 
 // A first line longer than this is cut: a stray large or binary file must
 // not be read whole.
-constexpr qint64 kMaxLineBytes = 64 * 1024;
+constexpr qint64 kMaxLineBytes = qint64(64) * 1024;
 
 // Number of significant digits a general value keeps.
 constexpr int kDigits = 15;
@@ -95,7 +95,7 @@ QString plain_number(double v)
 {
     if (v == 0.0)
         v = 0.0; // "-0" reads back as "0"
-    const QString g = QString::number(v, 'g', kDigits);
+    QString g = QString::number(v, 'g', kDigits);
     const qsizetype e = g.indexOf(u'e');
     if (e < 0)
         return g;
@@ -328,7 +328,7 @@ bool SettingsStore::save(const QString& file, const QString& text)
 
 QString default_base_folder()
 {
-    const QString programDir = QCoreApplication::applicationDirPath();
+    QString programDir = QCoreApplication::applicationDirPath();
     const QFileInfo sys(programDir + QStringLiteral("/sys"));
     if (sys.isDir() ? sys.isWritable() : (!sys.exists() && QDir(programDir).mkdir(QStringLiteral("sys"))))
         return programDir;

@@ -125,6 +125,13 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     build_controls();
     seriptext->setText(m_options.defaultServer);
 
+    // Problems found while no box may open (start-up, a change handler) are
+    // told from the event loop.
+    m_problemTimer = new QTimer(this);
+    m_problemTimer->setSingleShot(true);
+    m_problemTimer->setInterval(0);
+    connect(m_problemTimer, &QTimer::timeout, this, &Form1::flush_problems);
+
     Timertm = new QTimer(this);
     Timertm->setObjectName(QStringLiteral("Timertm"));
     connect(Timertm, &QTimer::timeout, this, &Form1::tick);
@@ -352,15 +359,12 @@ void Form1::report_problem(const QString& text)
     if (text.isEmpty() || m_problems.contains(text))
         return;
     m_problems.append(text);
-    if (m_shown && !m_problemsPosted) {
-        m_problemsPosted = true;
-        QTimer::singleShot(0, this, &Form1::flush_problems);
-    }
+    if (m_shown)
+        m_problemTimer->start();
 }
 
 void Form1::flush_problems()
 {
-    m_problemsPosted = false;
     while (!m_problems.isEmpty())
         message(m_problems.takeFirst());
 }
@@ -371,10 +375,8 @@ void Form1::showEvent(QShowEvent* event)
     if (m_shown)
         return;
     m_shown = true;
-    if (!m_problems.isEmpty() && !m_problemsPosted) {
-        m_problemsPosted = true;
-        QTimer::singleShot(0, this, &Form1::flush_problems);
-    }
+    if (!m_problems.isEmpty())
+        m_problemTimer->start();
 }
 
 void Form1::on_reply(const QString& text)

@@ -168,5 +168,5 @@ private:
     std::unique_ptr<settings::SettingsStore> m_settings;
     QStringList m_problems;
     bool m_shown = false;
-    bool m_problemsPosted = false;
+    QTimer* m_problemTimer = nullptr;
 };
