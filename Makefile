@@ -20,7 +20,7 @@ LINT_PACKAGES := clang-format clang-tidy
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all build configure deps deps-run run screenshot test format lint clean
+.PHONY: all build configure deps deps-run run screenshot test test-asan fuzz bench package format lint clean
 
 all: build
 
@@ -50,6 +50,23 @@ screenshot: deps-run build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	@sh tools/test-asan.sh
+
+# Each libFuzzer target for FUZZ_SECONDS (clang).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@sh fuzz/run.sh $(FUZZ_SECONDS)
+
+# Benchmarks (not part of make test); figures go to bench/RESULTS.md by hand.
+bench: deps
+	@sh bench/run.sh
+
+# The Debian package of both programs, in build/.
+package: build
+	@sh packaging/package.sh $(BUILD_DIR)
 
 format:
 	@sh tools/ensure-packages.sh $(LINT_PACKAGES)

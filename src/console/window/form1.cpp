@@ -138,8 +138,7 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
 
     Winsock1 = new DatagramLink(m_options.localPort, this);
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
-    connect(Winsock1, &DatagramLink::datagramReceived, this,
-            [this](const QByteArray& datagram) { on_reply(text_codec::decode(datagram)); });
+    connect(Winsock1, &DatagramLink::datagramReceived, this, &Form1::receive);
 
     connect(Command1, &QPushButton::clicked, this, &Form1::show_local_address);
     wire_account(*this);
@@ -377,6 +376,11 @@ void Form1::showEvent(QShowEvent* event)
     m_shown = true;
     if (!m_problems.isEmpty())
         m_problemTimer->start();
+}
+
+void Form1::receive(const QByteArray& datagram)
+{
+    on_reply(text_codec::decode(datagram));
 }
 
 void Form1::on_reply(const QString& text)

@@ -145,6 +145,10 @@ public:
     // once, as soon as no other handler runs.
     void report_problem(const QString& text);
 
+    // One reply from the relay server, handled completely: what the link
+    // calls for each datagram it accepts.
+    void receive(const QByteArray& datagram);
+
     QDateTime now() const;
     settings::SettingsStore& settings_store() { return *m_settings; }
     QString default_server() const { return m_options.defaultServer; }
