@@ -105,8 +105,10 @@ void DatagramLink::readPending()
             continue; // an error report (such as ICMP) rather than data
         if (!fromServer(d.senderAddress()))
             continue;
-        if (m_queue.size() >= kMaxQueued)
+        if (m_queue.size() >= kMaxQueued) {
             m_queue.dequeue();
+            ++m_dropped;
+        }
         m_queue.enqueue(d.data());
     }
     postDelivery();

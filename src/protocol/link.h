@@ -47,6 +47,11 @@ public:
     // Why the last bind failed; empty after a successful bind.
     QString bindError() const { return m_bindError; }
 
+    // Datagrams read and not yet handed out, and those dropped so far to
+    // keep the queue within its limit.
+    qsizetype queued() const { return m_queue.size(); }
+    qint64 dropped() const { return m_dropped; }
+
     // While held, no datagram is handed out: a handler that opens a modal box
     // holds the link so that no reply is handled inside it. Holds nest.
     void hold();
@@ -72,6 +77,7 @@ private:
     QList<QHostAddress> m_addresses;
     bool m_resolved = false;
     QQueue<QByteArray> m_queue;
+    qint64 m_dropped = 0;
     QTimer* m_delivery;
     bool m_delivering = false;
     int m_holds = 0;

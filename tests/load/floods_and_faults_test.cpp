@@ -1,0 +1,212 @@
+// Floods, odd datagrams and damaged settings folders: bounded counts, loopback only.
+#include "console/window/colours.h"
+#include "protocol/link.h"
+#include "support/console_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStringEncoder>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Sends `count` datagrams from `from` to the console's port as fast as the
+// socket takes them, on a thread of its own so the console handles them
+// while they come.
+void flood(const QHostAddress& from, quint16 to, int count, const std::function<QByteArray(int)>& datagram,
+           std::atomic<bool>& done)
+{
+    std::thread([=, &done] {
+        QUdpSocket s;
+        s.bind(from, 0);
+        for (int i = 0; i < count; ++i)
+            s.writeDatagram(datagram(i), QHostAddress::LocalHost, to);
+        done = true;
+    }).detach();
+}
+
+struct Load : ::testing::Test {
+    ConsoleFixture console;
+    Form1* f = nullptr;
+    void SetUp() override { f = &console.start(); }
+};
+
+TEST_F(Load, AFloodFromTheRelayIsHandledInOrderWithABoundedQueue)
+{
+    constexpr int kCount = 50000;
+    std::vector<int> handled;
+    qsizetype mostQueued = 0;
+    QObject::connect(f, &Form1::replyHandled, [&] {
+        handled.push_back(f->state.jk.toInt());
+        mostQueued = std::max(mostQueued, f->Winsock1->queued());
+    });
+    std::atomic<bool> done{false};
+    flood(
+        console.peer.address(), console.console_port(), kCount,
+        [](int i) { return "(|SLYK|JK" + QByteArray::number(i) + "|)"; }, done);
+    ASSERT_TRUE(wait_for([&] { return done.load(); }, 60000));
+    wait_for([&] { return f->Winsock1->queued() == 0; }, 10000);
+
+    // The flood is over: the next reply is the one shown.
+    console.reply("(|SLYK|JK" + QByteArray::number(kCount) + "|)");
+    ASSERT_FALSE(handled.empty());
+    RecordProperty("handled", static_cast<int>(handled.size()));
+    EXPECT_EQ(handled.back(), kCount);
+    EXPECT_EQ(f->texttx->toPlainText(), S("(|SLYK|JK%1|)").arg(kCount));
+    EXPECT_TRUE(std::is_sorted(handled.begin(), handled.end()));
+    EXPECT_EQ(std::adjacent_find(handled.begin(), handled.end()), handled.end()); // none twice
+    EXPECT_LE(mostQueued, DatagramLink::kMaxQueued);
+}
+
+TEST_F(Load, AFloodFromAForeignAddressChangesNothing)
+{
+    int handled = 0;
+    QObject::connect(f, &Form1::replyHandled, [&] { ++handled; });
+    std::atomic<bool> done{false};
+    flood(
+        QHostAddress("127.0.0.2"), console.console_port(), 50000, [](int) { return QByteArray("(|SLLO|JKZZZZZZZZ|)"); },
+        done);
+    ASSERT_TRUE(wait_for([&] { return done.load(); }, 60000));
+    wait_for([] { return false; }, 200);
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(f->Winsock1->queued(), 0);
+    EXPECT_EQ(f->texttx->toPlainText(), S("Text1"));
+    EXPECT_EQ(f->Label_dl->text(), S("未登录"));
+    EXPECT_EQ(f->Labeljk[0]->text(), S("?"));
+    EXPECT_TRUE(console.messages->texts.isEmpty());
+}
+
+TEST(LinkQueue, WhileHeldTheQueueKeepsTheNewestUpToItsLimit)
+{
+    LoopbackPeer server;
+    const quint16 local = free_udp_port();
+    DatagramLink link(local);
+    QList<int> received;
+    QObject::connect(&link, &DatagramLink::datagramReceived, [&](const QByteArray& d) { received << d.toInt(); });
+    link.reopen("127.0.0.1", server.port());
+    link.hold();
+    const int count = int(DatagramLink::kMaxQueued) + 500;
+    for (int i = 0; i < count; ++i) {
+        server.send_to(local, QByteArray::number(i));
+        // Let the link read what came so far, before the socket's own buffer fills.
+        if (i % 20 == 19 || i == count - 1) {
+            ASSERT_TRUE(wait_for([&] { return link.queued() + link.dropped() == i + 1; }, 2000)) << i;
+        }
+    }
+    EXPECT_EQ(link.queued(), DatagramLink::kMaxQueued);
+    EXPECT_EQ(link.dropped(), count - DatagramLink::kMaxQueued);
+    link.release();
+    ASSERT_TRUE(wait_for([&] { return link.queued() == 0; }, 5000));
+    ASSERT_EQ(received.size(), DatagramLink::kMaxQueued);
+    EXPECT_EQ(received.first(), count - int(DatagramLink::kMaxQueued));
+    EXPECT_EQ(received.last(), count - 1);
+    EXPECT_TRUE(std::is_sorted(received.begin(), received.end()));
+}
+
+TEST_F(Load, OddRepliesAreHandledAndShownWhole)
+{
+    // The largest UDP payload, with the tags at its end.
+    QByteArray big(65507, 'x');
+    const QByteArray tail = "|SLYK|JKZZZZZZZZ|";
+    big.replace(big.size() - tail.size(), tail.size(), tail);
+    console.reply(big);
+    EXPECT_EQ(f->texttx->toPlainText().size(), 65507);
+    EXPECT_EQ(f->Label_dl->text(), S("控制成功"));
+    EXPECT_EQ(f->Labeljk[7]->text(), S("通电"));
+
+    // Tags beyond what a 16-bit position could count.
+    console.reply(QByteArray(40000, '.') + "|SLLD|JKAAAAAAAA|");
+    EXPECT_EQ(f->Label_dl->text(), S("登录云服务成功"));
+    EXPECT_EQ(f->Labeljk[0]->text(), S("断电"));
+
+    // Bytes that are not GBK are shown as replacement characters.
+    console.reply("(|SLYK|JK\xff\xff|WB\xff|)");
+    EXPECT_EQ(f->texttx->toPlainText(), S("(|SLYK|JK\xEF\xBF\xBD\xEF\xBF\xBD|WB\xEF\xBF\xBD|)"));
+    EXPECT_EQ(f->Labeljk[0]->text(), S("!"));
+
+    // An empty datagram is a reply without fields.
+    f->Label_dl->setText("kept");
+    console.reply(QByteArray());
+    EXPECT_EQ(f->texttx->toPlainText(), QString());
+    EXPECT_EQ(f->Label_dl->text(), S("kept"));
+    EXPECT_EQ(f->Labeljk[0]->text(), S("!"));
+}
+
+// -------------------------------------------------------------- settings
+
+TEST(DamagedSettings, ASysThatCannotBeAFolderLeavesAWorkingConsoleThatSaysSo)
+{
+    ConsoleFixture console;
+    console.aim_at_peer = false;
+    QFile blocker(console.base() + "/sys");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.write("not a folder");
+    blocker.close();
+
+    Form1& f = console.start();
+    f.show();
+    ASSERT_TRUE(wait_for([&] { return !console.messages->texts.isEmpty(); }));
+    EXPECT_TRUE(console.messages->texts.join('\n').contains("sys")) << console.messages->texts.join('\n').toStdString();
+    EXPECT_EQ(f.serprotext->text(), S("1080"));
+    EXPECT_EQ(f.Textbl[0]->text(), S("1"));
+
+    // Still a console: it sends, and an edit is reported once, not at every keystroke.
+    f.serprotext->setText(QString::number(console.peer.port()));
+    const auto told = console.messages->texts.size();
+    f.data_rx();
+    EXPECT_FALSE(console.sent().isEmpty());
+    f.Textcs[0]->setText("1");
+    f.Textcs[0]->setText("12");
+    wait_for([] { return false; }, 50);
+    EXPECT_LE(console.messages->texts.size(), told + 1);
+}
+
+TEST(DamagedSettings, HugeAndBinaryFilesAreReadOnlyToTheirFirstLine)
+{
+    ConsoleFixture console;
+    QDir(console.base()).mkpath("sys");
+    {
+        QFile huge(console.base() + "/sys/textadname0.txt");
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        huge.write(QByteArray(8 * 1024 * 1024, 'n')); // no line end at all
+        QFile binary(console.base() + "/sys/textadname1.txt");
+        ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
+        binary.write(QByteArray("\x00\x01\xff\xfe", 4) + "\r\nsecond line\r\n");
+        QFile ky(console.base() + "/sys/ky.txt");
+        ASSERT_TRUE(ky.open(QIODevice::WriteOnly));
+        ky.write("pass\r\nword\r\n");
+    }
+    Form1& f = console.start();
+    EXPECT_GT(f.Textadname[0]->text().size(), 0);
+    EXPECT_LE(f.Textadname[0]->text().size(), 64 * 1024);
+    EXPECT_FALSE(f.Textadname[1]->text().contains("second"));
+    EXPECT_EQ(f.kytext->text(), S("pass"));
+    f.data_rx();
+    EXPECT_FALSE(console.sent().isEmpty());
+}
+
+TEST(DamagedSettings, SavesLeaveNoHalfWrittenOrTemporaryFiles)
+{
+    ConsoleFixture console;
+    Form1& f = console.start();
+    for (int i = 0; i < 50; ++i)
+        f.Textadname[4]->setText(QString(i + 1, QChar(0x6A21)));
+    EXPECT_EQ(read_setting(console.base(), "textadname4.txt"),
+              QStringEncoder("GB18030").encode(QString(50, QChar(0x6A21))) + "\r\n");
+    EXPECT_EQ(QDir(console.base() + "/sys").entryList(QDir::Files | QDir::Hidden).size(), 28);
+}
+
+} // namespace
