@@ -173,6 +173,8 @@ void Form1::build_controls()
         w->setGeometry(layout::to_pixels(c.twips));
         if (!c.accessibleName.isEmpty())
             w->setAccessibleName(c.accessibleName);
+        if (!c.accessibleDescription.isEmpty())
+            w->setAccessibleDescription(c.accessibleDescription);
         if (c.text_colour != layout::Colour::Default)
             set_text_colour(w, colour_of(c.text_colour, system));
         if (c.back_colour != layout::Colour::Default)

@@ -88,7 +88,7 @@ QList<Control> build()
         Control state =
             make(Kind::Label, QStringLiteral("Labeljk"), k, none, tw(4560, y, 1200, 375), QStringLiteral("?"));
         state.back_colour = Colour::ScrollBar;
-        state.accessibleName = QStringLiteral("开关%1状态").arg(k + 1);
+        state.accessibleDescription = QStringLiteral("开关%1状态").arg(k + 1); // the name is the state itself
         add(state);
     }
     button("Command_CX", -1, none, tw(1080, 6120, 1000, 375), QStringLiteral("查询状态"));

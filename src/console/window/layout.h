@@ -29,6 +29,7 @@ struct Control {
     int maxLength = 0; // text boxes: 0 for no limit
     bool masked = false;
     QString accessibleName; // text boxes: what assistive technology reads
+    QString accessibleDescription; // a label whose caption is a value: what it is the value of
     Colour text_colour = Colour::Default;
     Colour back_colour = Colour::Default;
     bool centred = false;

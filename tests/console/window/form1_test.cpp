@@ -5,6 +5,7 @@
 #include "protocol/text_codec.h"
 #include "support/console_fixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -70,8 +71,14 @@ TEST_F(WindowTest, EveryControlOfTheLayoutExistsUnderItsGroup)
         ASSERT_NE(w, nullptr) << name.toStdString();
         QWidget* expectedParent = c.group.isEmpty() ? &f : f.findChild<QWidget*>(c.group);
         EXPECT_EQ(w->parentWidget(), expectedParent) << name.toStdString();
-        if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            EXPECT_FALSE(e->accessibleName().isEmpty()) << name.toStdString();
+        // Assistive technology reaches every control by a name: its caption,
+        // or for a text box the name of what it holds.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr) << name.toStdString();
+        if (c.kind == layout::Kind::LineEdit || c.kind == layout::Kind::MultiLine) {
+            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name.toStdString();
+        } else if (c.kind != layout::Kind::Group && !c.text.isEmpty()) {
+            EXPECT_EQ(a->text(QAccessible::Name), w->property("text").toString()) << name.toStdString();
         }
     }
 }
