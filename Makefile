@@ -14,7 +14,7 @@ CMAKE_ARGS += -DNORVIK_WERROR=ON
 endif
 
 # Debian packages the build, the tests and the window need.
-BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev
+BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev dpkg-dev desktop-file-utils
 RUN_PACKAGES := fonts-wqy-microhei xvfb xauth
 LINT_PACKAGES := clang-format clang-tidy
 

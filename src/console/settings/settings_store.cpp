@@ -329,6 +329,10 @@ bool SettingsStore::save(const QString& file, const QString& text)
 QString default_base_folder()
 {
     QString programDir = QCoreApplication::applicationDirPath();
+    // An installed console (its data beside bin/, as the package lays it out)
+    // never writes into the program's folder, even where it could.
+    if (QFileInfo::exists(programDir + QStringLiteral("/../share/norvik-console")))
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QFileInfo sys(programDir + QStringLiteral("/sys"));
     if (sys.isDir() ? sys.isWritable() : (!sys.exists() && QDir(programDir).mkdir(QStringLiteral("sys"))))
         return programDir;

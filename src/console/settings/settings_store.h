@@ -81,8 +81,10 @@ private:
     mutable QString lastError_;
 };
 
-// The program's folder when its sys folder exists and is writable or can be
-// created there; otherwise the per-user application data folder.
+// The per-user application data folder for an installed console (one whose
+// <program dir>/../share/norvik-console exists); otherwise the program's
+// folder when its sys folder exists and is writable or can be created there,
+// else the per-user folder.
 QString default_base_folder();
 
 } // namespace settings

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -400,6 +403,81 @@ TEST(BaseFolder, ProgramFolderWhenUsableElsePerUserFolder)
     }
     if (!existed)
         QDir(programDir).rmdir(QStringLiteral("sys"));
+}
+
+// The program's folder cannot move within one process, so a copy of this
+// program laid out as installed reports what it chooses through a file.
+constexpr char kReportVariable[] = "NORVIK_BASE_FOLDER_REPORT";
+
+struct Chosen {
+    QString base;
+    QString perUser;
+};
+
+// Runs the copy at programPath with HOME at home; nullopt when it fails.
+std::optional<Chosen> chosen_by_copy(const QString& programPath, const QString& home, const QString& report)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.insert(QString::fromLatin1(kReportVariable), report);
+    QProcess copy;
+    copy.setProcessEnvironment(env);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(programPath, {QStringLiteral("--gtest_filter=BaseFolder.InstalledConsoleUsesPerUserFolder")});
+    if (!copy.waitForFinished(120000) || copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0) {
+        ADD_FAILURE() << "the copy failed:\n" << copy.readAll().toStdString();
+        return std::nullopt;
+    }
+    QFile in(report);
+    if (!in.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "the copy left no report";
+        return std::nullopt;
+    }
+    const QStringList lines = QString::fromUtf8(in.readAll()).split(u'\n');
+    QFile::remove(report);
+    if (lines.size() != 2) {
+        ADD_FAILURE() << "the copy's report is not two lines";
+        return std::nullopt;
+    }
+    return Chosen{lines[0], lines[1]};
+}
+
+TEST(BaseFolder, InstalledConsoleUsesPerUserFolder)
+{
+    const QString report = qEnvironmentVariable(kReportVariable);
+    if (!report.isEmpty()) {
+        // The copy.
+        QFile out(report);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        out.write((settings::default_base_folder() + u'\n' + perUser).toUtf8());
+        return;
+    }
+
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString bin = root.filePath(QStringLiteral("usr/bin"));
+    const QString data = root.filePath(QStringLiteral("usr/share/norvik-console"));
+    const QString home = root.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(data) && QDir().mkpath(home));
+    const QString program = bin + u'/' + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    const QString reportPath = root.filePath(QStringLiteral("report.txt"));
+
+    // Installed: the per-user folder, though bin/ is writable.
+    const std::optional<Chosen> installed = chosen_by_copy(program, home, reportPath);
+    ASSERT_TRUE(installed.has_value());
+    EXPECT_EQ(installed->base.toStdString(), installed->perUser.toStdString());
+    EXPECT_TRUE(installed->perUser.startsWith(home + u'/')) << installed->perUser.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(bin + QStringLiteral("/sys")));
+
+    // The same layout without share/norvik-console: the program's folder.
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    const std::optional<Chosen> plain = chosen_by_copy(program, home, reportPath);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->base.toStdString(), QFileInfo(bin).canonicalFilePath().toStdString());
+    EXPECT_TRUE(QFileInfo(bin + QStringLiteral("/sys")).isDir());
 }
 
 } // namespace

@@ -1,0 +1,56 @@
+# Installation of both programs with the desktop entry and the icon, and the
+# Debian package of them (make package).
+
+# The console counts as installed when <bin>/../share/norvik-console exists
+# (settings::default_base_folder), so these two stay relative to one prefix.
+set(NORVIK_BIN_DIR bin)
+set(NORVIK_DATA_DIR share)
+
+install(TARGETS norvik-console norvik-sim RUNTIME DESTINATION ${NORVIK_BIN_DIR})
+install(FILES packaging/norvik-console.desktop DESTINATION ${NORVIK_DATA_DIR}/applications)
+install(FILES packaging/icons/norvik-console.svg DESTINATION ${NORVIK_DATA_DIR}/icons/hicolor/scalable/apps)
+foreach(size 16 32 48 64 128 256)
+  install(FILES packaging/icons/norvik-console-${size}.png
+          DESTINATION ${NORVIK_DATA_DIR}/icons/hicolor/${size}x${size}/apps
+          RENAME norvik-console.png)
+endforeach()
+install(FILES packaging/norvik-console.txt DESTINATION ${NORVIK_DATA_DIR}/norvik-console RENAME README)
+
+set(NORVIK_PACKAGE_MAINTAINER "Norvik console developers <norvik-console@example.invalid>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME norvik-console)
+set(CPACK_PACKAGE_VENDOR Norvik)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${NORVIK_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test console for the Norvik home-automation controller module")
+set(CPACK_PACKAGE_DESCRIPTION
+    "norvik-console reaches a Norvik module through its relay server over UDP
+and exercises every function of it from one window: login and password
+change, the eight relays, the weekly timer schedules, the infrared TV and
+air-conditioner keys, and what the module reports (switch states, inputs,
+temperature, humidity, analog channels).
+norvik-sim plays the relay server and one module per account, for trying the
+console without a module.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NORVIK_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The Qt 6 libraries and their versions come from dpkg-shlibdeps (dpkg-dev);
+# packaging/package.sh makes sure it is there.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's texts are Chinese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wqy-microhei)
+
+include(CPack)
+
+# Builds the package into a temporary folder, unpacks it and starts the
+# unpacked programs.
+add_test(NAME package.install_and_start
+         COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/test-package.sh ${PROJECT_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
+set_tests_properties(package.install_and_start PROPERTIES TIMEOUT 600)

@@ -1,0 +1,155 @@
+#!/bin/sh
+# Builds the Debian package into a temporary folder, unpacks it into a
+# temporary root (nothing is installed on the machine), checks what it holds,
+# then starts the unpacked console offscreen and the unpacked simulator.
+# Usage: sh packaging/test-package.sh BUILD_DIR [CPACK]
+set -eu
+if [ $# -lt 1 ]; then
+  echo "usage: sh packaging/test-package.sh BUILD_DIR [CPACK]" >&2
+  exit 2
+fi
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+cpack=${2:-cpack}
+
+# dpkg-shlibdeps (dpkg-dev) for the package's dependencies, and
+# desktop-file-validate.
+sh "$src/tools/ensure-packages.sh" dpkg-dev desktop-file-utils
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/norvik-package-test.XXXXXX")
+console=""
+cleanup() {
+  if [ -n "$console" ]; then
+    kill "$console" 2>/dev/null || true
+    wait "$console" 2>/dev/null || true
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# ---------------------------------------------------------------- the package
+
+# Not the make of a calling make: cpack runs its own in the build tree.
+if ! env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
+  "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
+  cat "$tmp/cpack.log" >&2
+  fail "cpack failed"
+fi
+set -- "$tmp"/out/*.deb
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+  fail "expected one .deb in $tmp/out, found: $*"
+fi
+deb=$1
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = norvik-console ] || fail "Package: $(field Package)"
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6; do
+  field Depends | grep -q "\\b$lib\\b" || fail "Depends lacks $lib: $(field Depends)"
+done
+field Recommends | grep -q '\bfonts-wqy-microhei\b' || fail "Recommends lacks fonts-wqy-microhei: $(field Recommends)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Section)" ] || fail "no Section"
+
+# ---------------------------------------------------------------- the files
+
+r=$tmp/root
+dpkg-deb -x "$deb" "$r"
+
+[ "$(ls -A "$r/usr/bin" | tr '\n' ' ')" = "norvik-console norvik-sim " ] ||
+  fail "usr/bin holds: $(ls -A "$r/usr/bin" | tr '\n' ' ')"
+for p in norvik-console norvik-sim; do
+  if [ ! -f "$r/usr/bin/$p" ] || [ ! -x "$r/usr/bin/$p" ]; then
+    fail "usr/bin/$p is not an executable file"
+  fi
+done
+
+desktop=$r/usr/share/applications/norvik-console.desktop
+[ -f "$desktop" ] || fail "no desktop entry"
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+for line in 'Type=Application' 'Name=Norvik综合功能测试软件' 'Exec=norvik-console' 'Icon=norvik-console'; do
+  grep -qxF "$line" "$desktop" || fail "desktop entry lacks the line $line"
+done
+grep -q '^Name\[zh_CN\]=..*' "$desktop" || fail "desktop entry has no Name[zh_CN]"
+grep -q '^Categories=..*' "$desktop" || fail "desktop entry has no Categories"
+
+icons=$r/usr/share/icons/hicolor
+grep -q '<svg' "$icons/scalable/apps/norvik-console.svg" || fail "no scalable icon"
+for size in 16 32 48 64 128 256; do
+  png=$icons/${size}x${size}/apps/norvik-console.png
+  [ -f "$png" ] || fail "no ${size}x${size} icon"
+  # The signature, then width and height from the IHDR chunk.
+  [ "$(od -An -tx1 -N8 "$png" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is not a PNG"
+  dims=$(od -An -tu1 -j16 -N8 "$png" |
+    awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 "x" $5*16777216 + $6*65536 + $7*256 + $8 }')
+  [ "$dims" = "${size}x${size}" ] || fail "$png is $dims"
+done
+
+# An installed console tells itself by this folder.
+[ -d "$r/usr/share/norvik-console" ] || fail "no usr/share/norvik-console"
+
+# ---------------------------------------------------------------- the console
+
+home=$tmp/home
+mkdir -p "$home"
+mkdir -m 700 "$tmp/runtime"
+run_env() {
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=offscreen "$@"
+}
+
+# It has no way to quit but being ended: wait until start-up has written its
+# settings, let it run a little longer, then end it. timeout only bounds a
+# console that never gets that far.
+sys=$home/.local/share/norvik-console/sys
+run_env timeout 120 "$r/usr/bin/norvik-console" >"$tmp/console.log" 2>&1 &
+console=$!
+count() { find "$sys" -maxdepth 1 -type f 2>/dev/null | wc -l; }
+while [ "$(count)" -lt 28 ]; do
+  [ ! -e "$r/usr/bin/sys" ] || fail "the installed console keeps its settings in usr/bin/sys"
+  if ! kill -0 "$console" 2>/dev/null; then
+    rc=0
+    wait "$console" || rc=$?
+    console=""
+    cat "$tmp/console.log" >&2
+    [ "$rc" = 124 ] && fail "console wrote $(count) settings files in 120 s"
+    fail "console ended during start-up with status $rc"
+  fi
+  sleep 0.1
+done
+sleep 2
+kill -0 "$console" 2>/dev/null || {
+  cat "$tmp/console.log" >&2
+  fail "console ended after start-up"
+}
+kill "$console"
+rc=0
+wait "$console" || rc=$?
+console=""
+# timeout hands the TERM on and ends as the console did.
+[ "$rc" = 143 ] || {
+  cat "$tmp/console.log" >&2
+  fail "console ended with status $rc, not by the TERM it was sent"
+}
+
+[ "$(count)" -eq 28 ] || fail "$sys holds $(count) files, not 28"
+[ -f "$sys/ky.txt" ] || fail "no $sys/ky.txt"
+[ "$(stat -c %a "$sys/ky.txt")" = 600 ] || fail "ky.txt has mode $(stat -c %a "$sys/ky.txt")"
+[ ! -e "$r/usr/bin/sys" ] || fail "the installed console wrote usr/bin/sys"
+[ -z "$(find "$r" -name sys)" ] || fail "a sys folder in the unpacked root: $(find "$r" -name sys)"
+
+# ---------------------------------------------------------------- the simulator
+
+rc=0
+run_env "$r/usr/bin/norvik-sim" --help >"$tmp/sim.log" 2>&1 || rc=$?
+[ "$rc" = 0 ] || {
+  cat "$tmp/sim.log" >&2
+  fail "norvik-sim --help ended with status $rc"
+}
+grep -q -- '--listen' "$tmp/sim.log" || fail "norvik-sim --help does not mention --listen"
+
+echo "package.install_and_start: $(basename "$deb") unpacks, starts and keeps its settings in the per-user folder"
