@@ -1,0 +1,265 @@
+// Replies through the real window, and round trips console -> simulator ->
+// console on loopback. Offscreen platform; message boxes are recorded.
+#include "console/analog/analog_panel.h"
+#include "console/remote/remote_panel.h"
+#include "console/schedule/schedule.h"
+#include "console/schedule/schedule_panel.h"
+#include "console/switches/switch_panel.h"
+#include "console/switches/switches.h"
+#include "console/window/form1.h"
+#include "console/window/message_box.h"
+#include "protocol/frame.h"
+#include "protocol/link.h"
+#include "protocol/text_codec.h"
+#include "simulator/relay_simulator.h"
+#include "simulator/sim_server.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+const QString kAccount = QStringLiteral("00005");
+const QString kPassword = QStringLiteral("norvik");
+constexpr int kReplyTimeoutMs = 2000;
+
+class RecordingMessages final : public MessageSink {
+public:
+    void show(QWidget*, const QString&, const QString& text) override { texts << text; }
+    QStringList texts;
+};
+
+// A port free on every address, as the link binds it.
+quint16 free_udp_port()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::Any, 0);
+    return probe.localPort();
+}
+
+// The window on a temporary settings folder and a free local port, shown.
+struct Console {
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingMessages> messages = std::make_shared<RecordingMessages>();
+    std::unique_ptr<Form1> form;
+    qint64 handled = 0;
+
+    Console()
+    {
+        Form1Options o;
+        o.localPort = free_udp_port();
+        o.settingsBase = dir.path();
+        o.messages = messages;
+        form = std::make_unique<Form1>(o);
+        QObject::connect(form.get(), &Form1::replyHandled, [this] { ++handled; });
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get(), kReplyTimeoutMs))
+            form.reset();
+    }
+
+    // Runs the event loop until a reply is handled, at most kReplyTimeoutMs.
+    bool wait_for_reply(QEventLoop& loop, QTimer& watchdog, qint64 before)
+    {
+        if (handled == before) {
+            watchdog.start(kReplyTimeoutMs);
+            loop.exec();
+            watchdog.stop();
+        }
+        return handled > before;
+    }
+};
+
+// A request for the simulator, built as the window builds it.
+QString request(const QString& jk, const QString& jf)
+{
+    FormState s;
+    s.sl = QStringLiteral("LK");
+    s.id = kAccount;
+    s.ky = kPassword;
+    s.jk = jk;
+    s.jf = jf;
+    s.rm = QStringLiteral("00");
+    return frame::join(frame::request_fields(s));
+}
+
+// Replies that differ from one to the next as a module's do: switch states,
+// inputs, temperature, humidity, analog values and, but for one pair, the
+// schedule. Without a schedule: the status replies, which carry no JT.
+QList<QByteArray> sample_replies(bool withSchedule)
+{
+    QDateTime at(QDate(2025, 3, 9), QTime(8, 5, 3));
+    RelaySimulator sim([&at] { return at; });
+    sim.add_module(kAccount, kPassword);
+    sim.handle(
+        frame::join(schedule::write_fields(kAccount, kPassword, schedule::default_schedule(), QStringLiteral("1"))));
+
+    QList<QByteArray> out;
+    const struct {
+        const QString& jk;
+        const char* jf;
+        int later;
+    } steps[] = {{switches::kAllOn, "F0", 0}, {switches::kAllOff, "F1", 37}, {switches::kAllOn, "F1", 95}};
+    for (const auto& step : steps) {
+        at = at.addSecs(step.later);
+        sim.handle(request(step.jk, {}));
+        const QString jf = withSchedule ? QString::fromLatin1(step.jf) : QString();
+        out << text_codec::encode(sim.handle(request({}, jf)).value_or(QString()));
+    }
+    return out;
+}
+
+bool full(const QString& reply, bool withSchedule)
+{
+    return frame::field_value(reply, QStringLiteral("|SL")) == u"YK" &&
+           frame::field_value(reply, QStringLiteral("|JK")).size() == 16 &&
+           frame::field_value(reply, QStringLiteral("|WB")).size() == 46 &&
+           (!withSchedule || frame::field_value(reply, QStringLiteral("|JT")).size() == schedule::kLength);
+}
+
+enum class Replies { Changing, Repeated, StatusOnly };
+
+void BM_DispatchReply(benchmark::State& state, Replies kind, bool paint)
+{
+    const bool withSchedule = kind != Replies::StatusOnly;
+    QList<QByteArray> replies = sample_replies(withSchedule);
+    if (kind == Replies::Repeated)
+        replies = {replies.first()};
+    for (const QByteArray& r : replies) {
+        if (!full(text_codec::decode(r), withSchedule))
+            return state.SkipWithError("the simulator's reply lacks a field");
+    }
+    if (replies.size() > 1 && replies[0] == replies[1])
+        return state.SkipWithError("consecutive sample replies do not differ");
+
+    Console c;
+    if (!c.form)
+        return state.SkipWithError("the window was not exposed");
+    Form1& f = *c.form;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        f.receive(replies[next]);
+        next = (next + 1) % replies.size();
+        if (paint)
+            QCoreApplication::processEvents(); // the repaint the reply asked for
+    }
+    if (c.handled != static_cast<qint64>(state.iterations()))
+        state.SkipWithError("not every reply was handled");
+    else if (!c.messages->texts.isEmpty())
+        state.SkipWithError(qPrintable(QStringLiteral("a message box opened: ") + c.messages->texts.first()));
+    else if (withSchedule && f.state.jt.size() != schedule::kLength)
+        state.SkipWithError("the schedule was not taken from the reply");
+    state.counters["bytes"] = static_cast<double>(replies.first().size());
+}
+BENCHMARK_CAPTURE(BM_DispatchReply, full_changing, Replies::Changing, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DispatchReply, full_repeated, Replies::Repeated, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DispatchReply, status_changing, Replies::StatusOnly, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DispatchReply, full_changing_painted, Replies::Changing, true)->Unit(benchmark::kMicrosecond);
+
+// Where a dispatch goes: each display step of the window alone, on the
+// FormState that each changing reply leaves.
+void BM_ReplyStep(benchmark::State& state, void (*step)(Form1&))
+{
+    const QList<QByteArray> replies = sample_replies(true);
+    Console c;
+    if (!c.form)
+        return state.SkipWithError("the window was not exposed");
+    Form1& f = *c.form;
+    QList<FormState> states;
+    for (const QByteArray& r : replies) {
+        f.receive(r);
+        states << f.state;
+    }
+    qsizetype next = 0;
+    for (auto _ : state) {
+        f.state = states[next];
+        step(f);
+        next = (next + 1) % states.size();
+    }
+    if (!c.messages->texts.isEmpty())
+        state.SkipWithError(qPrintable(QStringLiteral("a message box opened: ") + c.messages->texts.first()));
+}
+
+void received_box(Form1& f)
+{
+    f.texttx->setPlainText(f.state.Data);
+}
+BENCHMARK_CAPTURE(BM_ReplyStep, received_box, &received_box)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReplyStep, switch_status, &show_switch_status)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReplyStep, ac_state, &show_ac_state)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReplyStep, schedule_day, &show_schedule_reply)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReplyStep, analog, &show_analog)->Unit(benchmark::kMicrosecond);
+
+// One query per iteration: the button's handler, the request through the
+// link, the simulator's answer, the reply handled by the window.
+void BM_RoundTrip(benchmark::State& state, QPushButton* Form1::*button, bool withSchedule)
+{
+    RelaySimulator sim;
+    sim.add_module(kAccount, kPassword);
+    SimServer server(sim, {});
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return state.SkipWithError("the simulator cannot listen on 127.0.0.1");
+
+    Console c;
+    if (!c.form)
+        return state.SkipWithError("the window was not exposed");
+    Form1& f = *c.form;
+    f.seriptext->setText(QStringLiteral("127.0.0.1"));
+    f.serprotext->setText(QString::number(server.port()));
+    if (!f.link_ready() || f.Winsock1->port() != server.port())
+        return state.SkipWithError("the link is not aimed at the simulator");
+    f.idtext->setText(kAccount);
+    f.kytext->setText(kPassword);
+
+    QEventLoop loop;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&f, &Form1::replyHandled, &loop, &QEventLoop::quit);
+
+    // Log in first, as the operator does; the schedule query sends the account
+    // the last command left in the window.
+    f.commandbutton_dl->click();
+    if (!c.wait_for_reply(loop, watchdog, c.handled) || f.state.sl != u"LD")
+        return state.SkipWithError("the login was not answered with LD");
+
+    QPushButton* b = f.*button;
+    for (auto _ : state) {
+        const qint64 before = c.handled;
+        b->click();
+        if (!c.wait_for_reply(loop, watchdog, before)) {
+            state.SkipWithError("no reply within the time limit");
+            break;
+        }
+    }
+    if (f.state.sl != u"YK" || f.state.wb.size() != 46 || (withSchedule && f.state.jt.size() != schedule::kLength))
+        state.SkipWithError("the last reply was not a full one");
+    else if (!c.messages->texts.isEmpty())
+        state.SkipWithError(qPrintable(QStringLiteral("a message box opened: ") + c.messages->texts.first()));
+}
+BENCHMARK_CAPTURE(BM_RoundTrip, status_query, &Form1::Command_CX, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, schedule_query, &Form1::Commandcx, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QApplication app(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

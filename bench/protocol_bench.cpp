@@ -1,0 +1,184 @@
+// Request frames, reply fields and the text codec, without widgets.
+#include "console/schedule/schedule.h"
+#include "console/switches/switches.h"
+#include "protocol/form_state.h"
+#include "protocol/frame.h"
+#include "protocol/reply.h"
+#include "protocol/text_codec.h"
+#include "simulator/relay_simulator.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("00005");
+const QString kPassword = QStringLiteral("norvik");
+const QDateTime kAt(QDate(2025, 3, 9), QTime(8, 5, 3));
+
+FormState account_state()
+{
+    FormState s;
+    s.sl = QStringLiteral("LK");
+    s.id = kAccount;
+    s.ky = kPassword;
+    s.rm = QStringLiteral("00");
+    s.tm = frame::time_stamp(kAt);
+    return s;
+}
+
+FormState status_query()
+{
+    return account_state();
+}
+
+FormState switch_command()
+{
+    FormState s = account_state();
+    s.jk = switches::switch_vector(3, QStringLiteral("Z"));
+    return s;
+}
+
+// Every field of the request holds a value, the schedule a whole one.
+FormState every_field()
+{
+    FormState s = switch_command();
+    s.jt = schedule::default_schedule();
+    s.kt = QStringLiteral("K03");
+    s.tv = QStringLiteral("K12");
+    s.jf = schedule::query_target(QStringLiteral("0"));
+    return s;
+}
+
+// The simulator's answer to a schedule query: SL, JK, WB, KT and JT.
+QString full_reply()
+{
+    RelaySimulator sim([] { return kAt; });
+    sim.add_module(kAccount, kPassword);
+    FormState s = account_state();
+    s.jf = schedule::query_target(QStringLiteral("0"));
+    return sim.handle(frame::join(frame::request_fields(s))).value_or(QString());
+}
+
+const QString& reply_text()
+{
+    static const QString text = full_reply();
+    return text;
+}
+
+// The sample is what the benchmarks claim it is, or they do not run.
+bool reply_is_full(benchmark::State& state)
+{
+    const QString& r = reply_text();
+    const bool full = frame::field_value(r, QStringLiteral("|SL")) == u"YK" &&
+                      frame::field_value(r, QStringLiteral("|JK")).size() == 16 &&
+                      frame::field_value(r, QStringLiteral("|WB")).size() == 46 &&
+                      !frame::field_value(r, QStringLiteral("|KT")).isEmpty() &&
+                      frame::field_value(r, QStringLiteral("|JT")).size() == schedule::kLength;
+    if (!full)
+        state.SkipWithError("the simulator's reply lacks a field of a full reply");
+    return full;
+}
+
+void BM_RequestFrame(benchmark::State& state, FormState (*make)())
+{
+    const FormState s = make();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QString text = frame::join(frame::request_fields(s));
+        size = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["chars"] = static_cast<double>(size);
+}
+BENCHMARK_CAPTURE(BM_RequestFrame, status_query, &status_query);
+BENCHMARK_CAPTURE(BM_RequestFrame, switch_command, &switch_command);
+BENCHMARK_CAPTURE(BM_RequestFrame, every_field, &every_field);
+
+void BM_RequestFrameMasked(benchmark::State& state, FormState (*make)())
+{
+    const FormState s = make();
+    for (auto _ : state) {
+        const QString text = frame::join(frame::masked(frame::request_fields(s)));
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK_CAPTURE(BM_RequestFrameMasked, status_query, &status_query);
+BENCHMARK_CAPTURE(BM_RequestFrameMasked, every_field, &every_field);
+
+// A request as it goes on the wire: GB18030 bytes.
+void BM_EncodeRequest(benchmark::State& state)
+{
+    const QString text = frame::join(frame::request_fields(every_field()));
+    for (auto _ : state) {
+        const QByteArray bytes = text_codec::encode(text);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_EncodeRequest);
+
+void BM_FieldValue(benchmark::State& state, const char* tag)
+{
+    if (!reply_is_full(state))
+        return;
+    const QString& r = reply_text();
+    const QString t = QString::fromLatin1(tag);
+    for (auto _ : state) {
+        const QString value = frame::field_value(r, t);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK_CAPTURE(BM_FieldValue, SL, "|SL");
+BENCHMARK_CAPTURE(BM_FieldValue, JK, "|JK");
+BENCHMARK_CAPTURE(BM_FieldValue, WB, "|WB");
+BENCHMARK_CAPTURE(BM_FieldValue, KT, "|KT");
+BENCHMARK_CAPTURE(BM_FieldValue, JT, "|JT");
+
+// get_field as the reply steps call it: tag in, value out, through cs.
+void BM_GetField(benchmark::State& state, const char* tag)
+{
+    if (!reply_is_full(state))
+        return;
+    FormState s;
+    s.Data = reply_text();
+    const QString t = QString::fromLatin1(tag);
+    for (auto _ : state) {
+        s.cs = t;
+        get_field(s);
+        benchmark::DoNotOptimize(s.cs);
+    }
+}
+BENCHMARK_CAPTURE(BM_GetField, SL, "|SL");
+BENCHMARK_CAPTURE(BM_GetField, JK, "|JK");
+BENCHMARK_CAPTURE(BM_GetField, WB, "|WB");
+BENCHMARK_CAPTURE(BM_GetField, KT, "|KT");
+BENCHMARK_CAPTURE(BM_GetField, JT, "|JT");
+
+// The five fields of a reply, in the order the window takes them.
+void BM_TakeFields(benchmark::State& state)
+{
+    if (!reply_is_full(state))
+        return;
+    const QString& r = reply_text();
+    FormState s;
+    for (auto _ : state) {
+        reply::take_fields(s, r);
+        benchmark::DoNotOptimize(s.jt);
+    }
+}
+BENCHMARK(BM_TakeFields);
+
+// The datagram back to text, the first step of every reply.
+void BM_DecodeReply(benchmark::State& state)
+{
+    if (!reply_is_full(state))
+        return;
+    const QByteArray datagram = text_codec::encode(reply_text());
+    for (auto _ : state) {
+        const QString text = text_codec::decode(datagram);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(state.iterations() * datagram.size());
+}
+BENCHMARK(BM_DecodeReply);
+
+} // namespace

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Builds the benchmarks in build-bench (Release) and runs them all: the
+# Google Benchmark programs, then the start-up comparison. Called by
+# `make bench` from the repository's root. Results go to build-bench/results/.
+#
+# BENCH_REPETITIONS (default 5) repeats each Google Benchmark; STARTUP_RUNS
+# (default 60) is the number of timed runs of each start-up program.
+set -eu
+
+cd "$(dirname "$0")/.."
+build="build-bench"
+results="$build/results"
+
+sh tools/ensure-packages.sh libbenchmark-dev hyperfine time xvfb xauth
+
+cmake -S . -B "$build" -DNORVIK_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
+  --target protocol_bench console_bench startup_console bare_window
+
+mkdir -p "$results"
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$PWD/$build/runtime" # Qt asks for one, owner-only
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+fi
+reps=${BENCH_REPETITIONS:-5}
+for b in protocol_bench console_bench; do
+  echo "== $b"
+  "$build/bench/$b" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$results/$b.json" --benchmark_out_format=json
+done
+
+echo "== start-up"
+sh bench/startup.sh "$build/bench" "${STARTUP_RUNS:-60}"
+cp -r "$build/bench/startup" "$results/"
+echo "results in $results/"
