@@ -13,6 +13,8 @@ bool is_text_box(const QWidget* w)
 
 void set_text_colour(QWidget* w, const QColor& colour)
 {
+    if (text_colour(w) == colour)
+        return; // a new palette costs a style update for nothing
     QPalette p = w->palette();
     p.setColor(is_text_box(w) ? QPalette::Text : QPalette::WindowText, colour);
     w->setPalette(p);

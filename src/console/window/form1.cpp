@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -388,7 +389,7 @@ void Form1::receive(const QByteArray& datagram)
 void Form1::on_reply(const QString& text)
 {
     state.Data = text;
-    texttx->setPlainText(state.Data);
+    texttx->document()->setPlainText(state.Data); // replaces the text without the view's cursor bookkeeping
     reply::take_fields(state, text);
 
     if (const std::optional<reply::ResultRow> row = reply::result_row(state.sl)) {
