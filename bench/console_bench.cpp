@@ -21,12 +21,18 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -192,7 +198,7 @@ void BM_ReplyStep(benchmark::State& state, void (*step)(Form1&))
 
 void received_box(Form1& f)
 {
-    f.texttx->setPlainText(f.state.Data);
+    f.texttx->document()->setPlainText(f.state.Data);
 }
 BENCHMARK_CAPTURE(BM_ReplyStep, received_box, &received_box)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ReplyStep, switch_status, &show_switch_status)->Unit(benchmark::kMicrosecond);
@@ -249,6 +255,53 @@ void BM_RoundTrip(benchmark::State& state, QPushButton* Form1::*button, bool wit
 }
 BENCHMARK_CAPTURE(BM_RoundTrip, status_query, &Form1::Command_CX, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RoundTrip, schedule_query, &Form1::Commandcx, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A flood of full replies from the relay's address, sent from another thread
+// as fast as the socket takes them, while the window's clock runs: how long
+// the event loop goes without a clock tick (100 ms when nothing stalls it).
+void BM_FloodClockGap(benchmark::State& state)
+{
+    const QList<QByteArray> replies = sample_replies(true);
+    for (auto _ : state) {
+        Console c;
+        if (!c.form)
+            return state.SkipWithError("the window was not exposed");
+        Form1& f = *c.form;
+        QUdpSocket relay;
+        relay.bind(QHostAddress::LocalHost, 0);
+        f.seriptext->setText(QStringLiteral("127.0.0.1"));
+        f.serprotext->setText(QString::number(relay.localPort()));
+        const quint16 consolePort = f.Winsock1->localPort();
+        relay.close();
+        const quint16 relayPort = static_cast<quint16>(f.serprotext->text().toUInt());
+
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 widest = 0;
+        clock.start();
+        QObject::connect(f.Timertm, &QTimer::timeout, [&] {
+            widest = std::max(widest, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+        const qint64 handledBefore = c.handled;
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            QUdpSocket s;
+            s.bind(QHostAddress::LocalHost, relayPort);
+            for (int i = 0; i < 50000; ++i)
+                s.writeDatagram(replies[i % replies.size()], QHostAddress::LocalHost, consolePort);
+            done = true;
+        });
+        while (!done || f.Winsock1->queued() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        sender.join();
+        QTest::qWait(250); // one more tick after the flood
+        state.counters["widest_clock_gap_ms"] = static_cast<double>(widest);
+        state.counters["replies_handled"] = static_cast<double>(c.handled - handledBefore);
+        state.counters["flood_ms"] = static_cast<double>(clock.elapsed());
+    }
+}
+BENCHMARK(BM_FloodClockGap)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
