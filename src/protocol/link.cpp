@@ -14,10 +14,6 @@ DatagramLink::DatagramLink(quint16 localPort, QObject* parent)
     m_delivery->setSingleShot(true);
     m_delivery->setInterval(0);
     connect(m_delivery, &QTimer::timeout, this, &DatagramLink::deliver);
-    // An ICMP "port unreachable" from a relay that is down surfaces as a
-    // socket error on a later read; it does not close the socket, and the
-    // console keeps sending and listening as before.
-    connect(m_socket, &QUdpSocket::errorOccurred, this, [] {});
 }
 
 DatagramLink::~DatagramLink() = default;
@@ -70,6 +66,8 @@ QString DatagramLink::send(const QByteArray& datagram)
         return tr("链接没有打开（本机端口%1），数据没有发出。").arg(m_localPort);
     if (!port_in_range(m_port))
         return tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port);
+    if (m_resolved && m_addresses.isEmpty())
+        m_resolved = false; // a name that did not resolve is tried again at each send
     const QList<QHostAddress>& addresses = serverAddresses();
     if (addresses.isEmpty())
         return tr("无法解析目标IP“%1”，数据没有发出。").arg(m_host);
@@ -102,7 +100,7 @@ void DatagramLink::readPending()
     for (int n = 0; n < kBatch && m_socket->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram d = m_socket->receiveDatagram();
         if (!d.isValid())
-            continue; // an error report (such as ICMP) rather than data
+            continue; // an ICMP error from a relay that is down: the socket stays open
         if (!fromServer(d.senderAddress()))
             continue;
         if (m_queue.size() >= kMaxQueued) {
