@@ -5,10 +5,10 @@
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
 
+#include "exit_when_shown.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QTimer>
-#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,23 +25,6 @@ public:
         std::_Exit(1);
     }
 };
-
-// Runs the event loop until the window is exposed, then one more turn for its
-// first paint, and ends the process there: teardown is not start-up.
-[[noreturn]] void exit_when_shown(QWidget& w)
-{
-    QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-        std::fputs("the window was not exposed within 10 s\n", stderr);
-        std::_Exit(2);
-    });
-    watchdog.start(10000);
-    while (!w.windowHandle() || !w.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
-    std::fflush(stdout);
-    std::_Exit(0);
-}
 
 } // namespace
 
