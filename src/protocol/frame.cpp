@@ -15,11 +15,56 @@ QString join(const Fields& fields)
     return out;
 }
 
-Fields masked(Fields fields)
+namespace {
+
+// The tags whose values are never shown.
+constexpr QStringView kSecretTags[] = {u"KY", u"OY"};
+
+bool is_secret(QStringView tag)
+{
+    for (QStringView secret : kSecretTags) {
+        if (tag == secret)
+            return true;
+    }
+    return false;
+}
+
+QString mask(qsizetype length, MaskStyle style)
+{
+    return style == MaskStyle::Fixed ? QStringLiteral("***") : QString(length, u'*');
+}
+
+} // namespace
+
+QString masked_text(const QString& text, MaskStyle style)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0; // text[from..] is not copied yet
+    qsizetype bar = text.indexOf(u'|');
+    while (bar >= 0) {
+        const qsizetype start = bar + 3; // after "|" and the tag
+        if (start > text.size() || !is_secret(QStringView(text).mid(bar + 1, 2))) {
+            bar = text.indexOf(u'|', bar + 1);
+            continue;
+        }
+        qsizetype end = text.indexOf(u'|', start);
+        if (end < 0)
+            end = text.size();
+        out += QStringView(text).mid(from, start - from);
+        out += mask(end - start, style);
+        from = end;
+        bar = end < text.size() ? end : -1;
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+Fields masked(Fields fields, MaskStyle style)
 {
     for (Field& f : fields) {
-        if (f.tag == u"KY" || f.tag == u"OY")
-            f.value = QString(f.value.size(), u'*');
+        if (is_secret(f.tag))
+            f.value = mask(f.value.size(), style);
     }
     return fields;
 }

@@ -18,9 +18,18 @@ using Fields = QList<Field>;
 
 // Joins fields into one frame.
 QString join(const Fields& fields);
-// The same fields with the values of KY and OY replaced by as many "*" as
-// they have characters: the form in which a frame is shown to the operator.
-Fields masked(Fields fields);
+
+// How the values of KY and OY, the passwords, are hidden: one "*" per
+// character, the form in which a frame is shown to the operator; or a fixed
+// "***" that does not tell the length, for logs.
+enum class MaskStyle { SameLength, Fixed };
+
+// A frame's text with the value of every KY and OY field masked. A value runs
+// from its tag ("|KY") to the next "|", or to the end of a text cut short.
+QString masked_text(const QString& text, MaskStyle style);
+// The same rule over fields, where a value's end is known even when it holds
+// a "|".
+Fields masked(Fields fields, MaskStyle style = MaskStyle::SameLength);
 
 // The ten fields of a request: SL ID KY JK JT KT TV JF RM TM.
 Fields request_fields(const FormState& s);

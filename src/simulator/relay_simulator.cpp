@@ -228,19 +228,3 @@ QString RelaySimulator::status_reply(const Module& m, const QString& room, const
     return QStringLiteral("(|SL%1|JK%2|WB%3|KTK0%4|%5)")
         .arg(code, switch_states(m), status_block(), QString::number(ac), extra);
 }
-
-QString masked_frame_text(const QString& frame)
-{
-    QString out = frame;
-    for (const QString& tag : {QStringLiteral("|KY"), QStringLiteral("|OY")}) {
-        const qsizetype at = out.indexOf(tag);
-        if (at < 0)
-            continue;
-        const qsizetype start = at + tag.size();
-        qsizetype end = out.indexOf(u'|', start);
-        if (end < 0)
-            end = out.size();
-        out.replace(start, end - start, QString(end - start, u'*'));
-    }
-    return out;
-}

@@ -46,6 +46,3 @@ private:
     Clock m_clock;
     QHash<QString, Module> m_modules;
 };
-
-// A request or reply with the values of KY and OY replaced by "*", for logs.
-QString masked_frame_text(const QString& frame);

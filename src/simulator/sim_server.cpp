@@ -1,6 +1,7 @@
 #include "simulator/sim_server.h"
 
 #include "protocol/text_codec.h"
+#include "simulator/sim_log.h"
 
 #include <QNetworkDatagram>
 #include <QTimer>
@@ -17,28 +18,31 @@ bool SimServer::listen(const QHostAddress& address, quint16 port)
     return m_socket.bind(address, port);
 }
 
+QString endpoint_text(const QHostAddress& address, quint16 port)
+{
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    return QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
 void SimServer::readPending()
 {
     while (m_socket.hasPendingDatagrams()) {
         const QNetworkDatagram d = m_socket.receiveDatagram();
         if (!d.isValid())
             continue;
-        const QString request = text_codec::decode(d.data());
-        const QString from = QStringLiteral("%1:%2").arg(d.senderAddress().toString()).arg(d.senderPort());
-        if (log)
-            log(QStringLiteral("<- %1 %2").arg(from, masked_frame_text(request)));
-        const std::optional<QString> reply = m_sim.handle(request);
-        if (!reply) {
-            if (log)
-                log(QStringLiteral("   (not understood, no reply)"));
-            continue;
+        const QString from = endpoint_text(d.senderAddress(), static_cast<quint16>(d.senderPort()));
+        const std::optional<QString> reply = m_sim.handle(text_codec::decode(d.data()));
+        const bool dropped = reply && m_options.loss > 0 && m_random.generateDouble() < m_options.loss;
+        if (log) {
+            const QString note = !reply    ? QStringLiteral("not understood, no reply")
+                                 : dropped ? QStringLiteral("reply dropped")
+                                           : QString();
+            log(sim_log::line(QDateTime::currentDateTime(), u"<-", from, d.data(), note));
         }
-        if (m_options.loss > 0 && m_random.generateDouble() < m_options.loss) {
-            if (log)
-                log(QStringLiteral("   (reply dropped)"));
+        if (!reply || dropped)
             continue;
-        }
-        const QString line = QStringLiteral("-> %1 %2").arg(from, masked_frame_text(*reply));
         const QByteArray bytes = text_codec::encode(*reply);
         const QHostAddress to = d.senderAddress();
         const quint16 port = static_cast<quint16>(d.senderPort());
@@ -46,19 +50,19 @@ void SimServer::readPending()
             auto* timer = new QTimer(this);
             timer->setSingleShot(true);
             connect(timer, &QTimer::timeout, this, [=, this] {
-                answer(bytes, to, port, line);
+                answer(bytes, to, port);
                 timer->deleteLater();
             });
             timer->start(m_options.delayMs);
         } else {
-            answer(bytes, to, port, line);
+            answer(bytes, to, port);
         }
     }
 }
 
-void SimServer::answer(const QByteArray& reply, const QHostAddress& to, quint16 port, const QString& line)
+void SimServer::answer(const QByteArray& reply, const QHostAddress& to, quint16 port)
 {
     m_socket.writeDatagram(reply, to, port);
     if (log)
-        log(line);
+        log(sim_log::line(QDateTime::currentDateTime(), u"->", endpoint_text(to, port), reply));
 }

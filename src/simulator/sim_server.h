@@ -26,15 +26,18 @@ public:
     QString errorString() const { return m_socket.errorString(); }
     quint16 port() const { return m_socket.localPort(); }
 
-    // One line per request and reply, passwords masked.
+    // One line per datagram received or sent (sim_log::line).
     std::function<void(const QString&)> log;
 
 private:
     void readPending();
-    void answer(const QByteArray& reply, const QHostAddress& to, quint16 port, const QString& line);
+    void answer(const QByteArray& reply, const QHostAddress& to, quint16 port);
 
     RelaySimulator& m_sim;
     Options m_options;
     QRandomGenerator m_random;
     QUdpSocket m_socket;
 };
+
+// "127.0.0.1:1080", or "[::1]:1080" for an IPv6 address.
+QString endpoint_text(const QHostAddress& address, quint16 port);

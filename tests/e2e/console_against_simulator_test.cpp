@@ -202,7 +202,8 @@ TEST_F(EndToEnd, ALostReplyLeavesQuestionMarksAndTheNextCommandWorks)
 }
 
 // The simulator as the operator runs it: a process with accounts on its
-// command line, which answers, masks passwords in its log and stops on SIGTERM.
+// command line, which answers, logs one safe line per datagram with the
+// passwords masked, and stops on SIGTERM.
 TEST(SimulatorProcess, AnswersLogsMaskedAndStopsOnSigterm)
 {
     const quint16 port = free_udp_port();
@@ -210,7 +211,8 @@ TEST(SimulatorProcess, AnswersLogsMaskedAndStopsOnSigterm)
     sim.start(QStringLiteral(NORVIK_SIM_PATH),
               {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--module", "00007:topsecret"});
     ASSERT_TRUE(sim.waitForStarted());
-    ASSERT_TRUE(wait_for([&] { return sim.readAllStandardOutput().contains("listening"); }, 5000));
+    QByteArray log;
+    ASSERT_TRUE(wait_for([&] { return (log += sim.readAllStandardOutput()).contains("listening"); }, 5000));
 
     QUdpSocket client;
     ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
@@ -222,16 +224,21 @@ TEST(SimulatorProcess, AnswersLogsMaskedAndStopsOnSigterm)
             reply = client.receiveDatagram().data();
     }
     EXPECT_TRUE(reply.startsWith("(|SLLD|")) << reply.toStdString();
-    client.writeDatagram("not a frame", QHostAddress::LocalHost, port);
+    // A datagram that would clear the terminal and set its title.
+    client.writeDatagram("not a frame\x1b[2J\x1b]0;owned\a\r\n", QHostAddress::LocalHost, port);
     wait_for([] { return false; }, 200);
 
     ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
     ASSERT_TRUE(sim.waitForFinished(5000));
     EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim.exitCode(), 0);
-    const QByteArray log = sim.readAllStandardOutput();
-    EXPECT_TRUE(log.contains("KY*********")) << log.toStdString();
+    log += sim.readAllStandardOutput();
+    EXPECT_TRUE(log.contains("|KY***|JK|")) << log.toStdString();
     EXPECT_FALSE(log.contains("topsecret"));
+    EXPECT_TRUE(log.contains("<- 127.0.0.1:") && log.contains("-> 127.0.0.1:")) << log.toStdString();
+    EXPECT_TRUE(log.contains("not a frame\\e[2J\\e]0;owned\\a\\r\\n [not understood, no reply]\n"))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains('\x1b') || log.contains('\a') || log.contains('\r'));
     EXPECT_TRUE(log.contains("stopped"));
 }
 

@@ -42,6 +42,31 @@ TEST(RequestFrame, MaskingCoversTheNewPasswordAndLeavesEmptyValuesEmpty)
     EXPECT_EQ(frame::join(frame::masked(change)), S("(|SLLE|ID1|KY|OY****|)"));
 }
 
+TEST(MaskedText, HidesEveryPasswordValueInBothStyles)
+{
+    struct Case {
+        const char* text;
+        const char* sameLength;
+        const char* fixed;
+    } cases[] = {
+        {"(|SLLE|ID1|KYabc|OYwxyz|)", "(|SLLE|ID1|KY***|OY****|)", "(|SLLE|ID1|KY***|OY***|)"},
+        {"(|SLLD|ID1|KYa|JK|)", "(|SLLD|ID1|KY*|JK|)", "(|SLLD|ID1|KY***|JK|)"}, // fixed hides the length
+        {"(|SLLD|ID1|KY|JK|)", "(|SLLD|ID1|KY|JK|)", "(|SLLD|ID1|KY***|JK|)"},
+        {"(|KY1|KY22|OY333|)", "(|KY*|KY**|OY***|)", "(|KY***|KY***|OY***|)"}, // every occurrence
+        {"(|SLLD|KY密码|)", "(|SLLD|KY**|)", "(|SLLD|KY***|)"},
+        {"x|KYsecret", "x|KY******", "x|KY***"}, // cut short: up to the end
+        {"(|SLLD|IDKY1|kyab|)", "(|SLLD|IDKY1|kyab|)", "(|SLLD|IDKY1|kyab|)"}, // a tag follows a bar; case matters
+        {"|K", "|K", "|K"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frame::masked_text(S(c.text), frame::MaskStyle::SameLength), S(c.sameLength)) << c.text;
+        EXPECT_EQ(frame::masked_text(S(c.text), frame::MaskStyle::Fixed), S(c.fixed)) << c.text;
+    }
+    const frame::Fields change{{"SL", "LE"}, {"KY", "ab|c"}, {"OY", "d"}};
+    EXPECT_EQ(frame::join(frame::masked(change, frame::MaskStyle::Fixed)), S("(|SLLE|KY***|OY***|)"));
+}
+
 TEST(TimeStamp, DigitsAndWeekday)
 {
     struct Case {

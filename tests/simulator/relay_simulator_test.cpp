@@ -114,11 +114,4 @@ TEST_F(Simulator, WhatItDoesNotUnderstandGetsNoReply)
     EXPECT_EQ(sim.password_of("00005"), S("pw"));
 }
 
-TEST(MaskedFrameText, HidesBothPasswords)
-{
-    EXPECT_EQ(masked_frame_text(S("(|SLLE|ID1|KYabc|OYwxyz|)")), S("(|SLLE|ID1|KY***|OY****|)"));
-    EXPECT_EQ(masked_frame_text(S("(|SLLD|ID1|KY|JK|)")), S("(|SLLD|ID1|KY|JK|)"));
-    EXPECT_EQ(masked_frame_text(S("x|KYsecret")), S("x|KY******"));
-}
-
 } // namespace

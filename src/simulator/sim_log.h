@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+
+// The simulator's log: one line per datagram, safe to print on a terminal.
+namespace sim_log {
+
+// Bytes of a datagram shown at most; a longer one is cut and its length given.
+constexpr qsizetype kShownBytes = 512;
+
+// The datagram's bytes as GB18030 text with every KY and OY value masked as
+// "***", and everything that is not printable written as an escape: "\\" for
+// a backslash, "\e" "\a" "\b" "\f" "\n" "\r" "\t" "\v", "\xNN" for another
+// control byte or a byte that starts no GB18030 character, "\u{NNNN}" for
+// another character that is not printable (C1 controls, format and
+// direction marks, line and paragraph separators, private use). The result
+// holds no control character.
+QString datagram_text(QByteArrayView datagram);
+
+// One entry: local time to the millisecond, the direction ("<-" received,
+// "->" sent), the peer, the datagram's text, and a note in brackets when
+// there is one.
+QString line(const QDateTime& at, QStringView direction, const QString& peer, QByteArrayView datagram,
+             const QString& note = {});
+
+} // namespace sim_log
