@@ -1,9 +1,42 @@
 #include "console/window/form1.h"
+#include "program/command_line.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const command_line::Program& console_program()
+{
+    static const command_line::Program program{
+        QStringLiteral("norvik-console"),
+        QStringLiteral("[OPTION]"),
+        QStringLiteral("Opens the window of the Norvik console, which tests a Norvik home-automation controller "
+                       "module through its relay server over UDP."),
+        {command_line::help_option(), command_line::version_option()},
+    };
+    return program;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Answered before there is an application, so that they need no display.
+    for (int i = 1; i < argc; ++i) {
+        QString text;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            text = command_line::help_text(console_program());
+        else if (std::strcmp(argv[i], "--version") == 0)
+            text = command_line::version_text(console_program());
+        else
+            continue;
+        std::fputs(text.toUtf8().constData(), stdout);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("norvik-console"));
     QApplication::setApplicationDisplayName(Form1::title());
