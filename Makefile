@@ -8,10 +8,10 @@ SIM_ACCOUNT ?= 00005
 SIM_PASSWORD ?= norvik
 SIM_PORT ?= 1080
 
-# CI builds treat warnings as errors.
-ifneq ($(CI),)
-CMAKE_ARGS += -DNORVIK_WERROR=ON
-endif
+# CI builds treat warnings as errors: CMake reads CI at every configure
+# (NORVIK_WERROR=AUTO), and a change of CI configures the build folder again.
+space := $() $()
+CONFIGURED := $(BUILD_DIR)/.configured-ci-$(if $(CI),$(subst /,_,$(subst $(space),_,$(CI))),unset)
 
 # Debian packages the build, the tests and the window need.
 BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev dpkg-dev desktop-file-utils
@@ -30,10 +30,12 @@ deps:
 deps-run:
 	@sh tools/ensure-packages.sh $(BUILD_PACKAGES) $(RUN_PACKAGES)
 
-$(BUILD_DIR)/CMakeCache.txt:
+$(CONFIGURED):
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
+	@rm -f $(BUILD_DIR)/.configured-ci-*
+	@touch $@
 
-configure: deps $(BUILD_DIR)/CMakeCache.txt
+configure: deps $(CONFIGURED)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -10,8 +10,8 @@ void show_analog(Form1& f)
     const QStringList raws = analog::raw_values(f.state.wb);
     if (raws.isEmpty())
         return;
-    for (int k = 0; k < analog::kChannelCount; ++k) {
-        f.Textadda[k]->setText(raws[k]);
+    for (std::size_t k = 0; k < f.Textadda.size(); ++k) {
+        f.Textadda[k]->setText(raws[static_cast<qsizetype>(k)]);
         // A channel whose boxes do not read as numbers keeps its last result.
         if (const std::optional<QString> result =
                 analog::channel_result(f.Textadda[k]->text(), f.Textcs[k]->text(), f.Textbl[k]->text()))

@@ -33,16 +33,16 @@ void send_key(Form1& f, QString FormState::*field, remote::Mode mode, int key, Q
 void wire_remote(Form1& f)
 {
     for (int k = 0; k < static_cast<int>(f.Commandtv.size()); ++k) {
-        QObject::connect(f.Commandtv[k], &QPushButton::clicked, &f,
+        QObject::connect(f.Commandtv[static_cast<std::size_t>(k)], &QPushButton::clicked, &f,
                          [&f, k] { send_key(f, &FormState::tv, mode_of(f.Option_tv), k, &remote::tv_code); });
     }
     for (int k = 0; k < static_cast<int>(f.command_ac.size()); ++k) {
-        QObject::connect(f.command_ac[k], &QPushButton::clicked, &f,
+        QObject::connect(f.command_ac[static_cast<std::size_t>(k)], &QPushButton::clicked, &f,
                          [&f, k] { send_key(f, &FormState::kt, mode_of(f.Option_kt), k, &remote::kt_code); });
     }
     // The room only travels with later requests; choosing it sends nothing.
     for (int k = 0; k < static_cast<int>(f.Optionrm.size()); ++k) {
-        QObject::connect(f.Optionrm[k], &QRadioButton::toggled, &f, [&f, k](bool on) {
+        QObject::connect(f.Optionrm[static_cast<std::size_t>(k)], &QRadioButton::toggled, &f, [&f, k](bool on) {
             if (on)
                 f.state.rm = remote::room_code(k);
         });

@@ -23,9 +23,10 @@ Day slots_of(const QString& record)
     Day day;
     for (int i = 0; i < kSlots; ++i) {
         const qsizetype at = kSlotLength * i;
-        day[i].hour = record.mid(at, 2);
-        day[i].minute = record.mid(at + 2, 2);
-        day[i].on = record.mid(at + 4, 1) == u"Y";
+        Slot& slot = day[static_cast<std::size_t>(i)];
+        slot.hour = record.mid(at, 2);
+        slot.minute = record.mid(at + 2, 2);
+        slot.on = record.mid(at + 4, 1) == u"Y";
     }
     return day;
 }

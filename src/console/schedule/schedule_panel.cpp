@@ -17,7 +17,7 @@ namespace {
 schedule::Day boxes_of(const Form1& f)
 {
     schedule::Day day;
-    for (int i = 0; i < schedule::kSlots; ++i)
+    for (std::size_t i = 0; i < day.size(); ++i)
         day[i] = {f.Texth[i]->text(), f.Textm[i]->text(), f.Checkkg[i]->isChecked()};
     return day;
 }
@@ -27,11 +27,11 @@ schedule::Day boxes_of(const Form1& f)
 void fill_boxes(Form1& f, const QString& record)
 {
     const schedule::Day day = schedule::slots_of(record);
-    for (int i = 0; i < schedule::kSlots; ++i) {
+    for (std::size_t i = 0; i < day.size(); ++i) {
         f.Texth[i]->setText(day[i].hour);
         f.Textm[i]->setText(day[i].minute);
     }
-    for (int i = 0; i < schedule::kSlots; ++i)
+    for (std::size_t i = 0; i < day.size(); ++i)
         f.Checkkg[i]->setChecked(day[i].on);
 }
 
@@ -118,7 +118,7 @@ void paste_day(Form1& f)
     }
     f.state.lsstring = f.state.today;
     const schedule::Day day = schedule::slots_of(f.state.lsstring);
-    for (int i = 0; i < schedule::kSlots; ++i) {
+    for (std::size_t i = 0; i < day.size(); ++i) {
         f.Texth[i]->setText(day[i].hour);
         f.Textm[i]->setText(day[i].minute);
         f.Checkkg[i]->setChecked(day[i].on);
@@ -140,7 +140,7 @@ void wire_schedule(Form1& f)
     // Whenever a flag really changes, by the operator or by the console.
     for (QCheckBox* box : f.Checkkg)
         QObject::connect(box, &QCheckBox::toggled, &f, [&f] { slot_captions(f); });
-    for (int i = 0; i < static_cast<int>(f.Optionkg.size()); ++i) {
+    for (std::size_t i = 0; i < f.Optionkg.size(); ++i) {
         QObject::connect(f.Optionkg[i], &QRadioButton::toggled, &f, [&f, i](bool selected) {
             if (selected)
                 f.state.jb = QString::number(i);

@@ -65,9 +65,10 @@ void bind_settings(Form1& form)
         });
     }
     for (int k = 0; k < settings::kChannelCount; ++k) {
-        keep(form, saver, form.Textcs[k], settings::offset_file(k));
-        keep(form, saver, form.Textbl[k], settings::ratio_file(k));
-        keep(form, saver, form.Textadname[k], settings::name_file(k));
+        const auto i = static_cast<std::size_t>(k);
+        keep(form, saver, form.Textcs[i], settings::offset_file(k));
+        keep(form, saver, form.Textbl[i], settings::ratio_file(k));
+        keep(form, saver, form.Textadname[i], settings::name_file(k));
     }
 }
 
@@ -89,15 +90,16 @@ void load_settings(Form1& form)
 
     FormState& s = form.state;
     for (int k = 0; k < settings::kChannelCount; ++k) {
+        const auto i = static_cast<std::size_t>(k);
         s.cs = load(form, settings::offset_file(k), ValueKind::General);
-        form.Textcs[k]->setText(s.cs);
+        form.Textcs[i]->setText(s.cs);
         s.cs = load(form, settings::ratio_file(k), ValueKind::General);
-        form.Textbl[k]->setText(s.cs);
-        fill_if_empty(form.Textbl[k], settings::ratio_file(k));
-        fill_if_empty(form.Textcs[k], settings::offset_file(k));
+        form.Textbl[i]->setText(s.cs);
+        fill_if_empty(form.Textbl[i], settings::ratio_file(k));
+        fill_if_empty(form.Textcs[i], settings::offset_file(k));
         s.cs = load(form, settings::name_file(k), ValueKind::General);
-        form.Textadname[k]->setText(s.cs);
-        fill_if_empty(form.Textadname[k], settings::name_file(k));
+        form.Textadname[i]->setText(s.cs);
+        fill_if_empty(form.Textadname[i], settings::name_file(k));
     }
     s.id = load(form, settings::kAccountFile, ValueKind::Text);
     form.idtext->setText(s.id);

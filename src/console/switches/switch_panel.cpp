@@ -51,9 +51,10 @@ void fan(Form1& f)
 void wire_switches(Form1& f)
 {
     for (int k = 0; k < 8; ++k) {
-        QObject::connect(f.Command_F[k], &QPushButton::clicked, &f, [&f, k] { command(f, "X", k); });
-        QObject::connect(f.Command_n[k], &QPushButton::clicked, &f, [&f, k] { command(f, "Z", k); });
-        QObject::connect(f.Command_off[k], &QPushButton::clicked, &f, [&f, k] { command(f, "A", k); });
+        const auto i = static_cast<std::size_t>(k);
+        QObject::connect(f.Command_F[i], &QPushButton::clicked, &f, [&f, k] { command(f, "X", k); });
+        QObject::connect(f.Command_n[i], &QPushButton::clicked, &f, [&f, k] { command(f, "Z", k); });
+        QObject::connect(f.Command_off[i], &QPushButton::clicked, &f, [&f, k] { command(f, "A", k); });
     }
     const struct {
         QPushButton* button;
@@ -71,9 +72,9 @@ void wire_switches(Form1& f)
 void show_switch_status(Form1& f)
 {
     for (int i = 0; i < 8; ++i)
-        f.Labeljk[i]->setText(switches::state_caption(f.state.jk, i));
+        f.Labeljk[static_cast<std::size_t>(i)]->setText(switches::state_caption(f.state.jk, i));
     for (int i = 0; i < 8; ++i)
-        set_text_colour(f.Labelwb[i], switches::input_colour(f.state.wb, i));
+        set_text_colour(f.Labelwb[static_cast<std::size_t>(i)], switches::input_colour(f.state.wb, i));
     f.Label_wd->setText(switches::temperature_caption(f.state.wb));
     f.Label_sd->setText(switches::humidity_caption(f.state.wb));
 }
