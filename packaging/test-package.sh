@@ -102,39 +102,56 @@ run_env() {
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=offscreen "$@"
 }
 
+# The console binds UDP port 59992 and has no way to be told another. Where a
+# network namespace of its own can be made (root, or user namespaces), it
+# runs in one: the port is then its own, and a console already running on the
+# machine is neither in its way nor disturbed. Elsewhere its bind fails while
+# another console holds the port; it starts all the same (and says so in a
+# box), which is all this test asks of it.
+netns=""
+if unshare --map-root-user --net true 2>/dev/null; then
+  netns="unshare --map-root-user --net"
+fi
+
 # It has no way to quit but being ended: wait until start-up has written its
-# settings, let it run a little longer, then end it. timeout only bounds a
-# console that never gets that far.
+# settings, let it run a little longer, then end it. Started as one command,
+# not through run_env (a function in the background is a subshell): unshare
+# and env replace themselves with it, so $! is the console itself, the
+# process that is ended and waited for.
 sys=$home/.local/share/norvik-console/sys
-run_env timeout 120 "$r/usr/bin/norvik-console" >"$tmp/console.log" 2>&1 &
+# shellcheck disable=SC2086 # $netns is a command and its options, or nothing
+$netns env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" XDG_RUNTIME_DIR="$tmp/runtime" \
+  QT_QPA_PLATFORM=offscreen "$r/usr/bin/norvik-console" >"$tmp/console.log" 2>&1 &
 console=$!
 count() { find "$sys" -maxdepth 1 -type f 2>/dev/null | wc -l; }
+ended() {
+  rc=0
+  wait "$console" || rc=$?
+  console=""
+  cat "$tmp/console.log" >&2
+  fail "console $1 with status $rc"
+}
+start=$(date +%s)
 while [ "$(count)" -lt 28 ]; do
   [ ! -e "$r/usr/bin/sys" ] || fail "the installed console keeps its settings in usr/bin/sys"
-  if ! kill -0 "$console" 2>/dev/null; then
-    rc=0
-    wait "$console" || rc=$?
-    console=""
-    cat "$tmp/console.log" >&2
-    [ "$rc" = 124 ] && fail "console wrote $(count) settings files in 120 s"
-    fail "console ended during start-up with status $rc"
-  fi
+  kill -0 "$console" 2>/dev/null || ended "ended during start-up"
+  [ $(($(date +%s) - start)) -lt 120 ] || fail "console wrote $(count) settings files in 120 s"
   sleep 0.1
 done
+[ "$(readlink "/proc/$console/exe")" = "$r/usr/bin/norvik-console" ] ||
+  fail "process $console is $(readlink "/proc/$console/exe"), not the console"
 sleep 2
-kill -0 "$console" 2>/dev/null || {
-  cat "$tmp/console.log" >&2
-  fail "console ended after start-up"
-}
+kill -0 "$console" 2>/dev/null || ended "ended after start-up"
 kill "$console"
 rc=0
 wait "$console" || rc=$?
+pid=$console
 console=""
-# timeout hands the TERM on and ends as the console did.
 [ "$rc" = 143 ] || {
   cat "$tmp/console.log" >&2
   fail "console ended with status $rc, not by the TERM it was sent"
 }
+! kill -0 "$pid" 2>/dev/null || fail "console $pid still runs"
 
 [ "$(count)" -eq 28 ] || fail "$sys holds $(count) files, not 28"
 [ -f "$sys/ky.txt" ] || fail "no $sys/ky.txt"

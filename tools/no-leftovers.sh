@@ -1,0 +1,113 @@
+#!/bin/sh
+# Runs a command (CI: make test) and fails when it leaves a process of its
+# own behind, a file in its temporary folder, or UDP port 59992, the
+# console's, held otherwise than before. When nothing holds the port, a
+# console from BUILD_DIR (laid out as installed, offscreen, with a home of
+# its own) holds it during the run, as a user's console would; it must
+# still hold it, undisturbed, at the end.
+#   sh tools/no-leftovers.sh BUILD_DIR COMMAND...
+set -eu
+if [ $# -lt 2 ]; then
+  echo "usage: sh tools/no-leftovers.sh BUILD_DIR COMMAND..." >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+shift
+port=59992
+
+# ss (iproute2) for the port, ps (procps) to show what is left.
+sh "$(dirname "$0")/ensure-packages.sh" iproute2 procps
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/norvik-leftovers.XXXXXX")
+holder=""
+cleanup() {
+  if [ -n "$holder" ]; then
+    kill "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+fail() {
+  echo "no-leftovers: FAIL: $*" >&2
+  exit 1
+}
+
+# Who holds the port: address and process of each socket bound to it.
+port_state() {
+  ss -Hanpu "sport = :$port" | awk '{ print $4, $6 }' | sort
+}
+
+if [ -z "$(port_state)" ] && [ -x "$build/norvik-console" ]; then
+  mkdir -p "$work/console/bin" "$work/console/share/norvik-console" "$work/home"
+  mkdir -m 700 "$work/runtime"
+  cp "$build/norvik-console" "$work/console/bin/"
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+    QT_QPA_PLATFORM=offscreen "$work/console/bin/norvik-console" >"$work/console.log" 2>&1 &
+  holder=$!
+  waited=0
+  until port_state | grep -q "pid=$holder,"; do
+    kill -0 "$holder" 2>/dev/null || { cat "$work/console.log" >&2; fail "the console holding port $port ended"; }
+    [ "$waited" -lt 300 ] || fail "the console did not take port $port within 30 s"
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  echo "no-leftovers: a console (pid $holder) holds UDP port $port during the run"
+fi
+before=$(port_state)
+
+# Every process the command starts inherits this mark; the temporary files
+# it makes go to a folder of its own.
+mark="norvik-run-$$-$(date +%s%N)"
+mkdir "$work/tmp"
+rc=0
+NORVIK_RUN_MARK=$mark TMPDIR="$work/tmp" "$@" || rc=$?
+
+marked() {
+  for environ in /proc/[0-9]*/environ; do
+    if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "NORVIK_RUN_MARK=$mark"; then
+      pid=${environ#/proc/}
+      echo "${pid%/environ}"
+    fi
+  done
+}
+# A process that is ending gets a moment to go.
+waited=0
+left=$(marked)
+while [ -n "$left" ] && [ "$waited" -lt 50 ]; do
+  sleep 0.1
+  waited=$((waited + 1))
+  left=$(marked)
+done
+
+status=0
+if [ -n "$left" ]; then
+  echo "no-leftovers: FAIL: processes left running by: $*" >&2
+  # shellcheck disable=SC2086 # one pid a word
+  ps -o pid,ppid,etime,args -p "$(echo $left | tr ' ' ',')" >&2 || true
+  for pid in $left; do kill "$pid" 2>/dev/null || true; done
+  status=1
+fi
+if [ -n "$(ls -A "$work/tmp")" ]; then
+  echo "no-leftovers: FAIL: files left in the temporary folder:" >&2
+  ls -lA "$work/tmp" >&2
+  status=1
+fi
+after=$(port_state)
+if [ "$after" != "$before" ]; then
+  echo "no-leftovers: FAIL: UDP port $port was held by:" >&2
+  echo "${before:-  nothing}" >&2
+  echo "and is now held by:" >&2
+  echo "${after:-  nothing}" >&2
+  status=1
+fi
+if [ -n "$holder" ] && ! kill -0 "$holder" 2>/dev/null; then
+  echo "no-leftovers: FAIL: the console that held port $port ended during the run" >&2
+  holder=""
+  status=1
+fi
+[ "$rc" -eq 0 ] || exit "$rc"
+[ "$status" -eq 0 ] || exit "$status"
+echo "no-leftovers: no process or temporary file left; UDP port $port held as before (${before:-by nothing})"
