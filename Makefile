@@ -1,4 +1,5 @@
 # Quick start: `make run` and `make test`. Both install what is missing first.
+MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -15,7 +16,7 @@ CONFIGURED := $(BUILD_DIR)/.configured-ci-$(if $(CI),$(subst /,_,$(subst $(space
 
 # Debian packages the build, the tests and the window need.
 BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev dpkg-dev desktop-file-utils
-RUN_PACKAGES := fonts-wqy-microhei xvfb xauth
+RUN_PACKAGES := fonts-wqy-microhei xvfb xauth iproute2
 LINT_PACKAGES := clang-format clang-tidy
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
@@ -40,11 +41,16 @@ configure: deps $(CONFIGURED)
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: deps-run build
+# Only what it runs: the simulator, and the console, or without a display the
+# screenshot program that drives it.
+RUN_TARGETS := norvik-sim $(if $(DISPLAY)$(WAYLAND_DISPLAY),norvik-console,norvik-screenshot)
+run: deps-run configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	@sh tools/run-console.sh $(BUILD_DIR) $(SIM_ACCOUNT) $(SIM_PASSWORD) $(SIM_PORT)
 
 # docs/console.png: the console in a real window under Xvfb after a status query.
-screenshot: deps-run build
+screenshot: deps-run configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target norvik-sim norvik-screenshot
 	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
 	sleep 0.3; \
 	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/console.png; rc=$$?; \
@@ -74,12 +80,11 @@ format:
 	@sh tools/ensure-packages.sh $(LINT_PACKAGES)
 	clang-format -i $(SOURCES)
 
-# Fails when a file is not formatted or clang-tidy finds something in src/.
+# Fails when a file is not formatted or clang-tidy finds something in src/;
+# prints only the findings.
 lint: configure
 	@sh tools/ensure-packages.sh $(LINT_PACKAGES)
-	clang-format --dry-run --Werror $(SOURCES)
-	cmake --build $(BUILD_DIR) -j $(JOBS) # generated sources must exist for clang-tidy
-	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(JOBS) '$(CURDIR)/src/'
+	@sh tools/lint.sh $(BUILD_DIR) $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -3,6 +3,7 @@
 //
 //   norvik-screenshot PORT ACCOUNT PASSWORD OUT.png
 #include "console/window/form1.h"
+#include "console/window/message_box.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+
+namespace {
+
+// Nobody is there to close a box: the console's messages go to the terminal.
+class PrintedMessages final : public MessageSink {
+public:
+    void show(QWidget*, const QString&, const QString& text) override
+    {
+        QTextStream(stderr) << "norvik-screenshot: the console says: " << text << '\n';
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,6 +39,7 @@ int main(int argc, char** argv)
     QTemporaryDir settings;
     Form1Options options;
     options.settingsBase = settings.path();
+    options.messages = std::make_shared<PrintedMessages>();
     Form1 window(options);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window, 5000)) {
