@@ -19,6 +19,59 @@ install(FILES packaging/norvik-console.txt DESTINATION ${NORVIK_DATA_DIR}/norvik
 set(NORVIK_PACKAGE_MAINTAINER "Norvik console developers <norvik-console@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
+# Man pages: help2man turns a program's --help and --version (its option
+# table) into its page, and packaging/man/PROGRAM.h2m adds the other
+# sections. A new program needs its .h2m and one line below.
+find_program(NORVIK_HELP2MAN help2man REQUIRED)
+find_program(NORVIK_GZIP gzip REQUIRED)
+function(norvik_man_page program)
+  set(include ${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m)
+  set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+  add_custom_command(
+    OUTPUT ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY ${NORVIK_HELP2MAN} --no-info --locale=C.UTF-8 --section=1
+            --include=${include} --output=${page} $<TARGET_FILE:${program}>
+    COMMAND ${NORVIK_GZIP} -9nf ${page}
+    DEPENDS ${program} ${include}
+    COMMENT "Man page of ${program}"
+    VERBATIM)
+  add_custom_target(${program}-man ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${NORVIK_DATA_DIR}/man/man1)
+endfunction()
+norvik_man_page(norvik-console)
+norvik_man_page(norvik-sim)
+
+# /usr/share/doc/norvik-console: the machine-readable copyright file, its
+# license text taken from LICENSE, and the Debian changelog.
+set(NORVIK_DOC_DIR ${NORVIK_DATA_DIR}/doc/norvik-console)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE packaging/changelog)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+if(NOT license MATCHES "Copyright \\(c\\) ([^\n]+)")
+  message(FATAL_ERROR "LICENSE has no copyright line")
+endif()
+set(NORVIK_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${license}" "Permission is hereby granted" at)
+string(SUBSTRING "${license}" ${at} -1 license)
+string(STRIP "${license}" license)
+string(REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " license "${license}")
+set(NORVIK_LICENSE_TEXT " ${license}")
+configure_file(packaging/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)
+
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^norvik-console \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins with \"${changelog_head}\", not an entry for ${PROJECT_VERSION}")
+endif()
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/doc/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/doc/changelog
+  COMMAND ${NORVIK_GZIP} -9nf ${PROJECT_BINARY_DIR}/doc/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(norvik-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz DESTINATION ${NORVIK_DOC_DIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME norvik-console)
 set(CPACK_PACKAGE_VENDOR Norvik)

@@ -1,7 +1,9 @@
 #!/bin/sh
-# Builds the Debian package into a temporary folder, unpacks it into a
-# temporary root (nothing is installed on the machine), checks what it holds,
-# then starts the unpacked console offscreen and the unpacked simulator.
+# Builds the Debian package into a temporary folder, runs lintian on it,
+# unpacks it into a temporary root (nothing is installed on the machine),
+# checks what it holds (programs, desktop entry, icons, copyright, changelog,
+# man pages), then starts the unpacked console offscreen and the unpacked
+# simulator. Leaves no process and no file behind.
 # Usage: sh packaging/test-package.sh BUILD_DIR [CPACK]
 set -eu
 if [ $# -lt 1 ]; then
@@ -12,9 +14,9 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 cpack=${2:-cpack}
 
-# dpkg-shlibdeps (dpkg-dev) for the package's dependencies, and
-# desktop-file-validate.
-sh "$src/tools/ensure-packages.sh" dpkg-dev desktop-file-utils
+# dpkg-shlibdeps (dpkg-dev) for the package's dependencies,
+# desktop-file-validate, and lintian.
+sh "$src/tools/ensure-packages.sh" dpkg-dev desktop-file-utils lintian
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/norvik-package-test.XXXXXX")
 console=""
@@ -56,10 +58,28 @@ field Recommends | grep -q '\bfonts-wqy-microhei\b' || fail "Recommends lacks fo
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Section)" ] || fail "no Section"
 
+# Debian's checks: no errors. What it has to say besides goes to the log.
+# Its temporary files (it leaves a cache behind) go to the test's folder.
+mkdir "$tmp/lintian"
+if ! TMPDIR="$tmp/lintian" lintian --display-level '>=pedantic' "$deb" >"$tmp/lintian.log" 2>&1; then
+  cat "$tmp/lintian.log" >&2
+  fail "lintian reports errors"
+fi
+grep -v '^running with root privileges' "$tmp/lintian.log" || true
+
 # ---------------------------------------------------------------- the files
 
 r=$tmp/root
 dpkg-deb -x "$deb" "$r"
+
+# The unpacked programs run with a home of their own.
+home=$tmp/home
+mkdir -p "$home"
+mkdir -m 700 "$tmp/runtime"
+run_env() {
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=offscreen "$@"
+}
+
 
 [ "$(ls -A "$r/usr/bin" | tr '\n' ' ')" = "norvik-console norvik-sim " ] ||
   fail "usr/bin holds: $(ls -A "$r/usr/bin" | tr '\n' ' ')"
@@ -90,17 +110,52 @@ for size in 16 32 48 64 128 256; do
   [ "$dims" = "${size}x${size}" ] || fail "$png is $dims"
 done
 
+# Gzipped with -9n: no file name, no time stamp, so the same input gives the
+# same bytes.
+gzipped_n() {
+  [ "$(od -An -tx1 -N8 "$1" | tr -d ' \n')" = 1f8b080000000000 ] || fail "$1 is not gzipped with -n"
+  gzip -t "$1" || fail "$1 does not unpack"
+}
+
+version=$(field Version)
+doc=$r/usr/share/doc/norvik-console
+copyright=$doc/copyright
+[ -f "$copyright" ] || fail "no $copyright"
+[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "copyright is not in the machine-readable format: $(head -n 1 "$copyright")"
+grep -qx 'Files: \*' "$copyright" || fail "copyright has no Files: * paragraph"
+grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$src/LICENSE")" "$copyright" ||
+  fail "copyright does not name the holders in LICENSE"
+# The license paragraph holds LICENSE's text, one space in, "." for an empty line.
+awk '/^License: Expat$/ { n++; next } n == 2' "$copyright" | sed 's/^ //; s/^\.$//' >"$tmp/license.txt"
+sed -n '/^Permission is hereby granted/,$p' "$src/LICENSE" | diff - "$tmp/license.txt" >&2 ||
+  fail "the license text in copyright differs from LICENSE"
+gzipped_n "$doc/changelog.gz"
+zcat "$doc/changelog.gz" | head -n 1 | grep -q "^norvik-console ($version) " ||
+  fail "changelog.gz begins with: $(zcat "$doc/changelog.gz" | head -n 1)"
+
+# A man page for each program, from its --help with the extra sections.
+man1=$r/usr/share/man/man1
+[ "$(ls -A "$man1" | tr '\n' ' ')" = "norvik-console.1.gz norvik-sim.1.gz " ] ||
+  fail "usr/share/man/man1 holds: $(ls -A "$man1" | tr '\n' ' ')"
+for p in norvik-console norvik-sim; do
+  gzipped_n "$man1/$p.1.gz"
+  zcat "$man1/$p.1.gz" >"$tmp/$p.1"
+  grep -q "^\.TH $(echo "$p" | tr a-z A-Z) \"1\" .* \"$p $version\"" "$tmp/$p.1" || fail "$p.1 has no title for $version"
+  grep -q '^\.SH "SEE ALSO"' "$tmp/$p.1" || fail "$p.1 lacks the sections of packaging/man/$p.h2m"
+  run_env "$r/usr/bin/$p" --help >"$tmp/$p.help" 2>&1 || fail "$p --help failed: $(cat "$tmp/$p.help")"
+  for option in $(grep -o -- '--[a-z][a-z-]*' "$tmp/$p.help" | sort -u); do
+    grep -q -- "$(echo "$option" | sed 's/-/\\\\-/g')" "$tmp/$p.1" || fail "$p.1 does not mention $option"
+  done
+  [ "$(run_env "$r/usr/bin/$p" --version)" = "$p $version" ] || fail "$p --version: $(run_env "$r/usr/bin/$p" --version)"
+done
+grep -q '59992' "$tmp/norvik-console.1" || fail "norvik-console.1 does not tell the local port"
+grep -q '512 bytes' "$tmp/norvik-sim.1" || fail "norvik-sim.1 does not describe its log"
+
 # An installed console tells itself by this folder.
 [ -d "$r/usr/share/norvik-console" ] || fail "no usr/share/norvik-console"
 
 # ---------------------------------------------------------------- the console
-
-home=$tmp/home
-mkdir -p "$home"
-mkdir -m 700 "$tmp/runtime"
-run_env() {
-  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=offscreen "$@"
-}
 
 # The console binds UDP port 59992 and has no way to be told another. Where a
 # network namespace of its own can be made (root, or user namespaces), it
@@ -169,4 +224,4 @@ run_env "$r/usr/bin/norvik-sim" --help >"$tmp/sim.log" 2>&1 || rc=$?
 }
 grep -q -- '--listen' "$tmp/sim.log" || fail "norvik-sim --help does not mention --listen"
 
-echo "package.install_and_start: $(basename "$deb") unpacks, starts and keeps its settings in the per-user folder"
+echo "package.install_and_start: $(basename "$deb") passes lintian, holds its papers and man pages, unpacks, starts and keeps its settings in the per-user folder"
