@@ -82,6 +82,8 @@ public:
     quint16 server_port = 0;
     // Another socket holds the console's local port, so its link stays down.
     bool local_port_held = false;
+    // Last changes to the window's options before it is created.
+    std::function<void(Form1Options&)> configure;
 
 private:
     QTemporaryDir m_dir;

@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <charconv>
 #include <string>
 #include <system_error>
@@ -29,8 +29,6 @@ constexpr int kDigits = 15;
 // Numbers down to this decimal exponent are written without an exponent;
 // 'g' already does so for everything from 1e-4 up to (not including) 1e15.
 constexpr int kPlainMinExponent = -15;
-
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 bool is_blank(QChar c)
 {
@@ -193,7 +191,9 @@ QString read_value(const QString& firstLine, ValueKind kind)
     return field;
 }
 
-SettingsStore::SettingsStore(QString baseDir) : baseDir_(std::move(baseDir)) { }
+SettingsStore::SettingsStore(QString baseDir, DiskIo* io)
+    : baseDir_(std::move(baseDir)), io_(io != nullptr ? io : &system_disk())
+{ }
 
 QString SettingsStore::folder() const
 {
@@ -207,82 +207,63 @@ QString SettingsStore::path_of(const QString& file) const
 
 QString SettingsStore::last_error() const
 {
-    return lastError_;
+    return lastError_.path + QStringLiteral("：") + lastError_.cause;
+}
+
+bool SettingsStore::failed(DiskError error) const
+{
+    lastError_ = std::move(error);
+    return false;
 }
 
 bool SettingsStore::folder_step()
 {
-    const QString sys = folder();
     if (QFileInfo::exists(path_of(QString::fromLatin1(kAccountFile))))
         return true;
-    const QFileInfo info(sys);
-    if (info.exists() && !info.isDir()) {
-        lastError_ = QStringLiteral("%1 exists and is not a folder").arg(sys);
-        return false;
-    }
-    if (!QDir().mkpath(sys)) {
-        lastError_ = QStringLiteral("cannot create folder %1").arg(sys);
-        return false;
-    }
+    if (std::optional<DiskError> error = make_folder(folder()))
+        return failed(*error);
     return true;
 }
 
 QStringList SettingsStore::ensure(const QString& defaultServer)
 {
-    QStringList failed;
-    QString firstError;
+    QStringList failedFiles;
+    DiskError first;
     for (const SettingKey& key : all_keys(defaultServer)) {
-        const QString path = path_of(key.file);
-        QFile file(path);
-        const bool secret = is_password_file(key.file);
-        QString reason;
-        // A new ky.txt is created owner-only; an existing one is narrowed
-        // before anything is written to it.
-        const bool opened = secret ? file.open(QIODevice::Append, kOwnerOnly) : file.open(QIODevice::Append);
-        if (!opened)
-            reason = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-        else if (secret && !file.setPermissions(kOwnerOnly))
-            reason = QStringLiteral("cannot restrict permissions of %1: %2").arg(path, file.errorString());
-        else if (file.write(kLineEnd, 2) != 2 || !file.flush())
-            reason = QStringLiteral("cannot append to %1: %2").arg(path, file.errorString());
-        file.close();
-        if (reason.isEmpty() && file.error() != QFileDevice::NoError)
-            reason = QStringLiteral("cannot append to %1: %2").arg(path, file.errorString());
-        if (!reason.isEmpty()) {
-            if (failed.isEmpty())
-                firstError = reason;
-            failed.append(key.file);
+        if (std::optional<DiskError> error =
+                append_to_file(path_of(key.file), kLineEnd, is_password_file(key.file), *io_)) {
+            if (failedFiles.isEmpty())
+                first = *error;
+            failedFiles.append(key.file);
         }
     }
-    if (!failed.isEmpty()) {
-        lastError_ = failed.size() == 1
-                         ? firstError
-                         : QStringLiteral("%1 (and %2 more files)").arg(firstError).arg(failed.size() - 1);
+    if (!failedFiles.isEmpty()) {
+        if (failedFiles.size() > 1)
+            first.cause += QStringLiteral("（另有%1个文件同样失败）").arg(failedFiles.size() - 1);
+        failed(first);
     }
-    return failed;
+    return failedFiles;
 }
 
 std::optional<QString> SettingsStore::load(const QString& file, ValueKind kind) const
 {
     const QString path = path_of(file);
     const QFileInfo info(path);
-    if (!info.exists()) {
-        lastError_ = QStringLiteral("%1 is missing").arg(path);
-        return std::nullopt;
-    }
     if (info.isDir()) {
-        lastError_ = QStringLiteral("%1 is a folder, not a settings file").arg(path);
+        failed({path, cause_text(EISDIR)});
         return std::nullopt;
     }
     QFile in(path);
+    errno = 0;
     if (!in.open(QIODevice::ReadOnly)) {
-        lastError_ = QStringLiteral("cannot open %1: %2").arg(path, in.errorString());
+        failed({path, errno != 0 ? cause_text(errno) : in.errorString()});
         return std::nullopt;
     }
     QByteArray bytes(kMaxLineBytes, Qt::Uninitialized);
+    errno = 0;
     const qint64 got = in.read(bytes.data(), bytes.size());
     if (got < 0) {
-        lastError_ = QStringLiteral("cannot read %1: %2").arg(path, in.errorString());
+        failed({path, errno != 0 ? cause_text(errno) : in.errorString()});
         return std::nullopt;
     }
     bytes.truncate(got);
@@ -296,33 +277,13 @@ std::optional<QString> SettingsStore::load(const QString& file, ValueKind kind) 
 
 bool SettingsStore::save(const QString& file, const QString& text)
 {
-    const QString path = path_of(file);
-    if (QFileInfo(path).isDir()) {
-        lastError_ = QStringLiteral("%1 is a folder, not a settings file").arg(path);
-        return false;
-    }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        lastError_ = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
-        return false;
-    }
-    // Set on the temporary file, so the password never lies in a file with
-    // wider rights.
-    if (is_password_file(file) && !out.setPermissions(kOwnerOnly)) {
-        lastError_ = QStringLiteral("cannot restrict permissions of %1: %2").arg(path, out.errorString());
-        out.cancelWriting();
-        return false;
-    }
-    const QByteArray bytes = text_codec::encode(text) + kLineEnd;
-    if (out.write(bytes) != bytes.size()) {
-        lastError_ = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
-        lastError_ = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
-        return false;
-    }
+    return save_bytes(file, text_codec::encode(text) + kLineEnd);
+}
+
+bool SettingsStore::save_bytes(const QString& file, QByteArrayView bytes)
+{
+    if (std::optional<DiskError> error = replace_file(path_of(file), bytes, is_password_file(file), *io_))
+        return failed(*error);
     return true;
 }
 

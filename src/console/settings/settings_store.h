@@ -4,6 +4,8 @@
 // on the first line, GB18030 (GBK) encoded, ended by CR LF. QtCore only.
 #pragma once
 
+#include "console/settings/disk_io.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -50,7 +52,9 @@ QString read_value(const QString& firstLine, ValueKind kind);
 
 class SettingsStore {
 public:
-    explicit SettingsStore(QString baseDir); // folder that holds sys
+    // baseDir: the folder that holds sys. io: the system calls every write
+    // goes through (null: the system's own).
+    explicit SettingsStore(QString baseDir, DiskIo* io = nullptr);
 
     QString folder() const; // baseDir + "/sys"
 
@@ -68,17 +72,24 @@ public:
     // is missing, is a directory or cannot be read.
     std::optional<QString> load(const QString& file, ValueKind kind) const;
 
-    // Replaces sys/<file> atomically with text + CR LF. text must be one line.
+    // Replaces sys/<file> atomically with text + CR LF. text must be one
+    // line. On failure the file keeps the bytes it had.
     bool save(const QString& file, const QString& text);
+    // The same with the file's bytes given whole.
+    bool save_bytes(const QString& file, QByteArrayView bytes);
 
-    // Reason for the last failing call, naming the file path.
+    // The last failing call's path and cause, and both as one text.
+    DiskError last_failure() const { return lastError_; }
     QString last_error() const;
 
-private:
     QString path_of(const QString& file) const;
 
+private:
+    bool failed(DiskError error) const;
+
     QString baseDir_;
-    mutable QString lastError_;
+    DiskIo* io_;
+    mutable DiskError lastError_;
 };
 
 // The per-user application data folder for an installed console (one whose

@@ -120,7 +120,7 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
         m_options.localAddress = &local_ipv4_address;
     if (m_options.settingsBase.isEmpty())
         m_options.settingsBase = settings::default_base_folder();
-    m_settings = std::make_unique<settings::SettingsStore>(m_options.settingsBase);
+    m_settings = std::make_unique<settings::SettingsStore>(m_options.settingsBase, m_options.disk.get());
 
     setWindowTitle(title());
     build_controls();

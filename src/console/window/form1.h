@@ -33,6 +33,8 @@ struct Form1Options {
     std::shared_ptr<MessageSink> messages; // null: modal message boxes
     std::function<QString()> localAddress; // null: from the network interfaces
     QString defaultServer = QString::fromLatin1(settings::kDefaultServer);
+    // The system calls that write the settings files; null: the system's own.
+    std::shared_ptr<settings::DiskIo> disk;
 };
 
 // The console's only window. It owns every control, the FormState record and

@@ -1,5 +1,7 @@
 #include "protocol/link.h"
 #include "support/console_fixture.h"
+#include "support/failing_disk.h"
+#include "support/private_mounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace {
 
 QString S(const char* utf8)
@@ -19,6 +26,11 @@ QString S(const char* utf8)
 QByteArray gbk(const char* utf8)
 {
     return QStringEncoder("GB18030").encode(S(utf8));
+}
+
+QString sys_of(const ConsoleFixture& console)
+{
+    return console.base() + "/sys";
 }
 
 struct StartUp : ::testing::Test {
@@ -174,6 +186,87 @@ TEST_F(StartUp, ASettingsFileThatCannotBeWrittenIsToldOnceAndTheConsoleGoesOn)
     EXPECT_LE(console.messages->texts.size(), told + 1);
     f.data_rx();
     EXPECT_FALSE(console.sent().isEmpty());
+}
+
+// ---------------------------------------------------------------- full disk
+
+// Writes into path until the file system is full; true when it filled.
+bool fill_up(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray chunk(64 * 1024, 'f');
+    bool full = false;
+    for (int i = 0; i < 1024 && !full; ++i) // at most 64 MiB
+        full = ::write(fd, chunk.constData(), static_cast<std::size_t>(chunk.size())) < 0 && errno == ENOSPC;
+    // The last pages: a byte at a time, so that nothing is left over.
+    while (full && ::write(fd, "f", 1) == 1) { }
+    ::close(fd);
+    return full;
+}
+
+// A box changed while the disk is full: its file keeps its old bytes, the
+// operator is told once with the file and the cause, and the first change
+// after the disk has room is saved. On a real, tiny tmpfs.
+TEST(FullDisk, AChangeOnAFullFileSystemKeepsTheFileAndIsToldOnce)
+{
+    ConsoleFixture console; // its folder outlives the mount, so it can be removed afterwards
+    PrivateMounts mounts;
+    if (!mounts.ok())
+        GTEST_SKIP() << "no private tmpfs on this machine: " << mounts.why_not().toStdString();
+    ASSERT_TRUE(mounts.tmpfs(console.base(), 512 * 1024)) << mounts.error().toStdString();
+
+    Form1& f = console.start();
+    f.show();
+    f.Textadname[2]->setText("before");
+    ASSERT_EQ(read_setting(console.base(), "textadname2.txt"), QByteArray("before\r\n"));
+    const QString filler = console.base() + "/filler";
+    ASSERT_TRUE(fill_up(filler));
+
+    f.Textadname[2]->setText("during");
+    f.Textadname[2]->setText("during2");
+    EXPECT_EQ(read_setting(console.base(), "textadname2.txt"), QByteArray("before\r\n"));
+    ASSERT_TRUE(wait_for([&] { return !console.messages->texts.isEmpty(); }));
+    wait_for([] { return false; }, 50);
+    ASSERT_EQ(console.messages->texts.size(), 1) << console.messages->texts.join('\n').toStdString();
+    EXPECT_TRUE(console.messages->texts[0].contains(console.base() + "/sys/textadname2.txt"));
+    EXPECT_TRUE(console.messages->texts[0].contains(S("磁盘已满")));
+    EXPECT_EQ(QDir(sys_of(console)).entryList(QDir::Files | QDir::Hidden).size(), 28); // no temporary left
+
+    ASSERT_TRUE(QFile::remove(filler));
+    f.Textadname[2]->setText("after");
+    EXPECT_EQ(read_setting(console.base(), "textadname2.txt"), QByteArray("after\r\n"));
+    wait_for([] { return false; }, 50);
+    EXPECT_EQ(console.messages->texts.size(), 1);
+}
+
+// The same through a disk that fails on demand, for each way a save can
+// fail; the account box, whose value goes into every request.
+TEST(FullDisk, EveryFailedWriteOrSyncKeepsTheFileAndIsToldOnce)
+{
+    for (const auto step : {FailingDisk::Step::FirstWrite, FailingDisk::Step::Sync}) {
+        ConsoleFixture console;
+        auto disk = std::make_shared<FailingDisk>(step, EDQUOT);
+        disk->armed = false;
+        console.configure = [disk](Form1Options& o) { o.disk = disk; };
+        write_setting(console.base(), "id.txt", "00007");
+        Form1& f = console.start();
+        f.show();
+
+        disk->arm();
+        f.idtext->setText("00008");
+        f.idtext->setText("00009");
+        EXPECT_EQ(read_setting(console.base(), "id.txt"), QByteArray("00007\r\n"));
+        ASSERT_TRUE(wait_for([&] { return !console.messages->texts.isEmpty(); }));
+        disk->armed = false;
+        f.idtext->setText("00010");
+        EXPECT_EQ(read_setting(console.base(), "id.txt"), QByteArray("00010\r\n"));
+        wait_for([] { return false; }, 50);
+        ASSERT_EQ(console.messages->texts.size(), 1);
+        EXPECT_TRUE(console.messages->texts[0].contains("id.txt"));
+        EXPECT_TRUE(console.messages->texts[0].contains(S("超出了磁盘配额")));
+    }
 }
 
 } // namespace

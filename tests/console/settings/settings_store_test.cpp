@@ -1,4 +1,5 @@
 #include "console/settings/settings_store.h"
+#include "support/failing_disk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <functional>
 #include <optional>
@@ -355,6 +358,66 @@ TEST_F(Store, DirectoryInPlaceOfFileFailsCleanly)
     EXPECT_EQ(store.ensure(QString()), QStringList{file});
     EXPECT_TRUE(store.last_error().contains(path(file))) << store.last_error().toStdString();
     EXPECT_EQ(bytes(settings::ratio_file(4)), QByteArray("\r\n"));
+}
+
+struct DiskFailureCase {
+    const char* name;
+    FailingDisk::Step step;
+    int error;
+    const char* cause;
+};
+
+std::ostream& operator<<(std::ostream& os, const DiskFailureCase& c)
+{
+    return os << c.name;
+}
+
+class SaveOnAFailingDisk : public Store, public ::testing::WithParamInterface<DiskFailureCase> { };
+
+// Whatever step fails, the stored file keeps its bytes, no temporary is
+// left, and the failure names the file and says why in Chinese; once the
+// disk works again the same store saves normally.
+TEST_P(SaveOnAFailingDisk, LeavesTheFileAsItWasAndTellsWhy)
+{
+    const DiskFailureCase& c = GetParam();
+    FailingDisk disk(c.step, c.error);
+    SettingsStore failing(base.path(), &disk);
+    for (const QString& file : {QStringLiteral("textadname2.txt"), QStringLiteral("ky.txt")}) {
+        SCOPED_TRACE(file.toStdString());
+        put(file, "before\r\n\r\n");
+        disk.arm();
+        EXPECT_FALSE(failing.save(file, QStringLiteral("during")));
+        EXPECT_EQ(bytes(file), QByteArray("before\r\n\r\n"));
+        EXPECT_EQ(QDir(store.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{file});
+        EXPECT_EQ(failing.last_failure().path, path(file));
+        EXPECT_EQ(failing.last_failure().cause, QString::fromUtf8(c.cause));
+
+        disk.armed = false;
+        EXPECT_TRUE(failing.save(file, QStringLiteral("after"))) << failing.last_error().toStdString();
+        EXPECT_EQ(bytes(file), QByteArray("after\r\n"));
+        QFile::remove(path(file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, SaveOnAFailingDisk,
+    ::testing::Values(
+        DiskFailureCase{"FullAtWrite", FailingDisk::Step::FirstWrite, ENOSPC, "磁盘已满"},
+        DiskFailureCase{"FullAfterAShortWrite", FailingDisk::Step::WriteAfterAShortOne, ENOSPC, "磁盘已满"},
+        DiskFailureCase{"FullAtSync", FailingDisk::Step::Sync, ENOSPC, "磁盘已满"},
+        DiskFailureCase{"IoErrorAtWrite", FailingDisk::Step::FirstWrite, EIO, "磁盘读写出错"},
+        DiskFailureCase{"IoErrorAfterAShortWrite", FailingDisk::Step::WriteAfterAShortOne, EIO, "磁盘读写出错"},
+        DiskFailureCase{"IoErrorAtSync", FailingDisk::Step::Sync, EIO, "磁盘读写出错"},
+        DiskFailureCase{"QuotaAtWrite", FailingDisk::Step::FirstWrite, EDQUOT, "超出了磁盘配额"},
+        DiskFailureCase{"QuotaAfterAShortWrite", FailingDisk::Step::WriteAfterAShortOne, EDQUOT, "超出了磁盘配额"},
+        DiskFailureCase{"QuotaAtSync", FailingDisk::Step::Sync, EDQUOT, "超出了磁盘配额"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(DiskErrors, CommonCausesAreChineseTheRestTheSystemsText)
+{
+    EXPECT_EQ(settings::cause_text(ENOSPC), QString::fromUtf8("磁盘已满"));
+    EXPECT_EQ(settings::cause_text(EROFS), QString::fromUtf8("所在的文件系统是只读的"));
+    EXPECT_EQ(settings::cause_text(EXDEV), qt_error_string(EXDEV));
 }
 
 TEST_F(Store, UnwritableBaseFailsCleanly)
