@@ -6,69 +6,38 @@
 #include <QLineEdit>
 #include <QObject>
 
-#include <memory>
-
 namespace {
 
-// Saves a box's text into its file; a file that cannot be written is told to
-// the operator once, until it can be written again.
-class Saver {
-public:
-    explicit Saver(Form1& form) : m_form(form) { }
-
-    void save(const QString& file, const QString& text)
-    {
-        if (m_form.settings_store().save(file, text)) {
-            m_failed.remove(file);
-            return;
-        }
-        if (m_failed.contains(file))
-            return;
-        m_failed.insert(file);
-        m_form.report_problem(QObject::tr("设置无法保存：%1").arg(m_form.settings_store().last_error()));
-    }
-
-private:
-    Form1& m_form;
-    QSet<QString> m_failed;
-};
-
-void keep(Form1& form, const std::shared_ptr<Saver>& saver, QLineEdit* box, const QString& file)
+void keep(Form1& form, QLineEdit* box, const QString& file)
 {
     QObject::connect(box, &QLineEdit::textChanged, &form,
-                     [saver, file](const QString& text) { saver->save(file, text); });
+                     [&form, file](const QString& text) { form.settings().save(file, text); });
 }
 
 QString load(Form1& form, const QString& file, settings::ValueKind kind)
 {
-    const std::optional<QString> value = form.settings_store().load(file, kind);
-    if (!value) {
-        form.report_problem(QObject::tr("设置无法读取：%1").arg(form.settings_store().last_error()));
-        return {};
-    }
-    return *value;
+    return form.settings().load(file, kind).value_or(QString());
 }
 
 } // namespace
 
 void bind_settings(Form1& form)
 {
-    auto saver = std::make_shared<Saver>(form);
-    keep(form, saver, form.idtext, settings::kAccountFile);
-    keep(form, saver, form.kytext, settings::kPasswordFile);
+    keep(form, form.idtext, settings::kAccountFile);
+    keep(form, form.kytext, settings::kPasswordFile);
     // The server address and port reopen the link before they are stored.
     for (QLineEdit* link : {form.seriptext, form.serprotext}) {
         const QString file = link == form.seriptext ? settings::kServerFile : settings::kPortFile;
-        QObject::connect(link, &QLineEdit::textChanged, &form, [&form, saver, file](const QString& text) {
+        QObject::connect(link, &QLineEdit::textChanged, &form, [&form, file](const QString& text) {
             form.reopen_link();
-            saver->save(file, text);
+            form.settings().save(file, text);
         });
     }
     for (int k = 0; k < settings::kChannelCount; ++k) {
         const auto i = static_cast<std::size_t>(k);
-        keep(form, saver, form.Textcs[i], settings::offset_file(k));
-        keep(form, saver, form.Textbl[i], settings::ratio_file(k));
-        keep(form, saver, form.Textadname[i], settings::name_file(k));
+        keep(form, form.Textcs[i], settings::offset_file(k));
+        keep(form, form.Textbl[i], settings::ratio_file(k));
+        keep(form, form.Textadname[i], settings::name_file(k));
     }
 }
 

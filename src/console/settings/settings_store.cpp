@@ -225,7 +225,7 @@ bool SettingsStore::folder_step()
     return true;
 }
 
-QStringList SettingsStore::ensure(const QString& defaultServer)
+QStringList SettingsStore::ensure(const QString& defaultServer, QList<DiskError>* errors)
 {
     QStringList failedFiles;
     DiskError first;
@@ -235,6 +235,8 @@ QStringList SettingsStore::ensure(const QString& defaultServer)
             if (failedFiles.isEmpty())
                 first = *error;
             failedFiles.append(key.file);
+            if (errors != nullptr)
+                errors->append(*error);
         }
     }
     if (!failedFiles.isEmpty()) {

@@ -66,7 +66,8 @@ public:
     // so every file exists with its first line untouched. ky.txt is set to
     // owner read/write. Returns the names (as in the key table) of the files
     // that could not be appended to; empty when all went well.
-    QStringList ensure(const QString& defaultServer);
+    // errors, when given, receives the path and cause of each of them.
+    QStringList ensure(const QString& defaultServer, QList<DiskError>* errors = nullptr);
 
     // The value on the first line of sys/<file>. std::nullopt when the file
     // is missing, is a directory or cannot be read.

@@ -120,7 +120,8 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
         m_options.localAddress = &local_ipv4_address;
     if (m_options.settingsBase.isEmpty())
         m_options.settingsBase = settings::default_base_folder();
-    m_settings = std::make_unique<settings::SettingsStore>(m_options.settingsBase, m_options.disk.get());
+    m_settings = std::make_unique<settings::SettingsSession>(m_options.settingsBase, m_options.disk.get(),
+                                                             [this](const QString& text) { report_problem(text); });
 
     setWindowTitle(title());
     build_controls();
@@ -251,17 +252,16 @@ void Form1::build_controls()
 void Form1::start_up()
 {
     // 1. The settings folder.
-    if (!m_settings->folder_step())
-        report_problem(m_settings->last_error());
+    m_settings->folder_step();
     // 2.
     state.rm = QStringLiteral("00");
     state.cs.clear();
     // 3. Every settings file exists.
-    const QStringList unwritable = m_settings->ensure(m_options.defaultServer);
-    if (!unwritable.isEmpty())
-        report_problem(tr("这些设置文件无法写入，修改的设置不会保存：\n%1").arg(unwritable.join(u'\n')));
+    m_settings->ensure(m_options.defaultServer);
     // 4.-8. Stored values into their boxes; each box that changes stores itself again.
     load_settings(*this);
+    // What the settings steps could not do, in one message.
+    m_settings->end_start_up();
     // 9.
     reopen_link();
     if (!link_ready())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/settings/settings_session.h"
 #include "console/settings/settings_store.h"
 #include "protocol/form_state.h"
 #include "protocol/frame.h"
@@ -152,7 +153,7 @@ public:
     void receive(const QByteArray& datagram);
 
     QDateTime now() const;
-    settings::SettingsStore& settings_store() { return *m_settings; }
+    settings::SettingsSession& settings() { return *m_settings; }
     QString default_server() const { return m_options.defaultServer; }
 
 signals:
@@ -171,7 +172,7 @@ private:
     void flush_problems();
 
     Form1Options m_options;
-    std::unique_ptr<settings::SettingsStore> m_settings;
+    std::unique_ptr<settings::SettingsSession> m_settings;
     QStringList m_problems;
     bool m_shown = false;
     QTimer* m_problemTimer = nullptr;

@@ -188,6 +188,102 @@ TEST_F(StartUp, ASettingsFileThatCannotBeWrittenIsToldOnceAndTheConsoleGoesOn)
     EXPECT_FALSE(console.sent().isEmpty());
 }
 
+// ---------------------------------------------------------------- damaged folders
+
+struct DamageCase {
+    const char* name;
+    // Damages the settings folder of console; the empty text, or why this
+    // machine cannot.
+    std::function<QString(ConsoleFixture& console, PrivateMounts& mounts)> damage;
+    QStringList named; // what the one message names
+};
+
+std::ostream& operator<<(std::ostream& os, const DamageCase& c)
+{
+    return os << c.name;
+}
+
+class DamagedFolder : public ::testing::TestWithParam<DamageCase> { };
+
+// However the folder is damaged, the operator gets one message for it, not
+// one per file and step, and none for the edits that follow; what can be
+// read is loaded, and the console still sends.
+TEST_P(DamagedFolder, IsToldInOneMessage)
+{
+    const DamageCase& c = GetParam();
+    ConsoleFixture console;
+    PrivateMounts mounts;
+    write_setting(console.base(), "textadname0.txt", S("锅炉"));
+    if (const QString skip = c.damage(console, mounts); !skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    console.aim_at_peer = false;
+    Form1& f = console.start();
+    f.show();
+    f.serprotext->setText(QString::number(console.peer.port()));
+    f.Textcs[0]->setText("5");
+    f.Textadname[3]->setText("x");
+    f.kytext->setText("pw");
+    ASSERT_TRUE(wait_for([&] { return !console.messages->texts.isEmpty(); }));
+    wait_for([] { return false; }, 100);
+    ASSERT_EQ(console.messages->texts.size(), 1) << console.messages->texts.join("\n----\n").toStdString();
+    for (const QString& named : c.named)
+        EXPECT_TRUE(console.messages->texts[0].contains(named)) << named.toStdString();
+    f.data_rx();
+    EXPECT_FALSE(console.sent().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedFolder,
+    ::testing::Values(DamageCase{"SysIsAPlainFile",
+                                 [](ConsoleFixture& console, PrivateMounts&) {
+                                     QDir(console.base() + "/sys").removeRecursively();
+                                     QFile blocker(console.base() + "/sys");
+                                     if (!blocker.open(QIODevice::WriteOnly))
+                                         return QStringLiteral("cannot write the blocker");
+                                     return QString();
+                                 },
+                                 {"/sys"}},
+                      DamageCase{"ReadOnlySysFolder",
+                                 [](ConsoleFixture& console, PrivateMounts& mounts) {
+                                     write_setting(console.base(), "id.txt", "00042");
+                                     return mounts.read_only(console.base() + "/sys") ? QString() : mounts.error();
+                                 },
+                                 {"/sys"}},
+                      DamageCase{"FilesThatAreFolders",
+                                 [](ConsoleFixture& console, PrivateMounts&) {
+                                     for (const char* file : {"id.txt", "textbl1.txt", "textadname3.txt"})
+                                         QDir(console.base()).mkpath(QStringLiteral("sys/") + file);
+                                     return QString();
+                                 },
+                                 {"id.txt", "textbl1.txt", "textadname3.txt", S("这是一个文件夹，不是设置文件")}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// A file that was told is told again once a save of it has worked and a
+// later one fails, and only that file.
+TEST(DamagedFolderAgain, AFileThatWorkedAgainIsToldAtItsNextFailure)
+{
+    ConsoleFixture console;
+    const QString name3 = console.base() + "/sys/textadname3.txt";
+    QDir().mkpath(name3);
+    QDir().mkpath(console.base() + "/sys/textbl1.txt");
+    Form1& f = console.start();
+    f.show();
+    ASSERT_TRUE(wait_for([&] { return console.messages->texts.size() == 1; }));
+
+    ASSERT_TRUE(QDir().rmdir(name3));
+    f.Textadname[3]->setText("works");
+    EXPECT_EQ(read_setting(console.base(), "textadname3.txt"), QByteArray("works\r\n"));
+    ASSERT_TRUE(QFile::remove(name3) && QDir().mkpath(name3));
+    f.Textadname[3]->setText("fails");
+    f.Textadname[3]->setText("fails again");
+    f.Textbl[1]->setText("2"); // still failing, already told
+    ASSERT_TRUE(wait_for([&] { return console.messages->texts.size() == 2; }));
+    wait_for([] { return false; }, 100);
+    ASSERT_EQ(console.messages->texts.size(), 2);
+    EXPECT_TRUE(console.messages->texts[1].contains(name3));
+    EXPECT_FALSE(console.messages->texts[1].contains("textbl1.txt"));
+}
+
 // ---------------------------------------------------------------- full disk
 
 // Writes into path until the file system is full; true when it filled.

@@ -1,0 +1,103 @@
+#include "console/settings/settings_session.h"
+
+#include <QStringList>
+
+namespace settings {
+
+namespace {
+
+// One line per cause, naming its files; one sentence when every file failed
+// for the same cause.
+QString files_message(const QString& folder, const QList<std::pair<QString, DiskError>>& problems)
+{
+    QStringList causes;
+    QList<QStringList> files;
+    for (const auto& [file, error] : problems) {
+        qsizetype at = causes.indexOf(error.cause);
+        if (at < 0) {
+            causes.append(error.cause);
+            files.append(QStringList());
+            at = causes.size() - 1;
+        }
+        files[at].append(file);
+    }
+    if (causes.size() == 1 && files[0].size() == all_keys(QString()).size())
+        return QStringLiteral("设置文件夹%1中的设置文件都无法使用：%2。\n修改的设置不会保存。").arg(folder, causes[0]);
+    QString text =
+        QStringLiteral("设置文件夹%1中有些设置文件无法使用（读不出的用默认值，修改的不会保存）：").arg(folder);
+    for (qsizetype i = 0; i < causes.size(); ++i)
+        text += QStringLiteral("\n%1：%2").arg(causes[i], files[i].join(QStringLiteral("、")));
+    return text;
+}
+
+} // namespace
+
+SettingsSession::SettingsSession(QString baseDir, DiskIo* io, Tell tell)
+    : m_store(std::move(baseDir), io), m_tell(std::move(tell))
+{ }
+
+void SettingsSession::folder_step()
+{
+    if (m_store.folder_step())
+        return;
+    m_folderProblem = m_store.last_failure();
+    // The folder's message stands for every file in it.
+    for (const SettingKey& key : all_keys(QString()))
+        m_told.insert(key.file);
+}
+
+void SettingsSession::ensure(const QString& defaultServer)
+{
+    QList<DiskError> errors;
+    const QStringList failedFiles = m_store.ensure(defaultServer, &errors);
+    for (qsizetype i = 0; i < failedFiles.size(); ++i) {
+        if (!m_told.contains(failedFiles[i])) {
+            m_told.insert(failedFiles[i]);
+            m_startUpProblems.append({failedFiles[i], errors[i]});
+        }
+    }
+}
+
+std::optional<QString> SettingsSession::load(const QString& file, ValueKind kind)
+{
+    std::optional<QString> value = m_store.load(file, kind);
+    if (!value)
+        failed(file);
+    return value;
+}
+
+void SettingsSession::save(const QString& file, const QString& text)
+{
+    if (m_store.save(file, text)) {
+        m_told.remove(file);
+        return;
+    }
+    failed(file);
+}
+
+void SettingsSession::failed(const QString& file)
+{
+    if (m_told.contains(file))
+        return;
+    m_told.insert(file);
+    const DiskError error = m_store.last_failure();
+    if (m_starting) {
+        m_startUpProblems.append({file, error});
+        return;
+    }
+    m_tell(QStringLiteral("设置文件%1无法保存：%2。").arg(error.path, error.cause));
+}
+
+void SettingsSession::end_start_up()
+{
+    m_starting = false;
+    if (m_folderProblem) {
+        m_tell(QStringLiteral("设置文件夹%1无法使用：%2。\n设置没有读出，修改的设置也不会保存。")
+                   .arg(m_folderProblem->path, m_folderProblem->cause));
+    } else if (!m_startUpProblems.isEmpty()) {
+        m_tell(files_message(m_store.folder(), m_startUpProblems));
+    }
+    m_startUpProblems.clear();
+}
+
+} // namespace settings

@@ -1,0 +1,52 @@
+// The settings files as the window uses them: every start-up step, load and
+// save goes through here, and what cannot be done is told to the operator
+// once per cause. QtCore only.
+#pragma once
+
+#include "console/settings/settings_store.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace settings {
+
+class SettingsSession {
+public:
+    // Where a message for the operator goes; it is shown later, from the
+    // event loop.
+    using Tell = std::function<void(const QString&)>;
+
+    SettingsSession(QString baseDir, DiskIo* io, Tell tell);
+
+    SettingsStore& store() { return m_store; }
+
+    // Start-up. What fails from here to end_start_up() is told then, in one
+    // message: the folder, or one list of the files and their causes.
+    void folder_step();
+    void ensure(const QString& defaultServer);
+    // The stored value, or nullopt when the file cannot be read.
+    std::optional<QString> load(const QString& file, ValueKind kind);
+    void end_start_up();
+
+    // Rewrites file with text. A file that fails is told once (unless it is
+    // already in a message), and not again until a save of it works.
+    void save(const QString& file, const QString& text);
+
+private:
+    void failed(const QString& file);
+
+    SettingsStore m_store;
+    Tell m_tell;
+    bool m_starting = true;
+    std::optional<DiskError> m_folderProblem;
+    // Files in a message told or about to be told, until a save of one works.
+    QSet<QString> m_told;
+    QList<std::pair<QString, DiskError>> m_startUpProblems;
+};
+
+} // namespace settings
