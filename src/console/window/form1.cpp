@@ -12,6 +12,7 @@
 #include "console/window/layout.h"
 #include "console/window/local_address.h"
 #include "console/window/message_box.h"
+#include "console/window/typing_limit.h"
 #include "protocol/link.h"
 #include "protocol/port_text.h"
 #include "protocol/reply.h"
@@ -83,11 +84,11 @@ QWidget* make_control(const layout::Control& c, QWidget* parent)
         return new QPushButton(c.text, parent);
     case layout::Kind::LineEdit: {
         auto* e = new QLineEdit(parent);
-        if (c.maxLength > 0)
-            e->setMaxLength(c.maxLength);
         if (c.masked)
             e->setEchoMode(QLineEdit::Password);
         e->setText(c.text);
+        if (c.maxLength > 0)
+            limit_typing(e, c.maxLength); // what is typed, never what the program sets
         return e;
     }
     case layout::Kind::MultiLine:

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTest>
@@ -72,7 +73,7 @@ TEST_F(StartUp, ASecondStartBringsEveryValueBack)
     {
         ConsoleFixture first;
         Form1& f = first.start();
-        f.idtext->setText("12345678"); // the box holds five
+        f.idtext->setText("12345678"); // longer than the typing limit: set by the program, kept whole
         f.kytext->setText(S("密码"));
         f.Textcs[3]->setText("-100");
         f.Textbl[3]->setText("0.5");
@@ -81,8 +82,8 @@ TEST_F(StartUp, ASecondStartBringsEveryValueBack)
         ASSERT_TRUE(QDir().rename(first.base() + "/sys", sys()));
     }
     Form1& f = console.start();
-    EXPECT_EQ(f.idtext->text(), S("12345"));
-    EXPECT_EQ(f.state.id, S("12345"));
+    EXPECT_EQ(f.idtext->text(), S("12345678"));
+    EXPECT_EQ(f.state.id, S("12345678"));
     EXPECT_EQ(f.kytext->text(), S("密码"));
     EXPECT_EQ(f.state.ky, S("密码"));
     EXPECT_EQ(f.Textcs[3]->text(), S("-100"));
@@ -119,6 +120,20 @@ TEST_F(StartUp, AValueEqualToTheInitialTextIsNotStoredAgain)
     // The box did not change, so its file only gained the ensure step's line.
     EXPECT_EQ(read_setting(console.base(), "textcs4.txt"), QByteArray("0\r\n\r\n"));
     EXPECT_EQ(f.Textcs[4]->text(), S("0"));
+}
+
+// The account box's typing limit is for the operator: a longer stored
+// account is shown, kept and sent whole, by every request.
+TEST_F(StartUp, AStoredAccountLongerThanTheTypingLimitIsKeptAndSentWhole)
+{
+    write_setting(console.base(), "id.txt", "123456");
+    Form1& f = console.start();
+    EXPECT_EQ(f.idtext->text(), S("123456"));
+    EXPECT_EQ(read_setting(console.base(), "id.txt"), QByteArray("123456\r\n"));
+    QTest::mouseClick(f.Command_CX, Qt::LeftButton); // the status query
+    EXPECT_TRUE(console.sent().contains("|ID123456|"));
+    QTest::mouseClick(f.Commandcx, Qt::LeftButton); // the schedule query
+    EXPECT_TRUE(console.sent().contains("|ID123456|"));
 }
 
 TEST_F(StartUp, ASysFolderWithoutTheAccountFileDoesNotStopStartUp)

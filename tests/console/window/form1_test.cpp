@@ -1,13 +1,16 @@
 #include "console/window/clock_text.h"
 #include "console/window/colours.h"
 #include "console/window/layout.h"
+#include "console/window/typing_limit.h"
 #include "protocol/link.h"
 #include "protocol/text_codec.h"
 #include "support/console_fixture.h"
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -88,12 +91,13 @@ TEST_F(WindowTest, InitialTextsKindsAndStyles)
     Form1& f = console.start();
     EXPECT_EQ(f.commandbutton_dl->text(), S("登录"));
     EXPECT_EQ(f.Label_dl->text(), S("未登录"));
-    EXPECT_EQ(f.idtext->maxLength(), 5);
+    EXPECT_EQ(typing_limit(f.idtext), 5);
     for (QLineEdit* secret : {f.kytext, f.nkytext, f.nkytext2})
         EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
     EXPECT_EQ(f.seriptext->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(f.Texth[2]->maxLength(), 2);
-    EXPECT_EQ(f.Textm[0]->maxLength(), 2);
+    EXPECT_EQ(typing_limit(f.Texth[2]), 2);
+    EXPECT_EQ(typing_limit(f.Textm[0]), 2);
+    EXPECT_EQ(typing_limit(f.kytext), 0);
     EXPECT_EQ(f.Command_F[0]->text(), S("点动1"));
     EXPECT_EQ(f.Command_off[7]->text(), S("断电8"));
     EXPECT_EQ(f.Commandtv[9]->text(), S("1"));
@@ -122,6 +126,88 @@ TEST_F(WindowTest, InitialTextsKindsAndStyles)
     EXPECT_EQ(text_colour(f.Labelwb[0]), QColor(0, 0, 0));
     EXPECT_EQ(text_colour(f.Labelwb[1]), f.palette().color(QPalette::Active, QPalette::Highlight));
     EXPECT_TRUE(f.Labeljk[0]->autoFillBackground());
+}
+
+// A box's typing limit holds what the operator types or pastes, and never
+// cuts what the program sets, even after a longer text has been set.
+TEST_F(WindowTest, TheTypingLimitHoldsTypedTextOnly)
+{
+    Form1& f = console.start();
+    const struct {
+        QLineEdit* box;
+        int limit;
+    } boxes[] = {{f.idtext, 5}, {f.Texth[0], 2}, {f.Textm[3], 2}};
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.box->objectName().toStdString());
+        const QString digits = S("1234567");
+        b.box->setFocus();
+        QSignalSpy changes(b.box, &QLineEdit::textChanged);
+
+        b.box->setText(digits.left(b.limit + 1)); // a stored value or a reply
+        EXPECT_EQ(b.box->text(), digits.left(b.limit + 1));
+        QTest::keyClick(b.box, Qt::Key_9);
+        EXPECT_EQ(b.box->text(), digits.left(b.limit + 1));
+        QTest::keyClick(b.box, Qt::Key_Backspace);
+        EXPECT_EQ(b.box->text(), digits.left(b.limit));
+        QTest::keyClick(b.box, Qt::Key_Home);
+        QTest::keyClick(b.box, Qt::Key_9); // the box is full
+        EXPECT_EQ(b.box->text(), digits.left(b.limit));
+        EXPECT_EQ(changes.count(), 2); // set, backspace: the refused keys changed nothing
+
+        b.box->clear();
+        QTest::keyClicks(b.box, "98765432");
+        EXPECT_EQ(b.box->text(), S("98765432").left(b.limit));
+
+        b.box->clear();
+        QTest::keyClicks(b.box, "0");
+        QGuiApplication::clipboard()->setText("ABCDEFGH");
+        b.box->paste(); // what fits of a paste goes in, as before
+        EXPECT_EQ(b.box->text(), S("0ABCDEFGH").left(b.limit));
+
+        // Long again after typed text. Two deletions, the second undone:
+        // the undo brings its character back, and the box still takes no more.
+        b.box->setText(digits);
+        EXPECT_EQ(b.box->text(), digits);
+        QTest::keyClick(b.box, Qt::Key_Backspace);
+        QTest::keyClick(b.box, Qt::Key_Left);
+        QTest::keyClick(b.box, Qt::Key_Backspace);
+        QTest::keyClick(b.box, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(b.box->text(), digits.left(6));
+        QTest::keyClick(b.box, Qt::Key_End);
+        QTest::keyClick(b.box, Qt::Key_9);
+        EXPECT_EQ(b.box->text(), digits.left(6));
+        b.box->selectAll();
+        b.box->paste();
+        EXPECT_EQ(b.box->text(), S("ABCDEFGH").left(b.limit));
+    }
+}
+
+TEST(TypingLimit, AnEditIsCutToFitOrRefused)
+{
+    const struct {
+        const char* before;
+        const char* after;
+        qsizetype cursor;
+        int max;
+        const char* text;
+        qsizetype cursorAfter;
+    } cases[] = {
+        {"1234", "12345", 5, 5, "12345", 5}, // fits
+        {"12345", "123456", 6, 5, "12345", -1}, // full: nothing happens
+        {"1234567", "123456", 6, 5, "123456", 6}, // a deletion from a long text
+        {"1234567", "1239567", 4, 5, "1239567", 4}, // a replacement that keeps the length
+        {"", "ABCDEFG", 7, 5, "ABCDE", 5}, // the part of a paste that fits
+        {"15", "12345", 4, 3, "125", 2}, // inserted in the middle
+        {"ab", "a\U0001F600b", 3, 3, "ab", -1}, // never half a character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        const TypedText t = fit_typing(S(c.before), S(c.after), c.cursor, c.max);
+        EXPECT_EQ(t.text, S(c.text));
+        if (c.cursorAfter >= 0) {
+            EXPECT_EQ(t.cursor, c.cursorAfter);
+        }
+    }
 }
 
 TEST_F(WindowTest, StartUpSetsTheDayTheSwitchTheClockAndTheLocalAddress)
