@@ -1,6 +1,12 @@
 #include "console/settings/settings_session.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <cerrno>
+
+#include <cerrno>
 
 namespace settings {
 
@@ -32,18 +38,51 @@ QString files_message(const QString& folder, const QList<std::pair<QString, Disk
 
 } // namespace
 
-SettingsSession::SettingsSession(QString baseDir, DiskIo* io, Tell tell)
-    : m_store(std::move(baseDir), io), m_tell(std::move(tell))
+SettingsSession::SettingsSession(const BaseChoice& where, DiskIo* io, Tell tell)
+    : m_store(where.base, io), m_importFrom(where.importFrom), m_tell(std::move(tell))
 { }
 
 void SettingsSession::folder_step()
 {
-    if (m_store.folder_step())
+    // Values are brought over once, into a sys that has no account file yet.
+    const bool fresh = !QFileInfo::exists(m_store.path_of(QString::fromLatin1(kAccountFile)));
+    if (!m_store.folder_step()) {
+        m_folderProblem = m_store.last_failure();
+        // The folder's message stands for every file in it.
+        for (const SettingKey& key : all_keys(QString()))
+            m_told.insert(key.file);
         return;
-    m_folderProblem = m_store.last_failure();
-    // The folder's message stands for every file in it.
-    for (const SettingKey& key : all_keys(QString()))
-        m_told.insert(key.file);
+    }
+    if (fresh && !m_importFrom.isEmpty())
+        import_values();
+}
+
+void SettingsSession::import_values()
+{
+    int copied = 0;
+    for (const SettingKey& key : all_keys(QString())) {
+        QFile from(m_importFrom + u'/' + key.file);
+        if (!from.exists())
+            continue;
+        // What the console reads of a settings file, its first line, lies
+        // within this much.
+        errno = 0;
+        const QByteArray bytes = from.open(QIODevice::ReadOnly) ? from.read(kMaxLineBytes) : QByteArray();
+        if (from.error() != QFileDevice::NoError) {
+            const QString cause = errno != 0 ? cause_text(errno) : from.errorString();
+            m_told.insert(key.file);
+            m_startUpProblems.append({key.file, {from.fileName(), QStringLiteral("无法复制：") + cause}});
+            continue;
+        }
+        if (m_store.save_bytes(key.file, bytes))
+            ++copied;
+        else
+            failed(key.file);
+    }
+    if (copied > 0) {
+        m_tell(QStringLiteral("程序目录中的设置文件夹%1不能写入。原来的设置已复制到%2，今后的设置保存在那里。")
+                   .arg(m_importFrom, m_store.folder()));
+    }
 }
 
 void SettingsSession::ensure(const QString& defaultServer)

@@ -3,6 +3,7 @@
 // once per cause. QtCore only.
 #pragma once
 
+#include "console/settings/base_folder.h"
 #include "console/settings/settings_store.h"
 
 #include <QList>
@@ -21,12 +22,14 @@ public:
     // event loop.
     using Tell = std::function<void(const QString&)>;
 
-    SettingsSession(QString baseDir, DiskIo* io, Tell tell);
+    SettingsSession(const BaseChoice& where, DiskIo* io, Tell tell);
 
     SettingsStore& store() { return m_store; }
 
     // Start-up. What fails from here to end_start_up() is told then, in one
     // message: the folder, or one list of the files and their causes.
+    // The folder step also brings the stored values of a read-only sys
+    // (BaseChoice::importFrom) into a new sys, and says where they are now.
     void folder_step();
     void ensure(const QString& defaultServer);
     // The stored value, or nullopt when the file cannot be read.
@@ -39,8 +42,10 @@ public:
 
 private:
     void failed(const QString& file);
+    void import_values();
 
     SettingsStore m_store;
+    QString m_importFrom;
     Tell m_tell;
     bool m_starting = true;
     std::optional<DiskError> m_folderProblem;

@@ -1,12 +1,10 @@
 #include "console/settings/settings_store.h"
 
+#include "console/settings/base_folder.h"
 #include "protocol/text_codec.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <charconv>
@@ -19,10 +17,6 @@ namespace settings {
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
-
-// A first line longer than this is cut: a stray large or binary file must
-// not be read whole.
-constexpr qint64 kMaxLineBytes = qint64(64) * 1024;
 
 // Number of significant digits a general value keeps.
 constexpr int kDigits = 15;
@@ -291,15 +285,7 @@ bool SettingsStore::save_bytes(const QString& file, QByteArrayView bytes)
 
 QString default_base_folder()
 {
-    QString programDir = QCoreApplication::applicationDirPath();
-    // An installed console (its data beside bin/, as the package lays it out)
-    // never writes into the program's folder, even where it could.
-    if (QFileInfo::exists(programDir + QStringLiteral("/../share/norvik-console")))
-        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const QFileInfo sys(programDir + QStringLiteral("/sys"));
-    if (sys.isDir() ? sys.isWritable() : (!sys.exists() && QDir(programDir).mkdir(QStringLiteral("sys"))))
-        return programDir;
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return where_to_keep(QString(), QString(), QString()).base;
 }
 
 } // namespace settings

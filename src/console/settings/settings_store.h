@@ -18,6 +18,10 @@ namespace settings {
 
 inline constexpr int kChannelCount = 8;
 
+// A first line longer than this is cut: a stray large or binary file is
+// never read whole.
+inline constexpr qint64 kMaxLineBytes = qint64(64) * 1024;
+
 inline constexpr char kAccountFile[] = "id.txt";
 inline constexpr char kPasswordFile[] = "ky.txt"; // owner read/write only
 inline constexpr char kServerFile[] = "ser.txt";
@@ -93,10 +97,11 @@ private:
     mutable DiskError lastError_;
 };
 
-// The per-user application data folder for an installed console (one whose
-// <program dir>/../share/norvik-console exists); otherwise the program's
-// folder when its sys folder exists and is writable or can be created there,
-// else the per-user folder.
+// The folder that holds sys for the running program, as choose_base()
+// decides it (base_folder.h): the per-user application data folder for an
+// installed console; otherwise the program's folder when its sys folder is
+// there and writable, or missing and the program's folder writable; else the
+// per-user folder. Creates nothing.
 QString default_base_folder();
 
 } // namespace settings

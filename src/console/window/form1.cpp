@@ -119,10 +119,9 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
         m_options.messages = std::make_shared<ModalMessageBox>();
     if (!m_options.localAddress)
         m_options.localAddress = &local_ipv4_address;
-    if (m_options.settingsBase.isEmpty())
-        m_options.settingsBase = settings::default_base_folder();
-    m_settings = std::make_unique<settings::SettingsSession>(m_options.settingsBase, m_options.disk.get(),
-                                                             [this](const QString& text) { report_problem(text); });
+    m_settings = std::make_unique<settings::SettingsSession>(
+        settings::where_to_keep(m_options.settingsBase, m_options.programFolder, m_options.perUserFolder),
+        m_options.disk.get(), [this](const QString& text) { report_problem(text); });
 
     setWindowTitle(title());
     build_controls();

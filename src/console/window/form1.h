@@ -27,9 +27,11 @@ class QTimer;
 // What the production console fixes, open to tests.
 struct Form1Options {
     quint16 localPort = 59992;
-    // The folder that holds the settings folder sys; empty: beside the
-    // program, or the per-user folder where that cannot be written.
+    // The folder that holds the settings folder sys; empty: chosen by
+    // settings::choose_base from the two folders below.
     QString settingsBase;
+    QString programFolder; // empty: the folder that holds the program
+    QString perUserFolder; // empty: the per-user application data folder
     std::function<QDateTime()> clock; // empty: the local clock
     std::shared_ptr<MessageSink> messages; // null: modal message boxes
     std::function<QString()> localAddress; // null: from the network interfaces

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -297,6 +298,60 @@ TEST(DamagedFolderAgain, AFileThatWorkedAgainIsToldAtItsNextFailure)
     ASSERT_EQ(console.messages->texts.size(), 2);
     EXPECT_TRUE(console.messages->texts[1].contains(name3));
     EXPECT_FALSE(console.messages->texts[1].contains("textbl1.txt"));
+}
+
+// ---------------------------------------------------------------- read-only sys beside the program
+
+// A sys beside the program that can be read but not written: its values
+// come into the per-user folder, owner-only for the password, the operator
+// is told once where they are kept now, and the old folder is left as it is.
+TEST(ReadOnlySysBesideTheProgram, ItsValuesMoveToThePerUserFolderAndTheOperatorIsToldOnce)
+{
+    QTemporaryDir root;
+    const QString prog = root.filePath("bin");
+    const QString perUser = root.filePath("home/.local/share/norvik-console");
+    ASSERT_TRUE(QDir().mkpath(prog));
+    LoopbackPeer peer;
+    const QString port = QString::number(peer.port());
+    write_setting(prog, "id.txt", "00042");
+    write_setting(prog, "ky.txt", "secret");
+    write_setting(prog, "ser.txt", "127.0.0.1");
+    write_setting(prog, "spro.txt", port);
+    write_setting(prog, "textcs2.txt", "3.5");
+    write_setting(prog, "textadname7.txt", S("锅炉"));
+    PrivateMounts mounts;
+    if (!mounts.read_only(prog + "/sys"))
+        GTEST_SKIP() << "cannot make a folder read-only here: " << mounts.error().toStdString();
+    const QByteArray oldAccount = read_setting(prog, "id.txt");
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        ConsoleFixture console;
+        console.aim_at_peer = false;
+        console.configure = [&](Form1Options& o) {
+            o.settingsBase.clear();
+            o.programFolder = prog;
+            o.perUserFolder = perUser;
+        };
+        Form1& f = console.start();
+        f.show();
+        EXPECT_EQ(f.idtext->text(), S("00042"));
+        EXPECT_EQ(f.kytext->text(), S("secret"));
+        EXPECT_EQ(f.serprotext->text(), port);
+        EXPECT_EQ(f.Textcs[2]->text(), S("3.5"));
+        EXPECT_EQ(f.Textadname[7]->text(), S("锅炉"));
+        EXPECT_EQ(read_setting(perUser, "ky.txt"), QByteArray("secret\r\n"));
+        EXPECT_EQ(QFile::permissions(perUser + "/sys/ky.txt") & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+        EXPECT_EQ(read_setting(prog, "id.txt"), oldAccount);
+        wait_for([] { return false; }, 100);
+        if (start == 1) {
+            ASSERT_EQ(console.messages->texts.size(), 1);
+            EXPECT_TRUE(console.messages->texts[0].contains(perUser + "/sys"));
+            EXPECT_TRUE(console.messages->texts[0].contains(prog + "/sys"));
+        } else {
+            EXPECT_TRUE(console.messages->texts.isEmpty()) << console.messages->texts.join('\n').toStdString();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- full disk

@@ -1,5 +1,7 @@
+#include "console/settings/base_folder.h"
 #include "console/settings/settings_store.h"
 #include "support/failing_disk.h"
+#include "support/private_mounts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -460,13 +462,76 @@ TEST(BaseFolder, ProgramFolderWhenUsableElsePerUserFolder)
     const QString chosen = settings::default_base_folder();
     if (usable) {
         EXPECT_EQ(chosen, programDir);
-        EXPECT_TRUE(QFileInfo(sys).isDir());
     } else {
         EXPECT_EQ(chosen, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     }
+    // The lookup creates nothing: the folder step does.
+    EXPECT_EQ(QFileInfo::exists(sys), existed);
     if (!existed)
-        QDir(programDir).rmdir(QStringLiteral("sys"));
+        QDir(programDir).rmdir(QStringLiteral("sys")); // only when the check above failed
 }
+
+struct BaseCase {
+    const char* name;
+    // Lays out root/prog (and root/usr/...) with mounts; false to skip.
+    std::function<bool(const QString& prog, PrivateMounts& mounts)> layout;
+    bool perUser; // else the program's folder
+    bool importsSys; // the program's read-only sys
+};
+
+std::ostream& operator<<(std::ostream& os, const BaseCase& c)
+{
+    return os << c.name;
+}
+
+class ChooseBase : public ::testing::TestWithParam<BaseCase> { };
+
+// Decided from what is there and whether it can be written, and nothing is
+// created on the way.
+TEST_P(ChooseBase, FromWhatExists)
+{
+    const BaseCase& c = GetParam();
+    QTemporaryDir root;
+    const QString prog = root.filePath(QStringLiteral("usr/bin"));
+    const QString perUser = root.filePath(QStringLiteral("home/data"));
+    ASSERT_TRUE(QDir().mkpath(prog));
+    PrivateMounts mounts;
+    if (!c.layout(prog, mounts))
+        GTEST_SKIP() << "cannot make a folder read-only here: " << mounts.error().toStdString();
+    const bool sysExisted = QFileInfo::exists(prog + QStringLiteral("/sys"));
+
+    const settings::BaseChoice chosen = settings::choose_base(prog, perUser);
+    EXPECT_EQ(chosen.base, c.perUser ? perUser : prog);
+    EXPECT_EQ(chosen.importFrom, c.importsSys ? prog + QStringLiteral("/sys") : QString());
+    EXPECT_EQ(QFileInfo::exists(prog + QStringLiteral("/sys")), sysExisted);
+    EXPECT_FALSE(QFileInfo::exists(perUser));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ChooseBase,
+    ::testing::Values(
+        BaseCase{"WritableSys", [](const QString& prog, PrivateMounts&) { return QDir(prog).mkdir("sys"); }, false,
+                 false},
+        BaseCase{"NoSysInAWritableFolder", [](const QString&, PrivateMounts&) { return true; }, false, false},
+        BaseCase{"NoSysInAReadOnlyFolder",
+                 [](const QString& prog, PrivateMounts& mounts) { return mounts.read_only(prog); }, true, false},
+        BaseCase{"ReadOnlySys",
+                 [](const QString& prog, PrivateMounts& mounts) {
+                     return QDir(prog).mkdir("sys") && mounts.read_only(prog + QStringLiteral("/sys"));
+                 },
+                 true, true},
+        BaseCase{"SysIsAFile",
+                 [](const QString& prog, PrivateMounts&) {
+                     QFile sys(prog + QStringLiteral("/sys"));
+                     return sys.open(QIODevice::WriteOnly);
+                 },
+                 true, false},
+        BaseCase{"Installed",
+                 [](const QString& prog, PrivateMounts&) {
+                     return QDir(prog).mkdir("sys") && QDir().mkpath(prog + QStringLiteral("/../share/norvik-console"));
+                 },
+                 true, false}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // The program's folder cannot move within one process, so a copy of this
 // program laid out as installed reports what it chooses through a file.
@@ -535,12 +600,13 @@ TEST(BaseFolder, InstalledConsoleUsesPerUserFolder)
     EXPECT_TRUE(installed->perUser.startsWith(home + u'/')) << installed->perUser.toStdString();
     EXPECT_FALSE(QFileInfo::exists(bin + QStringLiteral("/sys")));
 
-    // The same layout without share/norvik-console: the program's folder.
+    // The same layout without share/norvik-console: the program's folder,
+    // where the folder step, not the lookup, creates sys.
     ASSERT_TRUE(QDir(data).removeRecursively());
     const std::optional<Chosen> plain = chosen_by_copy(program, home, reportPath);
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->base.toStdString(), QFileInfo(bin).canonicalFilePath().toStdString());
-    EXPECT_TRUE(QFileInfo(bin + QStringLiteral("/sys")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(bin + QStringLiteral("/sys")));
 }
 
 } // namespace
