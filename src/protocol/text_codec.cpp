@@ -5,8 +5,16 @@
 
 namespace text_codec {
 
-namespace {
-constexpr const char* kCharset = "GB18030";
+bool usable(const char* charset)
+{
+    const QString sample = QStringLiteral("模拟量(|SL|)");
+    QStringEncoder encoder(charset);
+    QStringDecoder decoder(charset);
+    if (!encoder.isValid() || !decoder.isValid())
+        return false;
+    const QByteArray bytes = encoder.encode(sample);
+    const QString back = decoder.decode(bytes);
+    return !encoder.hasError() && !decoder.hasError() && !bytes.isEmpty() && back == sample;
 }
 
 QByteArray encode(const QString& text)

@@ -9,6 +9,13 @@
 // decode show as replacement characters.
 namespace text_codec {
 
+inline constexpr char kCharset[] = "GB18030";
+
+// Qt has an encoder and a decoder for charset, and they carry Chinese text
+// both ways. Without ICU, Qt 6 has no GB18030: its encoder then gives no
+// bytes at all.
+bool usable(const char* charset = kCharset);
+
 QByteArray encode(const QString& text);
 QString decode(QByteArrayView bytes);
 

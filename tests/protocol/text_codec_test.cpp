@@ -14,6 +14,13 @@ TEST(TextCodec, EncodesGbkAndBeyond)
     EXPECT_EQ(text_codec::decode(text_codec::encode(wide)), wide);
 }
 
+TEST(TextCodec, UsableOnlyWhereChineseTextGoesBothWays)
+{
+    EXPECT_TRUE(text_codec::usable());
+    EXPECT_FALSE(text_codec::usable("NO-SUCH-CHARSET")); // as GB18030 on a Qt without ICU
+    EXPECT_FALSE(text_codec::usable("ISO-8859-1"));
+}
+
 TEST(TextCodec, InvalidBytesBecomeReplacementCharacters)
 {
     const QChar fffd(0xFFFD);

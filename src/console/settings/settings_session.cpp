@@ -107,6 +107,8 @@ std::optional<QString> SettingsSession::load(const QString& file, ValueKind kind
 
 void SettingsSession::save(const QString& file, const QString& text)
 {
+    if (m_refused)
+        return;
     if (m_store.save(file, text)) {
         m_told.remove(file);
         return;

@@ -40,6 +40,9 @@ public:
     // already in a message), and not again until a save of it works.
     void save(const QString& file, const QString& text);
 
+    // From now on no save writes anything (the caller tells why).
+    void refuse_saves() { m_refused = true; }
+
 private:
     void failed(const QString& file);
     void import_values();
@@ -48,6 +51,7 @@ private:
     QString m_importFrom;
     Tell m_tell;
     bool m_starting = true;
+    bool m_refused = false;
     std::optional<DiskError> m_folderProblem;
     // Files in a message told or about to be told, until a save of one works.
     QSet<QString> m_told;

@@ -251,6 +251,15 @@ void Form1::build_controls()
 
 void Form1::start_up()
 {
+    // Without the text codec every request would go out empty and every save
+    // would write only a line end: neither happens, and the operator is told.
+    m_textUsable = text_codec::usable(m_options.textCharset.constData());
+    if (!m_textUsable) {
+        m_settings->refuse_saves();
+        report_problem(tr("系统缺少%1文字编码，中文无法转换。为免发出空数据、写坏设置文件，"
+                          "本次运行不发送任何数据，也不保存设置。")
+                           .arg(QString::fromLatin1(m_options.textCharset)));
+    }
     // 1. The settings folder.
     m_settings->folder_step();
     // 2.
@@ -340,6 +349,8 @@ void Form1::show_sent(const frame::Fields& fields)
 
 QString Form1::transmit(const QString& frameText)
 {
+    if (!m_textUsable)
+        return tr("系统缺少%1文字编码，数据没有发出。").arg(QString::fromLatin1(m_options.textCharset));
     return Winsock1->send(text_codec::encode(frameText));
 }
 

@@ -4,6 +4,7 @@
 #include "console/settings/settings_store.h"
 #include "protocol/form_state.h"
 #include "protocol/frame.h"
+#include "protocol/text_codec.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -38,6 +39,9 @@ struct Form1Options {
     QString defaultServer = QString::fromLatin1(settings::kDefaultServer);
     // The system calls that write the settings files; null: the system's own.
     std::shared_ptr<settings::DiskIo> disk;
+    // The character set of the wire and the settings files, which start-up
+    // checks Qt has; tests name one it lacks.
+    QByteArray textCharset = text_codec::kCharset;
 };
 
 // The console's only window. It owns every control, the FormState record and
@@ -176,6 +180,7 @@ private:
     Form1Options m_options;
     std::unique_ptr<settings::SettingsSession> m_settings;
     QStringList m_problems;
+    bool m_textUsable = true;
     bool m_shown = false;
     QTimer* m_problemTimer = nullptr;
 };

@@ -331,6 +331,29 @@ TEST_F(WindowTest, AFailedSendIsToldAndTheConsoleGoesOn)
     EXPECT_FALSE(console.sent().isEmpty());
 }
 
+// Without its text codec the console sends nothing and saves nothing, and
+// says so: once at start-up, and at each refused send.
+TEST_F(WindowTest, WithoutTheTextCodecNothingIsSentOrSaved)
+{
+    console.configure = [](Form1Options& o) { o.textCharset = "NO-SUCH-CHARSET"; };
+    write_setting(console.base(), "textcs0.txt", "2");
+    Form1& f = console.start();
+    f.show();
+    ASSERT_TRUE(wait_for([&] { return console.messages->texts.size() == 1; }));
+    EXPECT_TRUE(console.messages->texts[0].contains("NO-SUCH-CHARSET"));
+    EXPECT_TRUE(console.messages->texts[0].contains(S("不保存设置")));
+
+    f.Textcs[0]->setText("3");
+    EXPECT_EQ(read_setting(console.base(), "textcs0.txt"), QByteArray("2\r\n\r\n"));
+    f.data_rx();
+    f.nkytext->setText("new1");
+    f.nkytext2->setText("new1");
+    QTest::mouseClick(f.command_gm, Qt::LeftButton); // the password change builds its own frame
+    EXPECT_TRUE(console.peer.quiet());
+    const QString refused = S("系统缺少NO-SUCH-CHARSET文字编码，数据没有发出。");
+    EXPECT_EQ(console.messages->texts.mid(1), (QStringList{refused, refused}));
+}
+
 TEST_F(WindowTest, RepliesArrivingWhileABoxIsOpenAreHandledAfterItInOrder)
 {
     Form1& f = console.start();
