@@ -2,13 +2,14 @@
 
 #include "protocol/port_text.h"
 
-#include <QHostInfo>
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QTimer>
 #include <QUdpSocket>
 
-DatagramLink::DatagramLink(quint16 localPort, QObject* parent)
-    : QObject(parent), m_socket(new QUdpSocket(this)), m_localPort(localPort), m_delivery(new QTimer(this))
+DatagramLink::DatagramLink(quint16 localPort, QObject* parent, HostLookup lookup)
+    : QObject(parent), m_socket(new QUdpSocket(this)), m_localPort(localPort),
+      m_lookup(lookup ? std::move(lookup) : system_host_lookup()), m_delivery(new QTimer(this))
 {
     connect(m_socket, &QUdpSocket::readyRead, this, &DatagramLink::readPending);
     m_delivery->setSingleShot(true);
@@ -23,17 +24,25 @@ void DatagramLink::reopen(const QString& host, qint64 port)
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->close();
 
+    // What waited for the old host's lookup belongs to the link just closed.
+    ++m_generation;
+    m_unchecked.clear();
+    if (!m_waitingToSend.isEmpty()) {
+        const qsizetype lost = m_waitingToSend.size();
+        m_waitingToSend.clear();
+        emit sendFailed(tr("目标已修改，等待解析“%1”的%2条数据没有发出。").arg(m_host).arg(lost));
+    }
+
     // A host name is looked up when it is first needed (the next send or
     // arrival), not at every keystroke of the address box.
     m_host = host;
     m_addresses.clear();
-    m_resolved = false;
     const QHostAddress literal(host.trimmed());
     if (!literal.isNull()) {
         m_addresses = {literal};
-        m_resolved = true;
-    } else if (host.trimmed().isEmpty()) {
-        m_resolved = true;
+        m_target = Target::Known;
+    } else {
+        m_target = host.trimmed().isEmpty() ? Target::Known : Target::NotLookedUp;
     }
 
     m_port = port;
@@ -51,13 +60,55 @@ bool DatagramLink::ready() const
     return m_socket->state() == QAbstractSocket::BoundState;
 }
 
-const QList<QHostAddress>& DatagramLink::serverAddresses()
+QString DatagramLink::unresolved() const
 {
-    if (!m_resolved) {
-        m_addresses = QHostInfo::fromName(m_host.trimmed()).addresses();
-        m_resolved = true;
+    return tr("无法解析目标IP“%1”，数据没有发出。").arg(m_host);
+}
+
+void DatagramLink::look_up()
+{
+    m_target = Target::LookingUp;
+    const quint64 generation = m_generation;
+    // The answer may come at once, inside this call.
+    m_lookup(m_host.trimmed(), this,
+             [self = QPointer<DatagramLink>(this), generation](const QList<QHostAddress>& addresses) {
+                 if (self)
+                     self->answered(generation, addresses);
+             });
+}
+
+void DatagramLink::answered(quint64 generation, const QList<QHostAddress>& addresses)
+{
+    if (generation != m_generation || m_target != Target::LookingUp)
+        return; // the link was reopened since: the answer is for another host
+    m_addresses = addresses;
+    m_target = addresses.isEmpty() ? Target::NotFound : Target::Known;
+
+    // What arrived meanwhile, checked now.
+    while (!m_unchecked.isEmpty()) {
+        const auto [sender, data] = m_unchecked.dequeue();
+        if (fromServer(sender))
+            enqueue(data);
     }
-    return m_addresses;
+    postDelivery();
+
+    QQueue<QByteArray> waiting;
+    waiting.swap(m_waitingToSend);
+    if (waiting.isEmpty())
+        return;
+    if (m_target == Target::NotFound) {
+        emit sendFailed(unresolved()); // once for all that waited
+        return;
+    }
+    QString firstError;
+    for (const QByteArray& datagram : std::as_const(waiting)) {
+        const QString error =
+            ready() ? write(datagram) : tr("链接没有打开（本机端口%1），数据没有发出。").arg(m_localPort);
+        if (firstError.isEmpty())
+            firstError = error;
+    }
+    if (!firstError.isEmpty())
+        emit sendFailed(firstError);
 }
 
 QString DatagramLink::send(const QByteArray& datagram)
@@ -66,14 +117,30 @@ QString DatagramLink::send(const QByteArray& datagram)
         return tr("链接没有打开（本机端口%1），数据没有发出。").arg(m_localPort);
     if (!port_in_range(m_port))
         return tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port);
-    if (m_resolved && m_addresses.isEmpty())
-        m_resolved = false; // a name that did not resolve is tried again at each send
-    const QList<QHostAddress>& addresses = serverAddresses();
-    if (addresses.isEmpty())
-        return tr("无法解析目标IP“%1”，数据没有发出。").arg(m_host);
+    switch (m_target) {
+    case Target::Known:
+        break;
+    case Target::LookingUp:
+        if (m_waitingToSend.size() >= kMaxWaitingToSend)
+            return tr("目标IP“%1”还在解析，等待发出的数据太多，数据没有发出。").arg(m_host);
+        m_waitingToSend.enqueue(datagram);
+        return {};
+    case Target::NotLookedUp:
+    case Target::NotFound: // a name that did not resolve is tried again at each send
+        m_waitingToSend.enqueue(datagram);
+        look_up();
+        return {};
+    }
+    if (m_addresses.isEmpty())
+        return unresolved();
+    return write(datagram);
+}
+
+QString DatagramLink::write(const QByteArray& datagram)
+{
     // Prefer an IPv4 address of the host: the relay servers are IPv4.
-    QHostAddress target = addresses.first();
-    for (const QHostAddress& a : addresses) {
+    QHostAddress target = m_addresses.first();
+    for (const QHostAddress& a : std::as_const(m_addresses)) {
         if (a.protocol() == QAbstractSocket::IPv4Protocol) {
             target = a;
             break;
@@ -85,13 +152,22 @@ QString DatagramLink::send(const QByteArray& datagram)
     return {};
 }
 
-bool DatagramLink::fromServer(const QHostAddress& sender)
+bool DatagramLink::fromServer(const QHostAddress& sender) const
 {
-    for (const QHostAddress& a : serverAddresses()) {
+    for (const QHostAddress& a : m_addresses) {
         if (a.isEqual(sender, QHostAddress::TolerantConversion))
             return true;
     }
     return false;
+}
+
+void DatagramLink::enqueue(const QByteArray& datagram)
+{
+    if (m_queue.size() >= kMaxQueued) {
+        m_queue.dequeue();
+        ++m_dropped;
+    }
+    m_queue.enqueue(datagram);
 }
 
 void DatagramLink::readPending()
@@ -101,14 +177,20 @@ void DatagramLink::readPending()
         const QNetworkDatagram d = m_socket->receiveDatagram();
         if (!d.isValid())
             continue; // an ICMP error from a relay that is down: the socket stays open
-        if (!fromServer(d.senderAddress()))
+        if (m_target == Target::NotLookedUp || m_target == Target::LookingUp) {
+            // Checked when the server's addresses are known.
+            if (m_unchecked.size() >= kMaxQueued) {
+                m_unchecked.dequeue();
+                ++m_dropped;
+            }
+            m_unchecked.enqueue({d.senderAddress(), d.data()});
             continue;
-        if (m_queue.size() >= kMaxQueued) {
-            m_queue.dequeue();
-            ++m_dropped;
         }
-        m_queue.enqueue(d.data());
+        if (fromServer(d.senderAddress()))
+            enqueue(d.data());
     }
+    if (m_target == Target::NotLookedUp && !m_unchecked.isEmpty())
+        look_up(); // after the loop: the answer may come at once
     postDelivery();
 }
 

@@ -2,6 +2,7 @@
 #include "console/window/colours.h"
 #include "protocol/link.h"
 #include "support/console_fixture.h"
+#include "support/scripted_resolver.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,6 +115,33 @@ TEST(LinkQueue, WhileHeldTheQueueKeepsTheNewestUpToItsLimit)
     EXPECT_EQ(received.first(), count - int(DatagramLink::kMaxQueued));
     EXPECT_EQ(received.last(), count - 1);
     EXPECT_TRUE(std::is_sorted(received.begin(), received.end()));
+}
+
+TEST(LinkQueue, WhileANameIsLookedUpArrivalsWaitWithinTheLimit)
+{
+    ScriptedResolver resolver;
+    LoopbackPeer server;
+    const quint16 local = free_udp_port();
+    DatagramLink link(local, nullptr, resolver.lookup());
+    QList<int> received;
+    QObject::connect(&link, &DatagramLink::datagramReceived, [&](const QByteArray& d) { received << d.toInt(); });
+    link.reopen("relay.test", server.port());
+    const int count = int(DatagramLink::kMaxQueued) + 500;
+    for (int i = 0; i < count; ++i) {
+        server.send_to(local, QByteArray::number(i));
+        if (i % 20 == 19 || i == count - 1) {
+            ASSERT_TRUE(wait_for([&] { return link.queued() + link.dropped() == i + 1; }, 2000)) << i;
+        }
+    }
+    ASSERT_EQ(resolver.asks.size(), 1); // the first arrival started the lookup
+    EXPECT_EQ(link.queued(), DatagramLink::kMaxQueued);
+    EXPECT_EQ(link.dropped(), count - DatagramLink::kMaxQueued);
+    EXPECT_TRUE(received.isEmpty());
+    resolver.answer(0, {server.address()});
+    ASSERT_TRUE(wait_for([&] { return link.queued() == 0; }, 5000));
+    ASSERT_EQ(received.size(), DatagramLink::kMaxQueued);
+    EXPECT_EQ(received.first(), count - int(DatagramLink::kMaxQueued));
+    EXPECT_EQ(received.last(), count - 1);
 }
 
 TEST_F(Load, OddRepliesAreHandledAndShownWhole)

@@ -1,6 +1,7 @@
 #include "protocol/link.h"
 
 #include "support/console_fixture.h"
+#include "support/scripted_resolver.h"
 
 #include <QSignalSpy>
 #include <QUdpSocket>
@@ -57,11 +58,99 @@ TEST_F(LinkFixture, FailedSendsSayWhyAndNeverEndTheProgram)
         EXPECT_TRUE(link.ready());
         EXPECT_TRUE(link.send("x").contains(QString::number(port))) << port;
     }
-    link.reopen("no-such-host.invalid", server.port());
-    EXPECT_TRUE(link.send("x").contains("no-such-host.invalid"));
     link.reopen("", server.port());
     EXPECT_FALSE(link.send("x").isEmpty());
     EXPECT_TRUE(server.quiet());
+}
+
+// A host name is looked up without waiting: what is sent meanwhile waits and
+// goes out with the answer, in order; what arrives meanwhile is checked
+// against the answer; then the name is known.
+struct NameLookup : ::testing::Test {
+    ScriptedResolver resolver;
+    LoopbackPeer server;
+    quint16 local = free_udp_port();
+    DatagramLink link{local, nullptr, resolver.lookup()};
+    QList<QByteArray> received;
+    QList<QString> failures;
+
+    void SetUp() override
+    {
+        QObject::connect(&link, &DatagramLink::datagramReceived, [this](const QByteArray& d) { received << d; });
+        QObject::connect(&link, &DatagramLink::sendFailed, [this](const QString& m) { failures << m; });
+    }
+};
+
+TEST_F(NameLookup, WhatWaitedGoesOutWithTheAnswerAndArrivalsAreCheckedByIt)
+{
+    link.reopen("relay.test", server.port());
+    EXPECT_TRUE(resolver.asks.isEmpty()); // not at every keystroke of the address box
+    EXPECT_EQ(link.send("a"), QString());
+    EXPECT_EQ(link.send("b"), QString());
+    ASSERT_EQ(resolver.asks.size(), 1);
+    EXPECT_EQ(resolver.asks[0].name, "relay.test");
+    EXPECT_TRUE(server.quiet(100));
+
+    LoopbackPeer stranger(QHostAddress("127.0.0.2"));
+    stranger.send_to(local, "stranger");
+    server.send_to(local, "reply");
+    ASSERT_TRUE(wait_for([this] { return link.queued() == 2; }));
+    EXPECT_TRUE(received.isEmpty());
+
+    resolver.answer(0, {QHostAddress("::1"), QHostAddress("127.0.0.1")});
+    EXPECT_EQ(server.next(), QByteArray("a"));
+    EXPECT_EQ(server.next(), QByteArray("b"));
+    EXPECT_TRUE(wait_for([this] { return received == QList<QByteArray>{"reply"}; }));
+    EXPECT_EQ(link.send("c"), QString());
+    EXPECT_EQ(server.next(), QByteArray("c"));
+    EXPECT_EQ(resolver.asks.size(), 1);
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(NameLookup, ANameThatDoesNotResolveIsToldOnceAndTriedAgainAtTheNextSend)
+{
+    link.reopen("nowhere.test", server.port());
+    EXPECT_EQ(link.send("x"), QString());
+    EXPECT_EQ(link.send("y"), QString());
+    resolver.answer(0, {});
+    EXPECT_EQ(failures, QList<QString>{QString::fromUtf8("无法解析目标IP“nowhere.test”，数据没有发出。")});
+    EXPECT_TRUE(server.quiet());
+
+    resolver.at_once = QList<QHostAddress>{QHostAddress("127.0.0.1")};
+    EXPECT_EQ(link.send("z"), QString());
+    EXPECT_EQ(resolver.asks.size(), 2);
+    EXPECT_EQ(server.next(), QByteArray("z"));
+    EXPECT_EQ(failures.size(), 1);
+}
+
+TEST_F(NameLookup, ANewerReopenDiscardsTheOlderAnswerAndWhatWaitedForIt)
+{
+    link.reopen("old.test", server.port());
+    EXPECT_EQ(link.send("for old"), QString());
+    link.reopen("new.test", server.port());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].contains("old.test"));
+    EXPECT_EQ(link.send("for new"), QString());
+    ASSERT_EQ(resolver.asks.size(), 2);
+
+    resolver.answer(0, {QHostAddress("127.0.0.1")});
+    EXPECT_TRUE(server.quiet(100));
+    resolver.answer(1, {QHostAddress("127.0.0.1")});
+    EXPECT_EQ(server.next(), QByteArray("for new"));
+    EXPECT_TRUE(server.quiet(100));
+    EXPECT_EQ(failures.size(), 1);
+}
+
+TEST_F(NameLookup, WhatWaitsToBeSentIsBounded)
+{
+    link.reopen("slow.test", server.port());
+    for (qsizetype i = 0; i < DatagramLink::kMaxWaitingToSend; ++i)
+        ASSERT_EQ(link.send(QByteArray::number(i)), QString()) << i;
+    EXPECT_TRUE(link.send("one more").contains("slow.test"));
+    resolver.answer(0, {QHostAddress("127.0.0.1")});
+    for (qsizetype i = 0; i < DatagramLink::kMaxWaitingToSend; ++i)
+        ASSERT_EQ(server.next(), QByteArray::number(i));
+    EXPECT_TRUE(server.quiet(100));
 }
 
 TEST_F(LinkFixture, AnUnreachableServerDoesNotCloseTheLink)

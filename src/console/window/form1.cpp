@@ -138,9 +138,12 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     Timertm->setObjectName(QStringLiteral("Timertm"));
     connect(Timertm, &QTimer::timeout, this, &Form1::tick);
 
-    Winsock1 = new DatagramLink(m_options.localPort, this);
+    Winsock1 = new DatagramLink(m_options.localPort, this, m_options.hostLookup);
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
     connect(Winsock1, &DatagramLink::datagramReceived, this, &Form1::receive);
+    // Requests that waited for a host name and could not go out: told from
+    // the event loop, never from inside the lookup's answer or a socket slot.
+    connect(Winsock1, &DatagramLink::sendFailed, this, &Form1::report_problem);
 
     connect(Command1, &QPushButton::clicked, this, &Form1::show_local_address);
     wire_account(*this);

@@ -4,6 +4,7 @@
 #include "console/settings/settings_store.h"
 #include "protocol/form_state.h"
 #include "protocol/frame.h"
+#include "protocol/host_lookup.h"
 #include "protocol/text_codec.h"
 
 #include <QDateTime>
@@ -39,6 +40,8 @@ struct Form1Options {
     QString defaultServer = QString::fromLatin1(settings::kDefaultServer);
     // The system calls that write the settings files; null: the system's own.
     std::shared_ptr<settings::DiskIo> disk;
+    // How the relay server's host name is looked up; empty: QHostInfo.
+    HostLookup hostLookup;
     // The character set of the wire and the settings files, which start-up
     // checks Qt has; tests name one it lacks.
     QByteArray textCharset = text_codec::kCharset;

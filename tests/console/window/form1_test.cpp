@@ -5,6 +5,7 @@
 #include "protocol/link.h"
 #include "protocol/text_codec.h"
 #include "support/console_fixture.h"
+#include "support/scripted_resolver.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -352,6 +353,47 @@ TEST_F(WindowTest, WithoutTheTextCodecNothingIsSentOrSaved)
     EXPECT_TRUE(console.peer.quiet());
     const QString refused = S("系统缺少NO-SUCH-CHARSET文字编码，数据没有发出。");
     EXPECT_EQ(console.messages->texts.mid(1), (QStringList{refused, refused}));
+}
+
+// The relay address may be a host name. Its lookup never holds the window
+// up: a reply that comes first waits for the answer and is checked by it,
+// and a name that does not resolve is told from the event loop, not from
+// inside the answer, after which the link still works.
+TEST_F(WindowTest, AHostNameIsLookedUpWithoutHoldingTheWindowUp)
+{
+    auto resolver = std::make_shared<ScriptedResolver>();
+    console.configure = [resolver](Form1Options& o) {
+        o.hostLookup = [resolver](const QString& name, QObject* context,
+                                  std::function<void(const QList<QHostAddress>&)> done) {
+            resolver->lookup()(name, context, std::move(done));
+        };
+    };
+    Form1& f = console.start();
+    f.show();
+
+    f.seriptext->setText("relay.test");
+    console.peer.send_to(console.console_port(), "(|SLYK|)");
+    ASSERT_TRUE(wait_for([&] { return resolver->asks.size() == 1; }));
+    wait_for([] { return false; }, 50);
+    EXPECT_EQ(f.texttx->toPlainText(), S("Text1"));
+    resolver->answer(0, {console.peer.address()});
+    EXPECT_TRUE(wait_for([&] { return f.texttx->toPlainText() == S("(|SLYK|)"); }));
+
+    f.seriptext->setText("nowhere.test");
+    f.data_rx();
+    EXPECT_TRUE(f.Textrx->toPlainText().startsWith(S("(|SL"))); // built and shown at once
+    ASSERT_EQ(resolver->asks.size(), 2);
+    resolver->answer(1, {});
+    EXPECT_TRUE(console.messages->texts.isEmpty());
+    ASSERT_TRUE(wait_for([&] { return !console.messages->texts.isEmpty(); }));
+    EXPECT_EQ(console.messages->texts, QStringList{S("无法解析目标IP“nowhere.test”，数据没有发出。")});
+    EXPECT_TRUE(console.peer.quiet(100));
+
+    f.seriptext->setText("127.0.0.1");
+    console.reply("(|SLLD|)");
+    EXPECT_EQ(f.Label_dl->text(), S("登录云服务成功"));
+    f.data_rx();
+    EXPECT_FALSE(console.sent().isEmpty());
 }
 
 TEST_F(WindowTest, RepliesArrivingWhileABoxIsOpenAreHandledAfterItInOrder)
