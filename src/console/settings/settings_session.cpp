@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include <cerrno>
-
 namespace settings {
 
 namespace {
