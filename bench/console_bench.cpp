@@ -9,10 +9,12 @@
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
 #include "protocol/frame.h"
-#include "protocol/link.h"
+#include "protocol/reply.h"
 #include "protocol/text_codec.h"
+#include "protocol/udp_link.h"
 #include "simulator/relay_simulator.h"
 #include "simulator/sim_server.h"
+#include "support/window_support.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -39,20 +41,6 @@ namespace {
 const QString kAccount = QStringLiteral("00005");
 const QString kPassword = QStringLiteral("norvik");
 constexpr int kReplyTimeoutMs = 2000;
-
-class RecordingMessages final : public MessageSink {
-public:
-    void show(QWidget*, const QString&, const QString& text) override { texts << text; }
-    QStringList texts;
-};
-
-// A port free on every address, as the link binds it.
-quint16 free_udp_port()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::Any, 0);
-    return probe.localPort();
-}
 
 // The window on a temporary settings folder and a free local port, shown.
 struct Console {
@@ -127,10 +115,10 @@ QList<QByteArray> sample_replies(bool withSchedule)
 
 bool full(const QString& reply, bool withSchedule)
 {
-    return frame::field_value(reply, QStringLiteral("|SL")) == u"YK" &&
-           frame::field_value(reply, QStringLiteral("|JK")).size() == 16 &&
-           frame::field_value(reply, QStringLiteral("|WB")).size() == 46 &&
-           (!withSchedule || frame::field_value(reply, QStringLiteral("|JT")).size() == schedule::kLength);
+    return frame::get_field(reply, QStringLiteral("|SL")) == u"YK" &&
+           frame::get_field(reply, QStringLiteral("|JK")).size() == 16 &&
+           frame::get_field(reply, QStringLiteral("|WB")).size() == 46 &&
+           (!withSchedule || frame::get_field(reply, QStringLiteral("|JT")).size() == schedule::kLength);
 }
 
 enum class Replies { Changing, Repeated, StatusOnly };
@@ -163,7 +151,7 @@ void BM_DispatchReply(benchmark::State& state, Replies kind, bool paint)
         state.SkipWithError("not every reply was handled");
     else if (!c.messages->texts.isEmpty())
         state.SkipWithError(qPrintable(QStringLiteral("a message box opened: ") + c.messages->texts.first()));
-    else if (withSchedule && f.state.jt.size() != schedule::kLength)
+    else if (withSchedule && f.state().jt.size() != schedule::kLength)
         state.SkipWithError("the schedule was not taken from the reply");
     state.counters["bytes"] = static_cast<double>(replies.first().size());
 }
@@ -172,43 +160,49 @@ BENCHMARK_CAPTURE(BM_DispatchReply, full_repeated, Replies::Repeated, false)->Un
 BENCHMARK_CAPTURE(BM_DispatchReply, status_changing, Replies::StatusOnly, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DispatchReply, full_changing_painted, Replies::Changing, true)->Unit(benchmark::kMicrosecond);
 
-// Where a dispatch goes: each display step of the window alone, on the
-// FormState that each changing reply leaves.
-void BM_ReplyStep(benchmark::State& state, void (*step)(Form1&))
+// Where a dispatch goes: each room's display step alone, on each changing
+// reply in turn.
+template <class Room>
+void BM_ReplyStep(benchmark::State& state, void (Room::*step)(const reply::Reply&))
 {
-    const QList<QByteArray> replies = sample_replies(true);
+    QList<reply::Reply> replies;
+    for (const QByteArray& r : sample_replies(true))
+        replies << reply::parse(text_codec::decode(r));
     Console c;
     if (!c.form)
         return state.SkipWithError("the window was not exposed");
-    Form1& f = *c.form;
-    QList<FormState> states;
-    for (const QByteArray& r : replies) {
-        f.receive(r);
-        states << f.state;
-    }
+    Room* room = c.form->findChild<Room*>();
     qsizetype next = 0;
     for (auto _ : state) {
-        f.state = states[next];
-        step(f);
-        next = (next + 1) % states.size();
+        (room->*step)(replies[next]);
+        next = (next + 1) % replies.size();
     }
     if (!c.messages->texts.isEmpty())
         state.SkipWithError(qPrintable(QStringLiteral("a message box opened: ") + c.messages->texts.first()));
 }
 
-void received_box(Form1& f)
+void BM_ReceivedBox(benchmark::State& state)
 {
-    f.texttx->document()->setPlainText(f.state.Data);
+    const QList<QByteArray> replies = sample_replies(true);
+    Console c;
+    if (!c.form)
+        return state.SkipWithError("the window was not exposed");
+    QPlainTextEdit* box = control<QPlainTextEdit>(*c.form, "texttx");
+    qsizetype next = 0;
+    for (auto _ : state) {
+        box->document()->setPlainText(text_codec::decode(replies[next]));
+        next = (next + 1) % replies.size();
+    }
 }
-BENCHMARK_CAPTURE(BM_ReplyStep, received_box, &received_box)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReplyStep, switch_status, &show_switch_status)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReplyStep, ac_state, &show_ac_state)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReplyStep, schedule_day, &show_schedule_reply)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReplyStep, analog, &show_analog)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReceivedBox)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReplyStep, switch_status, &SwitchPanel::show_status)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReplyStep, ac_state, &RemotePanel::show_ac_state)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReplyStep, schedule_day, &SchedulePanel::show_schedule)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReplyStep, analog, &AnalogPanel::show_analog)->Unit(benchmark::kMicrosecond);
 
 // One query per iteration: the button's handler, the request through the
 // link, the simulator's answer, the reply handled by the window.
-void BM_RoundTrip(benchmark::State& state, QPushButton* Form1::*button, bool withSchedule)
+void BM_RoundTrip(benchmark::State& state, const char* button, bool withSchedule)
 {
     RelaySimulator sim;
     sim.add_module(kAccount, kPassword);
@@ -220,12 +214,12 @@ void BM_RoundTrip(benchmark::State& state, QPushButton* Form1::*button, bool wit
     if (!c.form)
         return state.SkipWithError("the window was not exposed");
     Form1& f = *c.form;
-    f.seriptext->setText(QStringLiteral("127.0.0.1"));
-    f.serprotext->setText(QString::number(server.port()));
-    if (!f.link_ready() || f.Winsock1->port() != server.port())
+    control<QLineEdit>(f, "seriptext")->setText(QStringLiteral("127.0.0.1"));
+    control<QLineEdit>(f, "serprotext")->setText(QString::number(server.port()));
+    if (!f.link_ready() || static_cast<UdpLink&>(f.link()).port() != server.port())
         return state.SkipWithError("the link is not aimed at the simulator");
-    f.idtext->setText(kAccount);
-    f.kytext->setText(kPassword);
+    control<QLineEdit>(f, "idtext")->setText(kAccount);
+    control<QLineEdit>(f, "kytext")->setText(kPassword);
 
     QEventLoop loop;
     QTimer watchdog;
@@ -235,11 +229,11 @@ void BM_RoundTrip(benchmark::State& state, QPushButton* Form1::*button, bool wit
 
     // Log in first, as the operator does; the schedule query sends the account
     // the last command left in the window.
-    f.commandbutton_dl->click();
-    if (!c.wait_for_reply(loop, watchdog, c.handled) || f.state.sl != u"LD")
+    control<QPushButton>(f, "commandbutton_dl")->click();
+    if (!c.wait_for_reply(loop, watchdog, c.handled) || f.state().sl != u"LD")
         return state.SkipWithError("the login was not answered with LD");
 
-    QPushButton* b = f.*button;
+    QPushButton* b = control<QPushButton>(f, button);
     for (auto _ : state) {
         const qint64 before = c.handled;
         b->click();
@@ -248,13 +242,14 @@ void BM_RoundTrip(benchmark::State& state, QPushButton* Form1::*button, bool wit
             break;
         }
     }
-    if (f.state.sl != u"YK" || f.state.wb.size() != 46 || (withSchedule && f.state.jt.size() != schedule::kLength))
+    if (f.state().sl != u"YK" || f.state().wb.size() != 46 ||
+        (withSchedule && f.state().jt.size() != schedule::kLength))
         state.SkipWithError("the last reply was not a full one");
     else if (!c.messages->texts.isEmpty())
         state.SkipWithError(qPrintable(QStringLiteral("a message box opened: ") + c.messages->texts.first()));
 }
-BENCHMARK_CAPTURE(BM_RoundTrip, status_query, &Form1::Command_CX, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RoundTrip, schedule_query, &Form1::Commandcx, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, status_query, "Command_CX", false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, schedule_query, "Commandcx", true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A flood of full replies from the relay's address, sent from another thread
 // as fast as the socket takes them, while the window's clock runs: how long
@@ -269,17 +264,17 @@ void BM_FloodClockGap(benchmark::State& state)
         Form1& f = *c.form;
         QUdpSocket relay;
         relay.bind(QHostAddress::LocalHost, 0);
-        f.seriptext->setText(QStringLiteral("127.0.0.1"));
-        f.serprotext->setText(QString::number(relay.localPort()));
-        const quint16 consolePort = f.Winsock1->localPort();
+        control<QLineEdit>(f, "seriptext")->setText(QStringLiteral("127.0.0.1"));
+        control<QLineEdit>(f, "serprotext")->setText(QString::number(relay.localPort()));
+        const quint16 consolePort = f.link().localPort();
         relay.close();
-        const quint16 relayPort = static_cast<quint16>(f.serprotext->text().toUInt());
+        const quint16 relayPort = static_cast<quint16>(control<QLineEdit>(f, "serprotext")->text().toUInt());
 
         QElapsedTimer clock;
         qint64 lastTick = 0;
         qint64 widest = 0;
         clock.start();
-        QObject::connect(f.Timertm, &QTimer::timeout, [&] {
+        QObject::connect(f.findChild<QTimer*>("Timertm"), &QTimer::timeout, [&] {
             widest = std::max(widest, clock.elapsed() - lastTick);
             lastTick = clock.elapsed();
         });
@@ -292,7 +287,7 @@ void BM_FloodClockGap(benchmark::State& state)
                 s.writeDatagram(replies[i % replies.size()], QHostAddress::LocalHost, consolePort);
             done = true;
         });
-        while (!done || f.Winsock1->queued() > 0)
+        while (!done || f.link().queued() > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         sender.join();
         QTest::qWait(250); // one more tick after the flood

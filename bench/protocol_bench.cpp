@@ -69,11 +69,11 @@ const QString& reply_text()
 bool reply_is_full(benchmark::State& state)
 {
     const QString& r = reply_text();
-    const bool full = frame::field_value(r, QStringLiteral("|SL")) == u"YK" &&
-                      frame::field_value(r, QStringLiteral("|JK")).size() == 16 &&
-                      frame::field_value(r, QStringLiteral("|WB")).size() == 46 &&
-                      !frame::field_value(r, QStringLiteral("|KT")).isEmpty() &&
-                      frame::field_value(r, QStringLiteral("|JT")).size() == schedule::kLength;
+    const bool full = frame::get_field(r, QStringLiteral("|SL")) == u"YK" &&
+                      frame::get_field(r, QStringLiteral("|JK")).size() == 16 &&
+                      frame::get_field(r, QStringLiteral("|WB")).size() == 46 &&
+                      !frame::get_field(r, QStringLiteral("|KT")).isEmpty() &&
+                      frame::get_field(r, QStringLiteral("|JT")).size() == schedule::kLength;
     if (!full)
         state.SkipWithError("the simulator's reply lacks a field of a full reply");
     return full;
@@ -116,35 +116,15 @@ void BM_EncodeRequest(benchmark::State& state)
 }
 BENCHMARK(BM_EncodeRequest);
 
-void BM_FieldValue(benchmark::State& state, const char* tag)
+void BM_GetField(benchmark::State& state, const char* tag)
 {
     if (!reply_is_full(state))
         return;
     const QString& r = reply_text();
     const QString t = QString::fromLatin1(tag);
     for (auto _ : state) {
-        const QString value = frame::field_value(r, t);
+        const QString value = frame::get_field(r, t);
         benchmark::DoNotOptimize(value);
-    }
-}
-BENCHMARK_CAPTURE(BM_FieldValue, SL, "|SL");
-BENCHMARK_CAPTURE(BM_FieldValue, JK, "|JK");
-BENCHMARK_CAPTURE(BM_FieldValue, WB, "|WB");
-BENCHMARK_CAPTURE(BM_FieldValue, KT, "|KT");
-BENCHMARK_CAPTURE(BM_FieldValue, JT, "|JT");
-
-// get_field as the reply steps call it: tag in, value out, through cs.
-void BM_GetField(benchmark::State& state, const char* tag)
-{
-    if (!reply_is_full(state))
-        return;
-    FormState s;
-    s.Data = reply_text();
-    const QString t = QString::fromLatin1(tag);
-    for (auto _ : state) {
-        s.cs = t;
-        get_field(s);
-        benchmark::DoNotOptimize(s.cs);
     }
 }
 BENCHMARK_CAPTURE(BM_GetField, SL, "|SL");
@@ -153,19 +133,19 @@ BENCHMARK_CAPTURE(BM_GetField, WB, "|WB");
 BENCHMARK_CAPTURE(BM_GetField, KT, "|KT");
 BENCHMARK_CAPTURE(BM_GetField, JT, "|JT");
 
-// The five fields of a reply, in the order the window takes them.
-void BM_TakeFields(benchmark::State& state)
+// A reply taken apart once and into the record, as the window does.
+void BM_ParseReply(benchmark::State& state)
 {
     if (!reply_is_full(state))
         return;
     const QString& r = reply_text();
     FormState s;
     for (auto _ : state) {
-        reply::take_fields(s, r);
+        reply::take(s, reply::parse(r));
         benchmark::DoNotOptimize(s.jt);
     }
 }
-BENCHMARK(BM_TakeFields);
+BENCHMARK(BM_ParseReply);
 
 // The datagram back to text, the first step of every reply.
 void BM_DecodeReply(benchmark::State& state)

@@ -1,46 +1,42 @@
 #!/bin/sh
-# Start-up time and peak memory of the console's window against a bare window
-# of the same size, as whole processes: hyperfine for the time, /usr/bin/time
-# for the peak resident set. Offscreen, and on X under xvfb-run when present.
-# The bare window with one Chinese label (--text) is shown as well: the part of
-# the gap that is the font database and the CJK font rather than the console.
+# Start-up time and peak memory of the console's window against the floor for
+# the same content (same_content: one plain widget of the same size that lays
+# out and paints the same texts itself), as whole processes, paired: each
+# round runs the console, then the floor, so both see the same machine. The
+# median of the per-round ratios is the figure. Offscreen, and on X under
+# xvfb-run when it is there (the window mapped on a real X server).
 #
-#   sh bench/startup.sh [BIN_DIR] [RUNS]
+#   sh bench/startup.sh [BIN_DIR] [ROUNDS]
 #
-# BIN_DIR holds startup_console and bare_window (default build-bench/bench).
-# The figures and their ratios are printed and kept in BIN_DIR/startup/.
+# BIN_DIR holds startup_console and same_content (default build-bench/bench).
+# BEFORE=path/to/another/startup_console adds a third program to each round
+# (an earlier build, for a before-and-after). Figures go to BIN_DIR/startup/.
 set -eu
 
 bin=$(cd "${1:-build-bench/bench}" && pwd)
-runs=${2:-60}
+rounds=${2:-20}
 platform=${NORVIK_STARTUP_PLATFORM:-}
 out="$bin/startup"
+before=${BEFORE:-}
 
-for tool in hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "error: $tool is missing (bench/run.sh installs it)" >&2; exit 1; }
-done
-for prog in startup_console bare_window; do
+command -v /usr/bin/time >/dev/null 2>&1 || { echo "error: /usr/bin/time is missing (bench/run.sh installs it)" >&2; exit 1; }
+for prog in startup_console same_content; do
   [ -x "$bin/$prog" ] || { echo "error: $bin/$prog is not built" >&2; exit 1; }
 done
 
-# Mean of the peak resident set (KiB) over $runs runs of a command.
-peak_rss() {
-  file="$1"
-  shift
-  : >"$file"
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f %M -a -o "$file" "$@" >/dev/null || { echo "error: $* failed" >&2; return 1; }
-    i=$((i + 1))
-  done
-  awk '{ s += $1; if (min == "" || $1 < min) min = $1; if ($1 > max) max = $1 }
-       END { printf "%.0f %d %d\n", s / NR, min, max }' "$file"
+# One run: "wall_ms peak_rss_kib" on stdout.
+run_once() {
+  t0=$(date +%s%N)
+  /usr/bin/time -f %M -o "$out/rss.tmp" "$@" >/dev/null 2>"$out/err.tmp" || {
+    cat "$out/err.tmp" >&2
+    echo "error: $* failed" >&2
+    return 1
+  }
+  t1=$(date +%s%N)
+  echo "$(( (t1 - t0) / 1000 )) $(tail -n 1 "$out/rss.tmp")"
 }
 
-# Column of a hyperfine CSV row (mean=2, stddev=3, median=4, min=7, max=8), in ms.
-ms() {
-  awk -F, -v row="$2" -v col="$3" 'NR == row + 1 { printf "%.2f", $col * 1000 }' "$1"
-}
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 measure() {
   p="$1"
@@ -49,58 +45,47 @@ measure() {
   mkdir -p "$dir"
   export QT_QPA_PLATFORM="$p"
   settings="$dir/settings"
-
-  # A usual start: the settings files are there (the warm-up runs write them).
-  hyperfine -N --style basic --warmup 5 --runs "$runs" --export-csv "$dir/time.csv" \
-    -n bare_window "$bin/bare_window" \
-    -n bare_window_text "$bin/bare_window --text" \
-    -n console "$bin/startup_console $settings/usual" >"$dir/hyperfine.txt"
-  # A first start: the 28 settings files are created.
-  hyperfine -N --style basic --warmup 3 --runs "$runs" --export-csv "$dir/first.csv" \
-    --prepare "rm -rf $settings/first" \
-    -n console_first_start "$bin/startup_console $settings/first" >>"$dir/hyperfine.txt"
-
-  read -r bare_rss bare_rss_min bare_rss_max <<EOF
-$(peak_rss "$dir/rss-bare.txt" "$bin/bare_window")
-EOF
-  read -r text_rss text_rss_min text_rss_max <<EOF
-$(peak_rss "$dir/rss-text.txt" "$bin/bare_window" --text)
-EOF
-  read -r con_rss con_rss_min con_rss_max <<EOF
-$(peak_rss "$dir/rss-console.txt" "$bin/startup_console" "$settings/usual")
-EOF
-  [ -n "$bare_rss" ] && [ -n "$text_rss" ] && [ -n "$con_rss" ] || exit 1
-
-  bare_mean=$(ms "$dir/time.csv" 1 2) bare_sd=$(ms "$dir/time.csv" 1 3) bare_med=$(ms "$dir/time.csv" 1 4)
-  text_mean=$(ms "$dir/time.csv" 2 2) text_sd=$(ms "$dir/time.csv" 2 3) text_med=$(ms "$dir/time.csv" 2 4)
-  con_mean=$(ms "$dir/time.csv" 3 2) con_sd=$(ms "$dir/time.csv" 3 3) con_med=$(ms "$dir/time.csv" 3 4)
-  first_mean=$(ms "$dir/first.csv" 1 2) first_sd=$(ms "$dir/first.csv" 1 3)
-
-  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-  verdict() { awk -v r="$1" 'BEGIN { print (r <= 1.3 ? "met" : "missed") }'; }
-  t_ratio=$(ratio "$con_mean" "$bare_mean")
-  f_ratio=$(ratio "$first_mean" "$bare_mean")
-  m_ratio=$(ratio "$con_rss" "$bare_rss")
-  tt_ratio=$(ratio "$con_mean" "$text_mean")
-  tm_ratio=$(ratio "$con_rss" "$text_rss")
-
+  : >"$dir/rounds.txt"
+  # Warm-up: the settings files exist afterwards, as at a usual start.
+  for i in 1 2 3; do
+    run_once "$bin/startup_console" "$settings/console" >/dev/null
+    run_once "$bin/same_content" >/dev/null
+    [ -z "$before" ] || run_once "$before" "$settings/before" >/dev/null
+  done
+  i=0
+  while [ "$i" -lt "$rounds" ]; do
+    c=$(run_once "$bin/startup_console" "$settings/console")
+    f=$(run_once "$bin/same_content")
+    b="0 0"
+    [ -z "$before" ] || b=$(run_once "$before" "$settings/before")
+    echo "$c $f $b" >>"$dir/rounds.txt"
+    i=$((i + 1))
+  done
+  # Columns: console us, console KiB, floor us, floor KiB, before us, before KiB.
+  col() { awk -v c="$1" '{ print $c }' "$dir/rounds.txt" | median; }
+  ratio() { awk -v a="$1" -v b="$2" '{ print $a / $b }' "$dir/rounds.txt" | median; }
+  c_ms=$(awk -v v="$(col 1)" 'BEGIN { printf "%.1f", v / 1000 }')
+  f_ms=$(awk -v v="$(col 3)" 'BEGIN { printf "%.1f", v / 1000 }')
+  c_kib=$(col 2)
+  f_kib=$(col 4)
+  t_ratio=$(ratio 1 3)
+  m_ratio=$(ratio 2 4)
   {
-    echo "platform $p, $runs runs each"
-    echo "| program | mean start-up (ms) | sd | median | peak RSS mean (KiB) | min | max |"
-    echo "|---|---|---|---|---|---|---|"
-    echo "| bare_window | $bare_mean | $bare_sd | $bare_med | $bare_rss | $bare_rss_min | $bare_rss_max |"
-    echo "| bare_window --text | $text_mean | $text_sd | $text_med | $text_rss | $text_rss_min | $text_rss_max |"
-    echo "| console | $con_mean | $con_sd | $con_med | $con_rss | $con_rss_min | $con_rss_max |"
-    echo "| console, first start | $first_mean | $first_sd | | | | |"
-    echo "start-up ratio $t_ratio ($(verdict "$t_ratio") 1.3), first start $f_ratio; peak memory ratio $m_ratio ($(verdict "$m_ratio") 1.3)"
-    echo "against the window with text: start-up $tt_ratio, peak memory $tm_ratio"
+    echo "platform $p, $rounds paired rounds (medians)"
+    echo "| program | start-up (ms) | peak RSS (KiB) |"
+    echo "|---|---|---|"
+    echo "| same_content (floor) | $f_ms | $f_kib |"
+    echo "| console | $c_ms | $c_kib |"
+    if [ -n "$before" ]; then
+      echo "| console before | $(awk -v v="$(col 5)" 'BEGIN { printf "%.1f", v / 1000 }') | $(col 6) |"
+    fi
+    printf 'console / floor, median of the rounds: start-up %.2f, peak memory %.2f\n' "$t_ratio" "$m_ratio"
+    if [ -n "$before" ]; then
+      printf 'before / floor: start-up %.2f, peak memory %.2f\n' "$(ratio 5 3)" "$(ratio 6 4)"
+    fi
   } | tee "$dir/summary.md"
+  rm -f "$out/rss.tmp" "$out/err.tmp"
 }
-
-if [ -n "$platform" ]; then
-  measure "$platform"
-  exit 0
-fi
 
 mkdir -p "$out"
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
@@ -108,10 +93,14 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   mkdir -p "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
+if [ -n "$platform" ]; then
+  measure "$platform"
+  exit 0
+fi
 measure offscreen
 echo
 if command -v xvfb-run >/dev/null 2>&1; then
-  NORVIK_STARTUP_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' sh "$0" "$bin" "$runs"
+  NORVIK_STARTUP_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' sh "$0" "$bin" "$rounds"
 else
   echo "xvfb-run is missing: no figures on X"
 fi

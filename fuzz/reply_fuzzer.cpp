@@ -3,6 +3,9 @@
 // every status display.
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
+#include "simulator/in_process_link.h"
+#include "simulator/relay_simulator.h"
+#include "support/window_support.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -10,8 +13,8 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 
 #include <array>
 #include <cstddef>
@@ -68,17 +71,11 @@ struct Harness {
     char* argv[2] = {arg0, nullptr};
     std::unique_ptr<QApplication> app;
     std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<RelaySimulator> sim;
     std::unique_ptr<Form1> form;
 };
 
 Harness* harness = nullptr;
-
-quint16 free_udp_port()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
 
 // Setup chosen from the input itself, so that a crashing input reproduces
 // on its own.
@@ -93,9 +90,9 @@ quint32 digest(const QByteArray& input)
 void calibrate(Form1& f, const Calibration& c)
 {
     // Setting a box to the text it holds neither fires nor saves.
-    for (QLineEdit* box : f.Textcs)
+    for (QLineEdit* box : controls<QLineEdit>(f, "Textcs", 8))
         box->setText(QString::fromLatin1(c.offset));
-    for (QLineEdit* box : f.Textbl)
+    for (QLineEdit* box : controls<QLineEdit>(f, "Textbl", 8))
         box->setText(QString::fromLatin1(c.ratio));
 }
 
@@ -110,14 +107,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!harness->dir->isValid())
         std::abort();
 
+    // The relay server in the same process, silent: replies come only from
+    // the inputs.
+    harness->sim = std::make_unique<RelaySimulator>();
+    auto link = std::make_shared<InProcessLink>(*harness->sim);
+    link->set_dropping(true);
     Form1Options options;
     options.settingsBase = harness->dir->path();
-    options.localPort = free_udp_port();
+    options.link = link;
     options.clock = [] { return QDateTime(QDate(2025, 3, 9), QTime(8, 5, 3)); };
     options.messages = std::make_shared<NoMessages>();
     options.localAddress = [] { return QStringLiteral("127.0.0.1"); };
     harness->form = std::make_unique<Form1>(options);
-    harness->form->nkytext->setText(QStringLiteral("新密码"));
+    control<QLineEdit>(*harness->form, "nkytext")->setText(QStringLiteral("新密码"));
     return 0;
 }
 
@@ -127,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
     const quint32 h = digest(input);
-    f.state.wk = static_cast<qint16>(h % 7 + 1);
+    // The day on view: the day buttons step it on.
+    for (quint32 d = 0; d < h % 7; ++d)
+        control<QPushButton>(f, "Commanddn")->click();
     calibrate(f, kCalibrations[(h >> 3) % 8 < 5 ? 0 : (h >> 6) % kCalibrations.size()]);
     if ((h >> 9) % 4 == 0)
         f.receive(kRichReply);

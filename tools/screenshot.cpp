@@ -4,6 +4,7 @@
 //   norvik-screenshot PORT ACCOUNT PASSWORD OUT.png
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
+#include "support/window_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,9 +47,9 @@ int main(int argc, char** argv)
         err << "norvik-screenshot: the window was not shown\n";
         return 1;
     }
-    window.serprotext->setText(args[1]);
-    window.idtext->setText(args[2]);
-    window.kytext->setText(args[3]);
+    control<QLineEdit>(window, "serprotext")->setText(args[1]);
+    control<QLineEdit>(window, "idtext")->setText(args[2]);
+    control<QLineEdit>(window, "kytext")->setText(args[3]);
 
     bool answered = false;
     QObject::connect(&window, &Form1::replyHandled, [&answered] { answered = true; });
@@ -57,7 +58,8 @@ int main(int argc, char** argv)
         QTest::mouseClick(button, Qt::LeftButton);
         return QTest::qWaitFor([&answered] { return answered; }, 5000);
     };
-    if (!ask(window.commandbutton_dl) || !ask(window.Command_n[1]) || !ask(window.Command_CX)) {
+    if (!ask(control<QPushButton>(window, "commandbutton_dl")) || !ask(control<QPushButton>(window, "Command_n", 1)) ||
+        !ask(control<QPushButton>(window, "Command_CX"))) {
         err << "norvik-screenshot: no reply from 127.0.0.1:" << args[1] << '\n';
         return 1;
     }

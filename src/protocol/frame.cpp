@@ -93,7 +93,7 @@ QString time_stamp(const QDateTime& at)
            QString::number(weekday_number(d));
 }
 
-QString field_value(const QString& reply, const QString& tag)
+QString get_field(const QString& reply, const QString& tag)
 {
     if (tag.isEmpty())
         return {};
@@ -112,11 +112,6 @@ QString field_value(const QString& reply, const QString& tag)
 }
 
 } // namespace frame
-
-void get_field(FormState& s)
-{
-    s.cs = frame::field_value(s.Data, s.cs);
-}
 
 void csrst(FormState& s)
 {

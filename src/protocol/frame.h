@@ -31,7 +31,7 @@ QString masked_text(const QString& text, MaskStyle style);
 // a "|".
 Fields masked(Fields fields, MaskStyle style = MaskStyle::SameLength);
 
-// The ten fields of a request: SL ID KY JK JT KT TV JF RM TM.
+// The ten fields of a request built by data_rx: SL ID KY JK JT KT TV JF RM TM.
 Fields request_fields(const FormState& s);
 
 // The 13-digit stamp: yy MM dd hh mm ss and the weekday digit, Sunday "1"
@@ -43,13 +43,11 @@ int weekday_number(QDate day);
 
 // Value of a tag (three characters such as "|SL") in a reply: the text
 // between the tag and the next "|"; empty when the tag or the closing bar is
-// missing. The first occurrence counts; case matters.
-QString field_value(const QString& reply, const QString& tag);
+// missing. The first occurrence counts; case matters. Positions are not
+// limited to 16 bits: a tag far into a long reply is found too.
+QString get_field(const QString& reply, const QString& tag);
 
 } // namespace frame
-
-// Looks up the tag held in s.cs in s.Data and leaves its value in s.cs.
-void get_field(FormState& s);
 
 // Empties jk, jt, kt, tv, tm and jf, in that order.
 void csrst(FormState& s);

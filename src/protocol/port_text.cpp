@@ -2,7 +2,6 @@
 
 #include <QLocale>
 
-#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -75,7 +74,11 @@ qint64 port_from_text(const QString& text)
         return static_cast<qint64>(lo);
     if (value > hi)
         return static_cast<qint64>(hi);
-    // The default rounding mode sends halves to the even neighbour.
-    std::fesetround(FE_TONEAREST);
-    return static_cast<qint64>(std::nearbyint(value));
+    // Halves go to the even neighbour, whatever the process's rounding mode.
+    const double below = std::floor(value);
+    const double rest = value - below;
+    double rounded = rest < 0.5 ? below : below + 1;
+    if (rest == 0.5 && std::fmod(below, 2.0) == 0.0)
+        rounded = below;
+    return static_cast<qint64>(rounded);
 }

@@ -20,19 +20,34 @@ std::optional<ResultRow> result_row(const QString& code)
     return std::nullopt;
 }
 
-void take_fields(FormState& s, const QString& text)
+std::optional<int> Reply::ac_key() const
 {
-    s.Data = text;
-    auto take = [&s](const char* tag, QString& into) {
-        s.cs = QString::fromLatin1(tag);
-        get_field(s);
-        into = s.cs;
-    };
-    take("|JK", s.jk);
-    take("|SL", s.sl);
-    take("|WB", s.wb);
-    take("|KT", s.kt);
-    take("|JT", s.jt);
+    const QString n = kt.mid(1, 2);
+    if (n.size() != 2 || n[0] != u'0' || n[1] < u'0' || n[1] > u'7')
+        return std::nullopt;
+    return n[1].unicode() - u'0';
+}
+
+Reply parse(const QString& text)
+{
+    Reply r;
+    r.text = text;
+    r.jk = frame::get_field(text, QStringLiteral("|JK"));
+    r.sl = frame::get_field(text, QStringLiteral("|SL"));
+    r.wb = frame::get_field(text, QStringLiteral("|WB"));
+    r.kt = frame::get_field(text, QStringLiteral("|KT"));
+    r.jt = frame::get_field(text, QStringLiteral("|JT"));
+    return r;
+}
+
+void take(FormState& s, const Reply& r)
+{
+    s.Data = r.text;
+    s.jk = r.jk;
+    s.sl = r.sl;
+    s.wb = r.wb;
+    s.kt = r.kt;
+    s.jt = r.jt;
 }
 
 } // namespace reply

@@ -8,7 +8,7 @@ namespace {
 
 QString value(const QString& frame, const char* tag)
 {
-    return frame::field_value(frame, QString::fromLatin1(tag));
+    return frame::get_field(frame, QString::fromLatin1(tag));
 }
 
 bool has_tag(const QString& frame, const char* tag)

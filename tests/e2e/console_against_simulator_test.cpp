@@ -1,5 +1,6 @@
 // The console's real widgets, clicked through Qt's test API, against the
-// simulator on a loopback port.
+// simulated relay server and modules: in process on the console's clock, and
+// through the real sockets of both.
 #include "simulator/relay_simulator.h"
 #include "simulator/sim_server.h"
 #include "support/console_fixture.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -22,28 +24,17 @@
 
 namespace {
 
-QString S(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 struct EndToEnd : ::testing::Test {
-    RelaySimulator sim;
-    SimServer::Options options;
-    std::unique_ptr<SimServer> server;
     ConsoleFixture console;
     Form1* f = nullptr;
 
-    void SetUp() override { sim.add_module("00042", "secret"); }
-
-    void start()
+    void SetUp() override
     {
-        server = std::make_unique<SimServer>(sim, options);
-        ASSERT_TRUE(server->listen(QHostAddress::LocalHost, 0));
-        console.server_port = server->port();
-        console.clock_time = QDateTime::currentDateTime();
-        f = &console.start();
+        console.sim.add_module("00042", "secret");
+        console.answering = true;
     }
+
+    void start() { f = &console.start(); }
 
     // Clicks a button and waits for the reply to be handled.
     bool click(QPushButton* button)
@@ -65,9 +56,9 @@ struct EndToEnd : ::testing::Test {
 
     void log_in(const char* id, const char* password)
     {
-        type(f->idtext, S(id));
-        type(f->kytext, S(password));
-        ASSERT_TRUE(click(f->commandbutton_dl));
+        type(control<QLineEdit>(*f, "idtext"), S(id));
+        type(control<QLineEdit>(*f, "kytext"), S(password));
+        ASSERT_TRUE(click(control<QPushButton>(*f, "commandbutton_dl")));
     }
 };
 
@@ -75,11 +66,11 @@ TEST_F(EndToEnd, LoginRightWrongAndUnknown)
 {
     start();
     log_in("00042", "secret");
-    EXPECT_EQ(f->Label_dl->text(), S("登录云服务成功"));
+    EXPECT_EQ(control<QLabel>(*f, "Label_dl")->text(), S("登录云服务成功"));
     log_in("00042", "nope");
-    EXPECT_EQ(f->Label_dl->text(), S("密码错误！"));
+    EXPECT_EQ(control<QLabel>(*f, "Label_dl")->text(), S("密码错误！"));
     log_in("00099", "secret");
-    EXPECT_EQ(f->Label_dl->text(), S("找不到模块"));
+    EXPECT_EQ(control<QLabel>(*f, "Label_dl")->text(), S("找不到模块"));
     EXPECT_EQ(console.messages->texts,
               (QStringList{S("密码错误，请检查！"), S("找不到模块，请检查模块是否良好在线！")}));
 }
@@ -88,117 +79,150 @@ TEST_F(EndToEnd, SwitchCommandsAndTheStatesShown)
 {
     start();
     log_in("00042", "secret");
-    ASSERT_TRUE(click(f->Command_ONALL));
-    for (QLabel* l : f->Labeljk)
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Command_ONALL")));
+    for (QLabel* l : controls<QLabel>(*f, "Labeljk", 8))
         EXPECT_EQ(l->text(), S("通电"));
-    ASSERT_TRUE(click(f->Command_off[2]));
-    EXPECT_EQ(f->Labeljk[2]->text(), S("断电"));
-    EXPECT_EQ(f->Labeljk[3]->text(), S("通电"));
-    ASSERT_TRUE(click(f->Command_F[4]));
-    EXPECT_EQ(f->Labeljk[4]->text(), S("点动"));
-    ASSERT_TRUE(click(f->Commandds)); // timer mode for switch 1
-    EXPECT_TRUE(f->Labeljk[0]->text() == S("定时断电") || f->Labeljk[0]->text() == S("定时通电"));
-    ASSERT_TRUE(click(f->Command_OFFALL));
-    for (QLabel* l : f->Labeljk)
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Command_off", 2)));
+    EXPECT_EQ(control<QLabel>(*f, "Labeljk", 2)->text(), S("断电"));
+    EXPECT_EQ(control<QLabel>(*f, "Labeljk", 3)->text(), S("通电"));
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Command_F", 4)));
+    EXPECT_EQ(control<QLabel>(*f, "Labeljk", 4)->text(), S("点动"));
+    // Timer mode for switch 1: on Sunday at 08:05 the schedule's last slot
+    // that has passed is 07:00, on.
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Commandds")));
+    EXPECT_EQ(control<QLabel>(*f, "Labeljk", 0)->text(), S("定时通电"));
+    console.clock_time = QDateTime(QDate(2025, 3, 9), QTime(12, 30));
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Command_CX")));
+    EXPECT_EQ(control<QLabel>(*f, "Labeljk", 0)->text(), S("定时断电")); // 12:00, off
+    EXPECT_EQ(control<QLabel>(*f, "Labeljk", 4)->text(), S("断电")); // the jog is over
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Command_OFFALL")));
+    for (QLabel* l : controls<QLabel>(*f, "Labeljk", 8))
         EXPECT_EQ(l->text(), S("断电"));
-    EXPECT_EQ(f->Label_dl->text(), S("控制成功"));
+    EXPECT_EQ(control<QLabel>(*f, "Label_dl")->text(), S("控制成功"));
 }
 
 TEST_F(EndToEnd, StatusQueryShowsInputsTemperatureHumidity)
 {
     start();
     log_in("00042", "secret");
-    ASSERT_TRUE(click(f->Command_CX));
-    EXPECT_EQ(f->state.wb.size(), 46);
-    EXPECT_TRUE(f->Label_wd->text().contains(QRegularExpression("^温度:\\d{3}\\.\\d$")))
-        << f->Label_wd->text().toStdString();
-    EXPECT_TRUE(f->Label_sd->text().contains(QRegularExpression("^湿度:\\d{2}%$")))
-        << f->Label_sd->text().toStdString();
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Command_CX")));
+    EXPECT_EQ(f->state().wb.size(), 46);
+    EXPECT_TRUE(control<QLabel>(*f, "Label_wd")->text().contains(QRegularExpression("^温度:\\d{3}\\.\\d$")))
+        << control<QLabel>(*f, "Label_wd")->text().toStdString();
+    EXPECT_TRUE(control<QLabel>(*f, "Label_sd")->text().contains(QRegularExpression("^湿度:\\d{2}%$")))
+        << control<QLabel>(*f, "Label_sd")->text().toStdString();
     for (int k = 0; k < 8; ++k) {
-        EXPECT_EQ(f->Textadda[k]->text(), f->state.wb.mid(14 + 4 * k, 4));
-        EXPECT_EQ(f->Textjg[k]->text(), QString::number(f->Textadda[k]->text().toInt())) << k;
+        EXPECT_EQ(control<QLineEdit>(*f, "Textadda", k)->text(), f->state().wb.mid(14 + 4 * k, 4));
+        EXPECT_EQ(control<QLineEdit>(*f, "Textjg", k)->text(),
+                  QString::number(control<QLineEdit>(*f, "Textadda", k)->text().toInt()))
+            << k;
     }
     // A calibrated channel: (raw + offset) x ratio.
-    type(f->Textcs[2], "-100");
-    type(f->Textbl[2], "0.5");
-    ASSERT_TRUE(click(f->Command_CX));
-    EXPECT_EQ(f->Textjg[2]->text().toDouble(), (f->Textadda[2]->text().toInt() - 100) * 0.5);
+    type(control<QLineEdit>(*f, "Textcs", 2), "-100");
+    type(control<QLineEdit>(*f, "Textbl", 2), "0.5");
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Command_CX")));
+    EXPECT_EQ(control<QLineEdit>(*f, "Textjg", 2)->text().toDouble(),
+              (control<QLineEdit>(*f, "Textadda", 2)->text().toInt() - 100) * 0.5);
 }
 
 TEST_F(EndToEnd, ScheduleQueryEditWriteAndQueryAgain)
 {
     start();
     log_in("00042", "secret");
-    QTest::mouseClick(f->Optionkg[2], Qt::LeftButton, {}, QPoint(6, 8));
-    ASSERT_EQ(f->state.jb, S("2"));
-    ASSERT_TRUE(click(f->Commandcx));
-    ASSERT_EQ(f->state.jt.size(), 140);
-    const QString before = f->state.jt;
+    QTest::mouseClick(control<QRadioButton>(*f, "Optionkg", 2), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_EQ(schedule_of(*f).selected_switch(), S("2"));
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Commandcx")));
+    ASSERT_EQ(f->state().jt.size(), 140);
+    const QString before = f->state().jt;
 
-    type(f->Texth[1], "06");
-    type(f->Textm[1], "45");
-    QTest::mouseClick(f->Checkkg[1], Qt::LeftButton, {}, QPoint(6, 8));
-    const bool flag = f->Checkkg[1]->isChecked();
-    ASSERT_TRUE(click(f->Commandws));
+    type(control<QLineEdit>(*f, "Texth", 1), "06");
+    type(control<QLineEdit>(*f, "Textm", 1), "45");
+    QTest::mouseClick(control<QCheckBox>(*f, "Checkkg", 1), Qt::LeftButton, {}, QPoint(6, 8));
+    const bool flag = control<QCheckBox>(*f, "Checkkg", 1)->isChecked();
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Commandws")));
 
-    ASSERT_TRUE(click(f->Commandcx));
-    const QString after = f->state.jt;
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Commandcx")));
+    const QString after = f->state().jt;
     ASSERT_EQ(after.size(), 140);
     // The edit lands in the day shown, and only there.
-    const int day = f->state.wk;
+    const int day = schedule_of(*f).weekday();
     EXPECT_EQ(after.mid(20 * (day - 1) + 5, 5), S("0645") + (flag ? u'Y' : u'B'));
     EXPECT_EQ(after.left(20 * (day - 1)), before.left(20 * (day - 1)));
     EXPECT_EQ(after.mid(20 * day), before.mid(20 * day));
-    EXPECT_EQ(f->Texth[1]->text() + f->Textm[1]->text(), S("0645"));
+    EXPECT_EQ(control<QLineEdit>(*f, "Texth", 1)->text() + control<QLineEdit>(*f, "Textm", 1)->text(), S("0645"));
 }
 
 TEST_F(EndToEnd, RemoteKeysAndTheAirConditionerState)
 {
     start();
     log_in("00042", "secret");
-    QTest::mouseClick(f->Optionrm[2], Qt::LeftButton, {}, QPoint(6, 8));
-    ASSERT_TRUE(click(f->command_ac[5])); // 微热
-    EXPECT_EQ(f->Frame_kt->title(), S("空调状态:微热"));
-    ASSERT_TRUE(click(f->Commandtv[0]));
-    EXPECT_EQ(f->Label_dl->text(), S("控制成功"));
-    EXPECT_EQ(f->Frame_kt->title(), S("空调状态:微热")); // the room's air conditioner is still warming
-    QTest::mouseClick(f->Optionrm[0], Qt::LeftButton, {}, QPoint(6, 8));
-    ASSERT_TRUE(click(f->Command_CX));
-    EXPECT_EQ(f->Frame_kt->title(), S("空调状态:关机")); // another room's is off
+    QTest::mouseClick(control<QRadioButton>(*f, "Optionrm", 2), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(click(control<QPushButton>(*f, "command_ac", 5))); // 微热
+    EXPECT_EQ(control<QGroupBox>(*f, "Frame_kt")->title(), S("空调状态:微热"));
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Commandtv", 0)));
+    EXPECT_EQ(control<QLabel>(*f, "Label_dl")->text(), S("控制成功"));
+    EXPECT_EQ(control<QGroupBox>(*f, "Frame_kt")->title(),
+              S("空调状态:微热")); // the room's air conditioner is still warming
+    QTest::mouseClick(control<QRadioButton>(*f, "Optionrm", 0), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Command_CX")));
+    EXPECT_EQ(control<QGroupBox>(*f, "Frame_kt")->title(), S("空调状态:关机")); // another room's is off
 }
 
 TEST_F(EndToEnd, PasswordChangeThenLoginWithTheNewPassword)
 {
     start();
     log_in("00042", "secret");
-    type(f->nkytext, "fresh1");
-    type(f->nkytext2, "fresh1");
-    ASSERT_TRUE(click(f->command_gm));
-    EXPECT_EQ(f->Label_dl->text(), S("密码修改成功！请用新密码登录！"));
-    EXPECT_EQ(f->kytext->text(), S("fresh1"));
-    EXPECT_EQ(sim.password_of("00042"), S("fresh1"));
-    ASSERT_TRUE(click(f->commandbutton_dl));
-    EXPECT_EQ(f->Label_dl->text(), S("登录云服务成功"));
+    type(control<QLineEdit>(*f, "nkytext"), "fresh1");
+    type(control<QLineEdit>(*f, "nkytext2"), "fresh1");
+    ASSERT_TRUE(click(control<QPushButton>(*f, "command_gm")));
+    EXPECT_EQ(control<QLabel>(*f, "Label_dl")->text(), S("密码修改成功！请用新密码登录！"));
+    EXPECT_EQ(control<QLineEdit>(*f, "kytext")->text(), S("fresh1"));
+    EXPECT_EQ(console.sim.password_of("00042"), S("fresh1"));
+    ASSERT_TRUE(click(control<QPushButton>(*f, "commandbutton_dl")));
+    EXPECT_EQ(control<QLabel>(*f, "Label_dl")->text(), S("登录云服务成功"));
 }
 
 TEST_F(EndToEnd, ALostReplyLeavesQuestionMarksAndTheNextCommandWorks)
 {
-    options.loss = 1.0;
     start();
-    QTest::mouseClick(f->Command_n[0], Qt::LeftButton);
-    wait_for([] { return false; }, 300);
-    EXPECT_EQ(f->Labeljk[0]->text(), S("?"));
-    EXPECT_EQ(f->Label_dl->text(), S("?"));
+    console.link().set_loss(1.0);
+    QSignalSpy handled(f, &Form1::replyHandled);
+    QTest::mouseClick(control<QPushButton>(*f, "Command_n", 0), Qt::LeftButton);
+    wait_for([] { return false; }, 100);
+    EXPECT_EQ(handled.size(), 0);
+    EXPECT_EQ(console.link().lost_count(), 1);
+    EXPECT_EQ(control<QLabel>(*f, "Labeljk", 0)->text(), S("?"));
+    EXPECT_EQ(control<QLabel>(*f, "Label_dl")->text(), S("?"));
 
     // The network recovers: the next command gets its answer.
-    server.reset();
-    options.loss = 0;
-    server = std::make_unique<SimServer>(sim, options);
-    ASSERT_TRUE(server->listen(QHostAddress::LocalHost, console.server_port));
-    type(f->idtext, "00042");
-    type(f->kytext, "secret");
-    ASSERT_TRUE(click(f->Command_n[0]));
-    EXPECT_EQ(f->Labeljk[0]->text(), S("通电"));
+    console.link().set_loss(0);
+    type(control<QLineEdit>(*f, "idtext"), "00042");
+    type(control<QLineEdit>(*f, "kytext"), "secret");
+    ASSERT_TRUE(click(control<QPushButton>(*f, "Command_n", 0)));
+    EXPECT_EQ(control<QLabel>(*f, "Labeljk", 0)->text(), S("通电"));
+}
+
+// The same console on its UDP socket, against the simulator's own socket.
+TEST(EndToEndOverUdp, LoginAndStatusThroughBothSockets)
+{
+    RelaySimulator sim;
+    sim.add_module("00042", "secret");
+    SimServer server(sim, SimServer::Options{});
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    ConsoleFixture console;
+    console.over_udp = true;
+    console.server_port = server.port();
+    write_setting(console.base(), "id.txt", "00042");
+    write_setting(console.base(), "ky.txt", "secret");
+    Form1& f = console.start();
+    for (const char* button : {"commandbutton_dl", "Command_CX"}) {
+        QSignalSpy handled(&f, &Form1::replyHandled);
+        QTest::mouseClick(control<QPushButton>(f, button), Qt::LeftButton);
+        ASSERT_TRUE(wait_for([&] { return handled.size() == 1; })) << button;
+    }
+    EXPECT_EQ(control<QLabel>(f, "Label_dl")->text(), S("控制成功"));
+    EXPECT_EQ(f.state().wb.size(), 46);
+    EXPECT_TRUE(console.messages->texts.isEmpty());
 }
 
 // The simulator as the operator runs it: a process with accounts on its

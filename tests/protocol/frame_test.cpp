@@ -1,16 +1,15 @@
 #include "protocol/frame.h"
 #include "protocol/port_text.h"
 #include "protocol/reply.h"
+#include "protocol/request.h"
 #include "protocol/text_codec.h"
+#include "support/console_fixture.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+#include <cfenv>
 
-QString S(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+namespace {
 
 TEST(RequestFrame, StatusQueryOfTheNinthOfMarch2025)
 {
@@ -100,19 +99,14 @@ TEST(GetField, FindsTheValueOfTheFirstTagUpToTheNextBar)
         {"", "|SL", ""},
         {"(|KT模式|)", "|KT", "模式"},
     };
-    for (const Case& c : cases) {
-        FormState s;
-        s.Data = S(c.reply);
-        s.cs = S(c.tag);
-        get_field(s);
-        EXPECT_EQ(s.cs, S(c.value)) << c.reply << " " << c.tag;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(frame::get_field(S(c.reply), S(c.tag)), S(c.value)) << c.reply << " " << c.tag;
 }
 
 TEST(GetField, HandlesTagsBeyondThe16BitRange)
 {
     const QString reply = QString(40000, u'x') + S("|SLYK|");
-    EXPECT_EQ(frame::field_value(reply, S("|SL")), S("YK"));
+    EXPECT_EQ(frame::get_field(reply, S("|SL")), S("YK"));
 }
 
 TEST(Csrst, EmptiesTheCommandFieldsOnly)
@@ -157,17 +151,26 @@ TEST(PortText, LeadingNumberRoundedHalfToEven)
     };
     for (const Case& c : cases)
         EXPECT_EQ(port_from_text(S(c.text)), c.port) << '"' << c.text << '"';
+
+    // Reading a port neither depends on nor changes the process's rounding mode.
+    const int mode = std::fegetround();
+    std::fesetround(FE_UPWARD);
+    EXPECT_EQ(port_from_text(S("1080.5")), 1080);
+    EXPECT_EQ(port_from_text(S("-2.5")), -2);
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    std::fesetround(mode);
 }
 
-TEST(Reply, FieldsAndResultCodes)
+TEST(Reply, FieldsIntoTheRecordAndResultCodes)
 {
     FormState s;
     s.jt = QString(140, u'0');
-    reply::take_fields(s, S("(|SLYK|JKZAC|)"));
+    s.kt = "K03";
+    reply::take(s, reply::parse(S("(|SLYK|JKZAC|)")));
     EXPECT_EQ(s.Data, S("(|SLYK|JKZAC|)"));
     EXPECT_EQ(s.sl, S("YK"));
     EXPECT_EQ(s.jk, S("ZAC"));
-    EXPECT_TRUE(s.wb.isEmpty() && s.kt.isEmpty() && s.jt.isEmpty());
+    EXPECT_TRUE(s.wb.isEmpty() && s.kt.isEmpty() && s.jt.isEmpty()); // a missing tag empties its field
 
     EXPECT_EQ(reply::result_row("YK")->caption, S("控制成功"));
     EXPECT_TRUE(reply::result_row("YK")->message.isEmpty());

@@ -1,4 +1,4 @@
-#include "protocol/link.h"
+#include "protocol/udp_link.h"
 
 #include "support/console_fixture.h"
 #include "support/scripted_resolver.h"
@@ -13,21 +13,25 @@ namespace {
 struct LinkFixture : ::testing::Test {
     LoopbackPeer server;
     quint16 local = free_udp_port();
-    DatagramLink link{local};
+    UdpLink link{local};
     QList<QByteArray> received;
 
     void SetUp() override
     {
-        QObject::connect(&link, &DatagramLink::datagramReceived, [this](const QByteArray& d) { received << d; });
+        QObject::connect(&link, &UdpLink::datagramReceived, [this](const QByteArray& d) { received << d; });
     }
 };
 
 TEST_F(LinkFixture, SendsToTheServerAndAcceptsOnlyItsAddresses)
 {
+    QSignalSpy sent(&link, &Link::datagramSent);
+    QSignalSpy refused(&link, &Link::datagramRefused);
     link.reopen("127.0.0.1", server.port());
     ASSERT_TRUE(link.ready());
     EXPECT_EQ(link.send("(|SLLK|)"), QString());
     EXPECT_EQ(server.next(), QByteArray("(|SLLK|)"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0][0].toByteArray(), QByteArray("(|SLLK|)"));
 
     LoopbackPeer stranger(QHostAddress("127.0.0.2"));
     stranger.send_to(local, "(|SLLO|)");
@@ -35,6 +39,8 @@ TEST_F(LinkFixture, SendsToTheServerAndAcceptsOnlyItsAddresses)
     ASSERT_TRUE(wait_for([this] { return !received.isEmpty(); }));
     wait_for([] { return false; }, 100);
     EXPECT_EQ(received, QList<QByteArray>{"(|SLYK|)"});
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0][0].value<Link::Refusal>(), Link::Refusal::OtherSender);
 }
 
 TEST_F(LinkFixture, AHostNameAcceptsEveryAddressOfIt)
@@ -48,7 +54,7 @@ TEST_F(LinkFixture, AHostNameAcceptsEveryAddressOfIt)
 
 TEST_F(LinkFixture, FailedSendsSayWhyAndNeverEndTheProgram)
 {
-    DatagramLink closed(free_udp_port());
+    UdpLink closed(free_udp_port());
     EXPECT_FALSE(closed.ready());
     EXPECT_FALSE(closed.send("x").isEmpty()); // never bound: nothing goes out from a random port
     EXPECT_FALSE(closed.ready());
@@ -70,14 +76,14 @@ struct NameLookup : ::testing::Test {
     ScriptedResolver resolver;
     LoopbackPeer server;
     quint16 local = free_udp_port();
-    DatagramLink link{local, nullptr, resolver.lookup()};
+    UdpLink link{local, nullptr, resolver.lookup()};
     QList<QByteArray> received;
     QList<QString> failures;
 
     void SetUp() override
     {
-        QObject::connect(&link, &DatagramLink::datagramReceived, [this](const QByteArray& d) { received << d; });
-        QObject::connect(&link, &DatagramLink::sendFailed, [this](const QString& m) { failures << m; });
+        QObject::connect(&link, &UdpLink::datagramReceived, [this](const QByteArray& d) { received << d; });
+        QObject::connect(&link, &UdpLink::sendFailed, [this](const QString& m) { failures << m; });
     }
 };
 
@@ -144,11 +150,11 @@ TEST_F(NameLookup, ANewerReopenDiscardsTheOlderAnswerAndWhatWaitedForIt)
 TEST_F(NameLookup, WhatWaitsToBeSentIsBounded)
 {
     link.reopen("slow.test", server.port());
-    for (qsizetype i = 0; i < DatagramLink::kMaxWaitingToSend; ++i)
+    for (qsizetype i = 0; i < UdpLink::kMaxWaitingToSend; ++i)
         ASSERT_EQ(link.send(QByteArray::number(i)), QString()) << i;
     EXPECT_TRUE(link.send("one more").contains("slow.test"));
     resolver.answer(0, {QHostAddress("127.0.0.1")});
-    for (qsizetype i = 0; i < DatagramLink::kMaxWaitingToSend; ++i)
+    for (qsizetype i = 0; i < UdpLink::kMaxWaitingToSend; ++i)
         ASSERT_EQ(server.next(), QByteArray::number(i));
     EXPECT_TRUE(server.quiet(100));
 }
@@ -174,7 +180,7 @@ TEST_F(LinkFixture, APortHeldByAnotherProgramLeavesTheLinkClosedUntilReopened)
     QUdpSocket other;
     const quint16 held = free_udp_port();
     ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, held));
-    DatagramLink blocked(held);
+    UdpLink blocked(held);
     blocked.reopen("127.0.0.1", server.port());
     EXPECT_FALSE(blocked.ready());
     EXPECT_FALSE(blocked.bindError().isEmpty());
@@ -191,7 +197,7 @@ TEST_F(LinkFixture, DatagramsWaitWhileHeldAndComeInArrivalOrder)
     // arrive meanwhile and must come after it, one at a time.
     int depth = 0;
     int deepest = 0;
-    QObject::connect(&link, &DatagramLink::datagramReceived, [&](const QByteArray& d) {
+    QObject::connect(&link, &UdpLink::datagramReceived, [&](const QByteArray& d) {
         ++depth;
         deepest = std::max(deepest, depth);
         if (d == "1") {

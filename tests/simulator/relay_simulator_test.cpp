@@ -32,7 +32,7 @@ struct Simulator : ::testing::Test {
     RelaySimulator sim{[this] { return now; }};
     void SetUp() override { sim.add_module("00005", "pw"); }
 
-    QString field(const QString& reply, const char* tag) { return frame::field_value(reply, S(tag)); }
+    QString field(const QString& reply, const char* tag) { return frame::get_field(reply, S(tag)); }
     QString answer(const QString& req)
     {
         const auto r = sim.handle(req);

@@ -9,14 +9,6 @@
 
 #include <gtest/gtest.h>
 
-void RecordingMessages::show(QWidget*, const QString& title, const QString& text)
-{
-    titles << title;
-    texts << text;
-    if (on_show)
-        on_show(text);
-}
-
 LoopbackPeer::LoopbackPeer(const QHostAddress& address)
 {
     if (!m_socket.bind(address, 0))
@@ -40,13 +32,6 @@ void LoopbackPeer::send_to(quint16 consolePort, const QByteArray& datagram)
     m_socket.writeDatagram(datagram, QHostAddress::LocalHost, consolePort);
 }
 
-quint16 free_udp_port()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::Any, 0);
-    return probe.localPort();
-}
-
 void write_setting(const QString& base, const QString& file, const QString& value)
 {
     QDir(base).mkpath(QStringLiteral("sys"));
@@ -63,27 +48,31 @@ QByteArray read_setting(const QString& base, const QString& file)
     return f.readAll();
 }
 
-bool wait_for(const std::function<bool()>& pred, int ms)
-{
-    return QTest::qWaitFor(pred, ms);
-}
-
 ConsoleFixture::ConsoleFixture() : clock_time(QDate(2025, 3, 9), QTime(8, 5, 3)) { }
 
 ConsoleFixture::~ConsoleFixture() = default;
 
 Form1& ConsoleFixture::start()
 {
-    if (aim_at_peer) {
+    if (aim_at_server) {
         write_setting(base(), QStringLiteral("ser.txt"), QStringLiteral("127.0.0.1"));
-        write_setting(base(), QStringLiteral("spro.txt"), QString::number(server_port ? server_port : peer.port()));
-    }
-    m_consolePort = free_udp_port();
-    if (local_port_held) {
-        EXPECT_TRUE(m_holder.bind(QHostAddress::AnyIPv4, m_consolePort));
+        const quint16 port = server_port != 0 ? server_port : over_udp ? peer.port() : 1080;
+        write_setting(base(), QStringLiteral("spro.txt"), QString::number(port));
     }
     Form1Options o;
-    o.localPort = m_consolePort;
+    if (over_udp) {
+        m_consolePort = free_udp_port();
+        if (local_port_held) {
+            EXPECT_TRUE(m_holder.bind(QHostAddress::AnyIPv4, m_consolePort));
+        }
+        o.localPort = m_consolePort;
+    } else {
+        m_link = std::make_shared<InProcessLink>(sim);
+        m_link->set_dropping(!answering);
+        m_link->set_port_held(local_port_held);
+        QObject::connect(m_link.get(), &Link::datagramSent, [this](const QByteArray& d) { m_sent.enqueue(d); });
+        o.link = m_link;
+    }
     o.settingsBase = base();
     o.clock = [this] { return clock_time; };
     o.messages = messages;
@@ -98,7 +87,22 @@ void ConsoleFixture::reply(const QByteArray& datagram)
 {
     bool handled = false;
     auto c = QObject::connect(m_form.get(), &Form1::replyHandled, [&handled] { handled = true; });
-    peer.send_to(m_consolePort, datagram);
+    if (over_udp)
+        peer.send_to(m_consolePort, datagram);
+    else
+        m_link->play(datagram);
     EXPECT_TRUE(wait_for([&handled] { return handled; })) << "no reply handled: " << datagram.toStdString();
     QObject::disconnect(c);
+}
+
+QByteArray ConsoleFixture::sent()
+{
+    if (over_udp)
+        return peer.next();
+    return m_sent.isEmpty() ? QByteArray() : m_sent.dequeue();
+}
+
+bool ConsoleFixture::quiet()
+{
+    return over_udp ? peer.quiet() : m_sent.isEmpty();
 }

@@ -1,15 +1,20 @@
 #pragma once
 
 // What the console tests share: a window on a temporary settings folder,
-// a fixed clock, recorded message boxes and a relay peer on loopback.
+// a fixed clock, recorded message boxes, and the relay server in the same
+// process (a simulated one, silent unless a test lets it answer), or a UDP
+// peer for the tests of the real socket.
 
 #include "console/window/form1.h"
-#include "console/window/message_box.h"
+#include "simulator/in_process_link.h"
+#include "simulator/relay_simulator.h"
+#include "support/window_support.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QList>
+#include <QQueue>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -17,18 +22,8 @@
 #include <functional>
 #include <memory>
 
-// Records every message box instead of opening it. on_show runs while the
-// "box" is open, which is where a test looks at what the operator would see.
-class RecordingMessages final : public MessageSink {
-public:
-    void show(QWidget* parent, const QString& title, const QString& text) override;
-
-    QStringList texts;
-    QStringList titles;
-    std::function<void(const QString&)> on_show;
-};
-
-// A UDP peer on a loopback address: plays the relay server.
+// A UDP peer on a loopback address: plays the relay server for tests of the
+// real socket.
 class LoopbackPeer {
 public:
     explicit LoopbackPeer(const QHostAddress& address = QHostAddress::LocalHost);
@@ -45,19 +40,16 @@ private:
     QUdpSocket m_socket;
 };
 
-// A UDP port that was free a moment ago.
-quint16 free_udp_port();
-
 // Writes a settings file the way the console stores it (GB18030, CR LF).
 void write_setting(const QString& base, const QString& file, const QString& value);
 // The raw bytes of a settings file.
 QByteArray read_setting(const QString& base, const QString& file);
 
-// Runs the event loop until pred holds or ms pass.
-bool wait_for(const std::function<bool()>& pred, int ms = 2000);
-
-// A console started on an empty settings folder and aimed at a loopback
-// peer, with the clock at `clock_time` unless a test moves it.
+// A console started on an empty settings folder with the clock at
+// `clock_time`, on a link to a relay server in the same process. The server
+// stays silent, so that a test plays the replies it wants, unless `answering`
+// lets the simulated modules in `sim` answer. With `over_udp`, the console
+// uses its real UDP socket on a free local port instead, aimed at `peer`.
 class ConsoleFixture {
 public:
     ConsoleFixture();
@@ -67,21 +59,33 @@ public:
     Form1& start();
     Form1& form() { return *m_form; }
     QString base() const { return m_dir.path(); }
+    InProcessLink& link() { return *m_link; }
     quint16 console_port() const { return m_consolePort; }
 
-    // A reply from the peer, handled completely by the console.
+    // A reply from the relay server, handled completely by the console.
     void reply(const QByteArray& datagram);
-    // The request that the last action sent, as the peer got it.
-    QByteArray sent(int ms = 2000) { return peer.next(ms); }
+    // The requests sent so far and not yet taken, in order: the next one, or
+    // an empty array when there is none.
+    QByteArray sent();
+    // No request is waiting to be taken (over UDP: none comes within 200 ms).
+    bool quiet();
 
-    LoopbackPeer peer;
+    // The relay server's modules, on the console's clock.
+    RelaySimulator sim{[this] { return clock_time; }};
     std::shared_ptr<RecordingMessages> messages = std::make_shared<RecordingMessages>();
     QDateTime clock_time;
-    bool aim_at_peer = true;
-    // Aim at this port of 127.0.0.1 instead of the peer (a simulator, say).
+    // Store the relay's address (127.0.0.1) and port before starting, as an
+    // operator who set them up once would have.
+    bool aim_at_server = true;
+    // 0: 1080 in process, the peer's port over UDP.
     quint16 server_port = 0;
-    // Another socket holds the console's local port, so its link stays down.
+    // The simulated modules answer requests.
+    bool answering = false;
+    // Another program holds the console's local port, so its link stays down.
     bool local_port_held = false;
+    // The real socket, and the relay server as a UDP peer on 127.0.0.1.
+    bool over_udp = false;
+    LoopbackPeer peer;
     // Last changes to the window's options before it is created.
     std::function<void(Form1Options&)> configure;
 
@@ -89,5 +93,7 @@ private:
     QTemporaryDir m_dir;
     quint16 m_consolePort = 0;
     QUdpSocket m_holder;
+    std::shared_ptr<InProcessLink> m_link;
+    QQueue<QByteArray> m_sent;
     std::unique_ptr<Form1> m_form;
 };

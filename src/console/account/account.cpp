@@ -10,6 +10,22 @@ frame::Fields password_change_fields(const QString& id, const QString& ky, const
             {QStringLiteral("OY"), oy}};
 }
 
+void login(FormState& s, const QString& id, const QString& ky)
+{
+    s.sl = QStringLiteral("LD");
+    s.id = id;
+    s.ky = ky;
+    csrst(s);
+}
+
+request::Frame password_change(FormState& s, const QString& id, const QString& ky, const QString& oy)
+{
+    s.id = id;
+    s.ky = ky;
+    s.oy = oy;
+    return request::own(s, password_change_fields(s.id, s.ky, s.oy));
+}
+
 QString password_change_refusal(const QString& newPassword, const QString& repeated)
 {
     if (newPassword != repeated)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "protocol/form_state.h"
 #include "protocol/frame.h"
+#include "protocol/request.h"
 
 #include <QString>
 
@@ -8,6 +10,14 @@ namespace account {
 
 // The password change: exactly SL "LE", ID, KY and OY.
 frame::Fields password_change_fields(const QString& id, const QString& ky, const QString& oy);
+
+// The login after its link test: SL "LD", the account, and the six command
+// fields emptied as csrst does.
+void login(FormState& s, const QString& id, const QString& ky);
+
+// The password change once it passed password_change_refusal: id, ky and oy
+// taken, the four-field frame joined.
+request::Frame password_change(FormState& s, const QString& id, const QString& ky, const QString& oy);
 
 // Why a password change may not be sent, or the empty text: the two new
 // passwords must match exactly, and must not be empty.

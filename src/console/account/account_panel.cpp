@@ -1,46 +1,96 @@
 #include "console/account/account_panel.h"
 
 #include "console/account/account.h"
-#include "console/window/form1.h"
+#include "console/window/services.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
+using settings::Box;
 
-void login(Form1& f)
+AccountPanel::AccountPanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent)
+    : QObject(parent), m_services(services)
 {
-    if (!f.require_link())
+    setObjectName(QStringLiteral("account"));
+    const layout::Built built(layout::Room::Account, window, groups);
+    m_account = built.take<QLineEdit>("idtext");
+    m_password = built.take<QLineEdit>("kytext");
+    m_newPassword = built.take<QLineEdit>("nkytext");
+    m_newPasswordAgain = built.take<QLineEdit>("nkytext2");
+    m_outcome = built.take<QLabel>("Label_dl");
+    connect(built.take<QPushButton>("commandbutton_dl"), &QPushButton::clicked, this, &AccountPanel::login);
+    connect(built.take<QPushButton>("command_gm"), &QPushButton::clicked, this, &AccountPanel::change_password);
+    connect(m_account, &QLineEdit::textChanged, this, [this](const QString& t) { tell(Box::Account, -1, t); });
+    connect(m_password, &QLineEdit::textChanged, this, [this](const QString& t) { tell(Box::Password, -1, t); });
+}
+
+QString AccountPanel::account() const
+{
+    return m_account->text();
+}
+
+QString AccountPanel::password() const
+{
+    return m_password->text();
+}
+
+void AccountPanel::login()
+{
+    if (!m_services.require_link())
         return;
-    f.state.sl = QStringLiteral("LD");
-    f.state.id = f.idtext->text();
-    f.state.ky = f.kytext->text();
-    csrst(f.state);
-    f.data_rx();
+    account::login(m_services.state(), account(), password());
+    m_services.data_rx();
 }
 
 // Sent whatever the state of the link; the relay server answers "LE".
-void change_password(Form1& f)
+void AccountPanel::change_password()
 {
-    const QString refusal = account::password_change_refusal(f.nkytext->text(), f.nkytext2->text());
+    const QString refusal = account::password_change_refusal(m_newPassword->text(), m_newPasswordAgain->text());
     if (!refusal.isEmpty()) {
-        f.message(refusal);
+        m_services.message(refusal);
         return;
     }
-    f.state.id = f.idtext->text();
-    f.state.ky = f.kytext->text();
-    f.state.oy = f.nkytext->text();
-    const frame::Fields fields = account::password_change_fields(f.state.id, f.state.ky, f.state.oy);
-    f.state.rxdata = frame::join(fields);
-    const QString error = f.transmit(f.state.rxdata);
-    f.show_sent(fields);
-    f.report_send(error);
+    const request::Frame out =
+        account::password_change(m_services.state(), account(), password(), m_newPassword->text());
+    const QString error = m_services.transmit(out.text);
+    m_services.show_sent(out.shown());
+    m_services.report_send(error);
 }
 
-} // namespace
-
-void wire_account(Form1& f)
+void AccountPanel::request_sent()
 {
-    QObject::connect(f.commandbutton_dl, &QPushButton::clicked, &f, [&f] { login(f); });
-    QObject::connect(f.command_gm, &QPushButton::clicked, &f, [&f] { change_password(f); });
+    m_outcome->setText(QStringLiteral("?"));
+}
+
+void AccountPanel::show_result(const reply::Reply& r)
+{
+    const std::optional<reply::ResultRow> row = r.result();
+    if (!row)
+        return;
+    m_outcome->setText(row->caption);
+    if (!row->message.isEmpty())
+        m_services.message(row->message);
+    if (row->copyNewPassword)
+        m_password->setText(m_newPassword->text());
+}
+
+QLineEdit* AccountPanel::box(Box b) const
+{
+    return b == Box::Account ? m_account : m_password;
+}
+
+bool AccountPanel::holds(Box b) const
+{
+    return b == Box::Account || b == Box::Password;
+}
+
+QString AccountPanel::text(Box b, int) const
+{
+    return box(b)->text();
+}
+
+void AccountPanel::set_text(Box b, int, const QString& text)
+{
+    box(b)->setText(text);
 }

@@ -10,16 +10,6 @@
 
 namespace analog {
 
-QStringList raw_values(const QString& wb)
-{
-    QStringList raws;
-    if (wb.size() != kStatusBlockLength)
-        return raws;
-    for (int k = 0; k < kChannelCount; ++k)
-        raws << wb.mid(14 + 4 * k, 4);
-    return raws;
-}
-
 std::optional<float> to_number(const QString& text)
 {
     static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));

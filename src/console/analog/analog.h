@@ -9,12 +9,6 @@
 namespace analog {
 
 inline constexpr int kChannelCount = 8;
-// Only a whole status block carries the channels.
-inline constexpr int kStatusBlockLength = 46;
-
-// The four characters of each channel, from position 15 + 4k (1-based), as
-// received; empty when the block is not exactly 46 characters long.
-QStringList raw_values(const QString& wb);
 
 // A box's text as a single-precision number: optional sign, digits, an
 // optional point and fraction, an optional exponent, blanks around. None for

@@ -1,20 +1,62 @@
 #include "console/analog/analog_panel.h"
 
-#include "console/analog/analog.h"
-#include "console/window/form1.h"
-
 #include <QLineEdit>
 
-void show_analog(Form1& f)
+using settings::Box;
+
+AnalogPanel::AnalogPanel(QWidget* window, const layout::Groups& groups, QObject* parent) : QObject(parent)
 {
-    const QStringList raws = analog::raw_values(f.state.wb);
-    if (raws.isEmpty())
+    setObjectName(QStringLiteral("analog"));
+    const layout::Built built(layout::Room::Analog, window, groups);
+    built.take(m_raw, "Textadda");
+    built.take(m_offset, "Textcs");
+    built.take(m_ratio, "Textbl");
+    built.take(m_name, "Textadname");
+    built.take(m_result, "Textjg");
+    for (Box box : {Box::Offset, Box::Ratio, Box::Name}) {
+        for (int k = 0; k < analog::kChannelCount; ++k) {
+            connect(row(box)[static_cast<std::size_t>(k)], &QLineEdit::textChanged, this,
+                    [this, box, k](const QString& t) { tell(box, k, t); });
+        }
+    }
+}
+
+void AnalogPanel::show_analog(const reply::Reply& r)
+{
+    if (!r.has_status_block())
         return;
-    for (std::size_t k = 0; k < f.Textadda.size(); ++k) {
-        f.Textadda[k]->setText(raws[static_cast<qsizetype>(k)]);
+    for (std::size_t k = 0; k < m_raw.size(); ++k) {
+        m_raw[k]->setText(r.analog_raw(static_cast<int>(k)));
         // A channel whose boxes do not read as numbers keeps its last result.
         if (const std::optional<QString> result =
-                analog::channel_result(f.Textadda[k]->text(), f.Textcs[k]->text(), f.Textbl[k]->text()))
-            f.Textjg[k]->setText(*result);
+                analog::channel_result(m_raw[k]->text(), m_offset[k]->text(), m_ratio[k]->text()))
+            m_result[k]->setText(*result);
     }
+}
+
+const AnalogPanel::Row& AnalogPanel::row(Box box) const
+{
+    switch (box) {
+    case Box::Offset:
+        return m_offset;
+    case Box::Ratio:
+        return m_ratio;
+    default:
+        return m_name;
+    }
+}
+
+bool AnalogPanel::holds(Box box) const
+{
+    return box == Box::Offset || box == Box::Ratio || box == Box::Name;
+}
+
+QString AnalogPanel::text(Box box, int channel) const
+{
+    return row(box)[static_cast<std::size_t>(channel)]->text();
+}
+
+void AnalogPanel::set_text(Box box, int channel, const QString& text)
+{
+    row(box)[static_cast<std::size_t>(channel)]->setText(text);
 }

@@ -1,5 +1,8 @@
 #include "console/remote/remote.h"
 
+#include "protocol/command.h"
+#include "protocol/frame.h"
+
 namespace remote {
 
 namespace {
@@ -7,6 +10,15 @@ namespace {
 QString mode_letter(Mode mode)
 {
     return mode == Mode::Learn ? QStringLiteral("S") : QStringLiteral("K");
+}
+
+void take(FormState& s, QString FormState::*field, const QString& code, const QString& id, const QString& ky)
+{
+    csrst(s);
+    s.*field = code;
+    s.sl = QStringLiteral("LK");
+    s.id = id;
+    s.ky = ky;
 }
 
 } // namespace
@@ -26,21 +38,22 @@ QString room_code(int room)
     return u'0' + QString::number(room);
 }
 
-std::optional<int> ac_state(const QString& kt)
+void tv_key(FormState& s, Mode mode, int key, const QString& id, const QString& ky)
 {
-    const QString n = kt.mid(1, 2);
-    if (n.size() != 2 || n[0] != u'0' || n[1] < u'0' || n[1] > u'7')
-        return std::nullopt;
-    return n[1].unicode() - u'0';
+    take(s, &FormState::tv, tv_code(mode, key), id, ky);
 }
 
-QString ac_state_caption(const QString& kt, const QStringList& keyCaptions)
+void ac_key(FormState& s, Mode mode, int key, const QString& id, const QString& ky)
+{
+    take(s, &FormState::kt, kt_code(mode, key), id, ky);
+}
+
+QString ac_state_caption(std::optional<int> key)
 {
     const QString prefix = QStringLiteral("空调状态:");
-    const std::optional<int> key = ac_state(kt);
-    if (!key || *key >= keyCaptions.size())
+    if (!key || *key < 0 || *key >= command::ac_keys().size())
         return prefix + u'?';
-    return prefix + keyCaptions[*key];
+    return prefix + command::ac_keys()[*key];
 }
 
 } // namespace remote

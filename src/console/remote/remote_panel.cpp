@@ -1,10 +1,8 @@
 #include "console/remote/remote_panel.h"
 
-#include "console/remote/remote.h"
-#include "console/window/form1.h"
+#include "console/window/services.h"
 
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -15,44 +13,55 @@ remote::Mode mode_of(const std::array<QRadioButton*, 2>& options)
     return options[1]->isChecked() ? remote::Mode::Learn : remote::Mode::Control;
 }
 
-// One key request: the code goes into tv or kt, the other stays empty.
-void send_key(Form1& f, QString FormState::*field, remote::Mode mode, int key, QString (*code)(remote::Mode, int))
-{
-    if (!f.require_link())
-        return;
-    csrst(f.state);
-    f.state.*field = code(mode, key);
-    f.state.sl = QStringLiteral("LK");
-    f.state.id = f.idtext->text();
-    f.state.ky = f.kytext->text();
-    f.data_rx();
-}
-
 } // namespace
 
-void wire_remote(Form1& f)
+RemotePanel::RemotePanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent)
+    : QObject(parent), m_services(services)
 {
-    for (int k = 0; k < static_cast<int>(f.Commandtv.size()); ++k) {
-        QObject::connect(f.Commandtv[static_cast<std::size_t>(k)], &QPushButton::clicked, &f,
-                         [&f, k] { send_key(f, &FormState::tv, mode_of(f.Option_tv), k, &remote::tv_code); });
+    setObjectName(QStringLiteral("remote"));
+    const layout::Built built(layout::Room::Remote, window, groups);
+    m_acGroup = qobject_cast<QGroupBox*>(groups.value(QStringLiteral("Frame_kt")));
+    built.take(m_tvMode, "Option_tv");
+    built.take(m_acMode, "Option_kt");
+
+    std::array<QPushButton*, remote::kTvKeys> tvKeys{};
+    built.take(tvKeys, "Commandtv");
+    for (int k = 0; k < remote::kTvKeys; ++k) {
+        connect(tvKeys[static_cast<std::size_t>(k)], &QPushButton::clicked, this,
+                [this, k] { press(&remote::tv_key, mode_of(m_tvMode), k); });
     }
-    for (int k = 0; k < static_cast<int>(f.command_ac.size()); ++k) {
-        QObject::connect(f.command_ac[static_cast<std::size_t>(k)], &QPushButton::clicked, &f,
-                         [&f, k] { send_key(f, &FormState::kt, mode_of(f.Option_kt), k, &remote::kt_code); });
+    std::array<QPushButton*, remote::kAcKeys> acKeys{};
+    built.take(acKeys, "command_ac");
+    for (int k = 0; k < remote::kAcKeys; ++k) {
+        connect(acKeys[static_cast<std::size_t>(k)], &QPushButton::clicked, this,
+                [this, k] { press(&remote::ac_key, mode_of(m_acMode), k); });
     }
     // The room only travels with later requests; choosing it sends nothing.
-    for (int k = 0; k < static_cast<int>(f.Optionrm.size()); ++k) {
-        QObject::connect(f.Optionrm[static_cast<std::size_t>(k)], &QRadioButton::toggled, &f, [&f, k](bool on) {
+    std::array<QRadioButton*, remote::kRooms> rooms{};
+    built.take(rooms, "Optionrm");
+    for (int k = 0; k < remote::kRooms; ++k) {
+        connect(rooms[static_cast<std::size_t>(k)], &QRadioButton::toggled, this, [this, k](bool on) {
             if (on)
-                f.state.rm = remote::room_code(k);
+                m_services.state().rm = remote::room_code(k);
         });
     }
 }
 
-void show_ac_state(Form1& f)
+// One key per request: its code goes into tv or kt, the other stays empty.
+void RemotePanel::press(KeyStep step, remote::Mode mode, int key)
 {
-    QStringList captions;
-    for (const QPushButton* key : f.command_ac)
-        captions << key->text();
-    f.Frame_kt->setTitle(remote::ac_state_caption(f.state.kt, captions));
+    if (!m_services.require_link())
+        return;
+    step(m_services.state(), mode, key, m_services.account(), m_services.password());
+    m_services.data_rx();
+}
+
+void RemotePanel::reset_ac_caption()
+{
+    m_acGroup->setTitle(remote::kAcGroupCaption);
+}
+
+void RemotePanel::show_ac_state(const reply::Reply& r)
+{
+    m_acGroup->setTitle(remote::ac_state_caption(r.ac_key()));
 }

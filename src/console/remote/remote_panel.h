@@ -1,9 +1,36 @@
 #pragma once
 
-class Form1;
+#include "console/remote/remote.h"
+#include "console/window/layout.h"
+#include "protocol/reply.h"
 
-// Television and air-conditioner keys and the room options.
-void wire_remote(Form1& form);
+#include <QObject>
 
-// Reply step: the air-conditioner state in the caption of its group.
-void show_ac_state(Form1& form);
+#include <array>
+
+class QGroupBox;
+class QRadioButton;
+class Services;
+
+// Television and air-conditioner keys with their mode options, the
+// air-conditioner state in its group's caption, and the room options.
+class RemotePanel final : public QObject {
+    Q_OBJECT
+public:
+    RemotePanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent = nullptr);
+
+    // The caption of the air-conditioner group back to "空调遥控": before each
+    // request, until its reply says the state.
+    void reset_ac_caption();
+    // Reply step: the air-conditioner state in the caption.
+    void show_ac_state(const reply::Reply& r);
+
+private:
+    using KeyStep = void (*)(FormState&, remote::Mode, int, const QString&, const QString&);
+    void press(KeyStep step, remote::Mode mode, int key);
+
+    Services& m_services;
+    QGroupBox* m_acGroup;
+    std::array<QRadioButton*, 2> m_tvMode{};
+    std::array<QRadioButton*, 2> m_acMode{};
+};

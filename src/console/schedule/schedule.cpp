@@ -21,12 +21,12 @@ QString day_record(const QString& jt, int wk)
 Day slots_of(const QString& record)
 {
     Day day;
-    for (int i = 0; i < kSlots; ++i) {
-        const qsizetype at = kSlotLength * i;
-        Slot& slot = day[static_cast<std::size_t>(i)];
+    qsizetype at = 0;
+    for (Slot& slot : day) {
         slot.hour = record.mid(at, 2);
         slot.minute = record.mid(at + 2, 2);
         slot.on = record.mid(at + 4, 1) == u"Y";
+        at += kSlotLength;
     }
     return day;
 }
@@ -92,6 +92,23 @@ frame::Fields write_fields(const QString& id, const QString& ky, const QString& 
         {QStringLiteral("JF"), write_target(jb)},
         {QStringLiteral("RM"), u'0' + jb},
     };
+}
+
+void query(FormState& s, const QString& jb)
+{
+    s.jk.clear();
+    s.jt.clear();
+    s.sl = QStringLiteral("LK");
+    s.jf = query_target(jb);
+}
+
+request::Frame write(FormState& s, int wk, const QString& jb, const QString& record)
+{
+    s.jt = spliced(s.jt, wk, record, jb);
+    s.jf = write_target(jb);
+    request::Frame out = request::own(s, write_fields(s.id, s.ky, s.jt, jb));
+    s.jt.truncate(kLength);
+    return out;
 }
 
 int next_day(int wk)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "protocol/form_state.h"
 #include "protocol/frame.h"
+#include "protocol/request.h"
 
 #include <QString>
 
@@ -69,6 +71,16 @@ QString write_target(const QString& jb);
 // The schedule-write frame: SL "LK", ID, KY, JT, JF "X" and the switch, RM
 // "0" and the switch. No time stamp.
 frame::Fields write_fields(const QString& id, const QString& ky, const QString& jt, const QString& jb);
+
+// The query's fields before data_rx: jk and jt empty, SL "LK", JF "F" and the
+// switch. KT, TV and RM keep what they hold; ID and KY are sent as they stand.
+void query(FormState& s, const QString& jb);
+
+// The write once the boxes and the schedule passed write_refusal: the day
+// record spliced into jt as day wk, JF "X" and the switch, the frame joined
+// (with the id and password the record holds), and jt cut back to the 140
+// characters of the schedule as written.
+request::Frame write(FormState& s, int wk, const QString& jb, const QString& record);
 
 // The day buttons: 7 wraps to 1 going forward, 1 to 7 going back.
 int next_day(int wk);

@@ -1,164 +1,156 @@
 #include "console/schedule/schedule_panel.h"
 
-#include "console/schedule/schedule.h"
 #include "console/window/clock_text.h"
-#include "console/window/form1.h"
+#include "console/window/services.h"
+#include "protocol/frame.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
-namespace {
+SchedulePanel::SchedulePanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent)
+    : QObject(parent), m_services(services)
+{
+    setObjectName(QStringLiteral("schedule"));
+    const layout::Built built(layout::Room::Schedule, window, groups);
+    m_dayName = built.take<QLabel>("Labelwk");
+    built.take(m_hours, "Texth");
+    built.take(m_minutes, "Textm");
+    built.take(m_flags, "Checkkg");
 
-schedule::Day boxes_of(const Form1& f)
+    // Whenever a flag really changes, by the operator or by the console.
+    for (QCheckBox* box : m_flags)
+        connect(box, &QCheckBox::toggled, this, &SchedulePanel::slot_captions);
+    std::array<QRadioButton*, 8> switchOptions{};
+    built.take(switchOptions, "Optionkg");
+    for (std::size_t i = 0; i < switchOptions.size(); ++i) {
+        connect(switchOptions[i], &QRadioButton::toggled, this, [this, i](bool selected) {
+            if (selected)
+                m_jb = QString::number(i);
+        });
+    }
+    connect(built.take<QPushButton>("Commanddn"), &QPushButton::clicked, this,
+            [this] { change_day(schedule::next_day(m_wk)); });
+    connect(built.take<QPushButton>("Commandup"), &QPushButton::clicked, this,
+            [this] { change_day(schedule::previous_day(m_wk)); });
+    connect(built.take<QPushButton>("Commandcx"), &QPushButton::clicked, this, &SchedulePanel::query);
+    connect(built.take<QPushButton>("Commandws"), &QPushButton::clicked, this, &SchedulePanel::write);
+    connect(built.take<QPushButton>("Commandcopy"), &QPushButton::clicked, this, &SchedulePanel::copy_day);
+    connect(built.take<QPushButton>("Commandnt"), &QPushButton::clicked, this, &SchedulePanel::paste_day);
+    connect(built.take<QPushButton>("Commandtmrst"), &QPushButton::clicked, this, &SchedulePanel::initialise);
+}
+
+void SchedulePanel::start(const QDateTime& now)
+{
+    m_wk = static_cast<qint16>(frame::weekday_number(now.date()));
+    m_dayName->setText(weekday_name(m_wk));
+}
+
+schedule::Day SchedulePanel::boxes() const
 {
     schedule::Day day;
     for (std::size_t i = 0; i < day.size(); ++i)
-        day[i] = {f.Texth[i]->text(), f.Textm[i]->text(), f.Checkkg[i]->isChecked()};
+        day[i] = {m_hours[i]->text(), m_minutes[i]->text(), m_flags[i]->isChecked()};
     return day;
 }
 
 // Hours and minutes first, then the flags: each flag that changes redoes the
 // captions before the next box is set.
-void fill_boxes(Form1& f, const QString& record)
+void SchedulePanel::fill_boxes(const QString& record)
 {
     const schedule::Day day = schedule::slots_of(record);
     for (std::size_t i = 0; i < day.size(); ++i) {
-        f.Texth[i]->setText(day[i].hour);
-        f.Textm[i]->setText(day[i].minute);
+        m_hours[i]->setText(day[i].hour);
+        m_minutes[i]->setText(day[i].minute);
     }
     for (std::size_t i = 0; i < day.size(); ++i)
-        f.Checkkg[i]->setChecked(day[i].on);
+        m_flags[i]->setChecked(day[i].on);
 }
 
-void slot_captions(Form1& f)
+void SchedulePanel::slot_captions()
 {
-    for (QCheckBox* box : f.Checkkg)
+    for (QCheckBox* box : m_flags)
         box->setText(schedule::caption(box->isChecked()));
 }
 
-// Day wk of the loaded schedule into the boxes.
-void show_loaded_day(Form1& f)
+void SchedulePanel::show_day()
 {
-    f.state.lsstring = schedule::day_record(f.state.jt, f.state.wk);
-    fill_boxes(f, f.state.lsstring);
-}
-
-void show_day(Form1& f)
-{
-    if (!schedule::is_loaded(f.state.jt)) {
-        f.message(schedule::kNoSchedule);
+    const QString& jt = m_services.state().jt;
+    if (!schedule::is_loaded(jt)) {
+        m_services.message(schedule::kNoSchedule);
         return;
     }
-    show_loaded_day(f);
+    fill_boxes(schedule::day_record(jt, m_wk));
 }
 
-void change_day(Form1& f, int wk)
+void SchedulePanel::change_day(int wk)
 {
-    f.state.wk = static_cast<qint16>(wk);
-    f.Labelwk->setText(weekday_name(f.state.wk));
-    show_day(f);
+    m_wk = static_cast<qint16>(wk);
+    m_dayName->setText(weekday_name(m_wk));
+    show_day();
 }
 
-void query(Form1& f)
+void SchedulePanel::show_schedule(const reply::Reply& r)
 {
-    f.state.jk.clear();
-    f.state.jt.clear();
-    f.state.sl = QStringLiteral("LK");
-    f.state.jf = schedule::query_target(f.state.jb);
-    for (QLineEdit* box : f.Texth)
+    // Anything but a whole schedule is left unshown, without a word.
+    if (r.has_schedule())
+        fill_boxes(schedule::day_record(r.jt, m_wk));
+}
+
+// Sent without the link test, with the id and password the record holds.
+void SchedulePanel::query()
+{
+    schedule::query(m_services.state(), m_jb);
+    for (QLineEdit* box : m_hours)
         box->clear();
-    for (QLineEdit* box : f.Textm)
+    for (QLineEdit* box : m_minutes)
         box->clear();
-    for (QCheckBox* box : f.Checkkg)
+    for (QCheckBox* box : m_flags)
         box->setChecked(false);
-    for (QCheckBox* box : f.Checkkg)
+    for (QCheckBox* box : m_flags)
         box->setText(schedule::kUnknown);
-    f.data_rx();
+    m_services.data_rx();
 }
 
-// Sent whatever the state of the link, with the id and password that
-// FormState holds.
-void write(Form1& f)
+// Sent whatever the state of the link, with the id and password that the
+// record holds.
+void SchedulePanel::write()
 {
-    const schedule::Day day = boxes_of(f);
-    if (const QString refusal = schedule::write_refusal(day, f.state.jt); !refusal.isEmpty()) {
-        f.message(refusal);
+    const schedule::Day day = boxes();
+    FormState& s = m_services.state();
+    if (const QString refusal = schedule::write_refusal(day, s.jt); !refusal.isEmpty()) {
+        m_services.message(refusal);
         return;
     }
-    f.state.lsstring = schedule::record_of(day);
-    f.state.jt = schedule::spliced(f.state.jt, f.state.wk, f.state.lsstring, f.state.jb);
-    f.state.jf = schedule::write_target(f.state.jb);
-    f.Frame_kt->setTitle(QStringLiteral("空调遥控"));
-    const frame::Fields fields = schedule::write_fields(f.state.id, f.state.ky, f.state.jt, f.state.jb);
-    f.state.rxdata = frame::join(fields);
-    f.show_sent(fields);
-    const QString error = f.transmit(f.state.rxdata);
-    // Keep the schedule as written, without the switch appended for the module.
-    f.state.jt.truncate(schedule::kLength);
-    f.report_send(error);
+    m_services.reset_ac_caption();
+    const request::Frame out = schedule::write(s, m_wk, m_jb, schedule::record_of(day));
+    m_services.show_sent(out.shown());
+    m_services.report_send(m_services.transmit(out.text));
 }
 
-void copy_day(Form1& f)
+void SchedulePanel::copy_day()
 {
-    f.state.today.clear();
-    f.state.lsstring = schedule::record_of(boxes_of(f));
-    f.state.today = f.state.lsstring;
+    m_today = schedule::record_of(boxes());
 }
 
-void paste_day(Form1& f)
+void SchedulePanel::paste_day()
 {
-    if (const QString refusal = schedule::paste_refusal(f.state.today); !refusal.isEmpty()) {
-        f.message(refusal);
+    if (const QString refusal = schedule::paste_refusal(m_today); !refusal.isEmpty()) {
+        m_services.message(refusal);
         return;
     }
-    f.state.lsstring = f.state.today;
-    const schedule::Day day = schedule::slots_of(f.state.lsstring);
-    for (std::size_t i = 0; i < day.size(); ++i) {
-        f.Texth[i]->setText(day[i].hour);
-        f.Textm[i]->setText(day[i].minute);
-        f.Checkkg[i]->setChecked(day[i].on);
-    }
+    // The hour and minute boxes have no handlers, so filling them before the
+    // flags shows the same as filling row by row.
+    fill_boxes(m_today);
 }
 
 // Loads the default schedule without asking the module; nothing is sent.
-void initialise(Form1& f)
+void SchedulePanel::initialise()
 {
-    f.state.jt = schedule::default_schedule();
-    show_day(f);
-    f.Textrx->setPlainText(f.state.jt);
-}
-
-} // namespace
-
-void wire_schedule(Form1& f)
-{
-    // Whenever a flag really changes, by the operator or by the console.
-    for (QCheckBox* box : f.Checkkg)
-        QObject::connect(box, &QCheckBox::toggled, &f, [&f] { slot_captions(f); });
-    for (std::size_t i = 0; i < f.Optionkg.size(); ++i) {
-        QObject::connect(f.Optionkg[i], &QRadioButton::toggled, &f, [&f, i](bool selected) {
-            if (selected)
-                f.state.jb = QString::number(i);
-        });
-    }
-    QObject::connect(f.Commanddn, &QPushButton::clicked, &f, [&f] { change_day(f, schedule::next_day(f.state.wk)); });
-    QObject::connect(f.Commandup, &QPushButton::clicked, &f,
-                     [&f] { change_day(f, schedule::previous_day(f.state.wk)); });
-    QObject::connect(f.Commandcx, &QPushButton::clicked, &f, [&f] { query(f); });
-    QObject::connect(f.Commandws, &QPushButton::clicked, &f, [&f] { write(f); });
-    QObject::connect(f.Commandcopy, &QPushButton::clicked, &f, [&f] { copy_day(f); });
-    QObject::connect(f.Commandnt, &QPushButton::clicked, &f, [&f] { paste_day(f); });
-    QObject::connect(f.Commandtmrst, &QPushButton::clicked, &f, [&f] { initialise(f); });
-}
-
-void show_schedule_reply(Form1& f)
-{
-    // Anything but a whole schedule is left unshown, without a word.
-    if (schedule::is_loaded(f.state.jt))
-        show_loaded_day(f);
+    FormState& s = m_services.state();
+    s.jt = schedule::default_schedule();
+    show_day();
+    m_services.show_sent(s.jt);
 }

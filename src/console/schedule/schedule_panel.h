@@ -1,11 +1,58 @@
 #pragma once
 
-class Form1;
+#include "console/schedule/schedule.h"
+#include "console/window/layout.h"
+#include "protocol/reply.h"
 
-// The timer group's schedule controls: day buttons, switch options, slot
-// check boxes, query, write, copy, paste and initialise.
-void wire_schedule(Form1& form);
+#include <QObject>
+#include <QString>
 
-// Reply step: shows day wk of the schedule a reply brought, when it is a
-// whole schedule.
-void show_schedule_reply(Form1& form);
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class Services;
+
+// The timer group's schedule: the day on view (wk) and its label, the four
+// slot rows, the day buttons, the switch options (jb), query, write, copy,
+// paste and initialise. What the group shows is kept here: the day, the
+// selected switch and the copied day (today).
+class SchedulePanel final : public QObject {
+    Q_OBJECT
+public:
+    SchedulePanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent = nullptr);
+
+    // Start-up: the day on view becomes today's weekday.
+    void start(const QDateTime& now);
+
+    // Sunday = 1 ... Saturday = 7.
+    int weekday() const { return m_wk; }
+    // "0" to "7".
+    QString selected_switch() const { return m_jb; }
+
+    // Reply step: day wk of the schedule a reply brought, when it is whole.
+    void show_schedule(const reply::Reply& r);
+
+private:
+    schedule::Day boxes() const;
+    void fill_boxes(const QString& record);
+    void slot_captions();
+    void show_day();
+    void change_day(int wk);
+    void query();
+    void write();
+    void copy_day();
+    void paste_day();
+    void initialise();
+
+    Services& m_services;
+    qint16 m_wk = 1;
+    QString m_jb = QStringLiteral("0");
+    QString m_today; // the copied day record
+    QLabel* m_dayName;
+    std::array<QLineEdit*, schedule::kSlots> m_hours{};
+    std::array<QLineEdit*, schedule::kSlots> m_minutes{};
+    std::array<QCheckBox*, schedule::kSlots> m_flags{};
+};

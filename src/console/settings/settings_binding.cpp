@@ -1,81 +1,63 @@
 #include "console/settings/settings_binding.h"
 
-#include "console/settings/settings_store.h"
-#include "console/window/form1.h"
+using settings::Box;
 
-#include <QLineEdit>
-#include <QObject>
-
-namespace {
-
-void keep(Form1& form, QLineEdit* box, const QString& file)
+SettingsBinding::SettingsBinding(settings::SettingsSession& session, QList<settings::SettingKey> keys,
+                                 QList<SettingBoxes*> rooms)
+    : m_session(session), m_keys(std::move(keys)), m_rooms(std::move(rooms))
 {
-    QObject::connect(box, &QLineEdit::textChanged, &form,
-                     [&form, file](const QString& text) { form.settings().save(file, text); });
+    for (SettingBoxes* room : m_rooms)
+        room->changed = [this](Box box, int channel, const QString& text) { save(box, channel, text); };
 }
 
-QString load(Form1& form, const QString& file, settings::ValueKind kind)
+SettingBoxes& SettingsBinding::room_of(Box box) const
 {
-    return form.settings().load(file, kind).value_or(QString());
-}
-
-} // namespace
-
-void bind_settings(Form1& form)
-{
-    keep(form, form.idtext, settings::kAccountFile);
-    keep(form, form.kytext, settings::kPasswordFile);
-    // The server address and port reopen the link before they are stored.
-    for (QLineEdit* link : {form.seriptext, form.serprotext}) {
-        const QString file = link == form.seriptext ? settings::kServerFile : settings::kPortFile;
-        QObject::connect(link, &QLineEdit::textChanged, &form, [&form, file](const QString& text) {
-            form.reopen_link();
-            form.settings().save(file, text);
-        });
+    for (SettingBoxes* room : m_rooms) {
+        if (room->holds(box))
+            return *room;
     }
+    qFatal("settings: no room holds box %d", static_cast<int>(box));
+}
+
+void SettingsBinding::save(Box box, int channel, const QString& text)
+{
+    m_session.save(settings::key_of(m_keys, box, channel).file, text);
+}
+
+// A file that cannot be read loads as the empty value.
+QString SettingsBinding::read(Box box, int channel)
+{
+    const settings::SettingKey key = settings::key_of(m_keys, box, channel);
+    return m_session.load(key.file, key.kind).value_or(QString());
+}
+
+void SettingsBinding::set(Box box, int channel, const QString& text)
+{
+    room_of(box).set_text(box, channel, text);
+}
+
+void SettingsBinding::fill_if_empty(Box box, int channel)
+{
+    if (room_of(box).text(box, channel).isEmpty())
+        set(box, channel, settings::key_of(m_keys, box, channel).emptyDefault);
+}
+
+void SettingsBinding::load(FormState& s)
+{
     for (int k = 0; k < settings::kChannelCount; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        keep(form, form.Textcs[i], settings::offset_file(k));
-        keep(form, form.Textbl[i], settings::ratio_file(k));
-        keep(form, form.Textadname[i], settings::name_file(k));
+        set(Box::Offset, k, read(Box::Offset, k));
+        set(Box::Ratio, k, read(Box::Ratio, k));
+        fill_if_empty(Box::Ratio, k);
+        fill_if_empty(Box::Offset, k);
+        set(Box::Name, k, read(Box::Name, k));
+        fill_if_empty(Box::Name, k);
     }
-}
-
-void load_settings(Form1& form)
-{
-    using settings::ValueKind;
-    const QList<settings::SettingKey> keys = settings::all_keys(form.default_server());
-    auto empty_default = [&keys](const QString& file) {
-        for (const settings::SettingKey& key : keys) {
-            if (key.file == file)
-                return key.emptyDefault;
-        }
-        return QString();
-    };
-    auto fill_if_empty = [&](QLineEdit* box, const QString& file) {
-        if (box->text().isEmpty())
-            box->setText(empty_default(file));
-    };
-
-    FormState& s = form.state;
-    for (int k = 0; k < settings::kChannelCount; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        s.cs = load(form, settings::offset_file(k), ValueKind::General);
-        form.Textcs[i]->setText(s.cs);
-        s.cs = load(form, settings::ratio_file(k), ValueKind::General);
-        form.Textbl[i]->setText(s.cs);
-        fill_if_empty(form.Textbl[i], settings::ratio_file(k));
-        fill_if_empty(form.Textcs[i], settings::offset_file(k));
-        s.cs = load(form, settings::name_file(k), ValueKind::General);
-        form.Textadname[i]->setText(s.cs);
-        fill_if_empty(form.Textadname[i], settings::name_file(k));
+    s.id = read(Box::Account);
+    set(Box::Account, -1, s.id);
+    s.ky = read(Box::Password);
+    set(Box::Password, -1, s.ky);
+    for (Box link : {Box::Server, Box::Port}) {
+        const QString stored = read(link);
+        set(link, -1, stored.isEmpty() ? settings::key_of(m_keys, link).emptyDefault : stored);
     }
-    s.id = load(form, settings::kAccountFile, ValueKind::Text);
-    form.idtext->setText(s.id);
-    s.ky = load(form, settings::kPasswordFile, ValueKind::Text);
-    form.kytext->setText(s.ky);
-    s.cs = load(form, settings::kServerFile, ValueKind::Text);
-    form.seriptext->setText(s.cs.isEmpty() ? empty_default(settings::kServerFile) : s.cs);
-    s.cs = load(form, settings::kPortFile, ValueKind::Text);
-    form.serprotext->setText(s.cs.isEmpty() ? empty_default(settings::kPortFile) : s.cs);
 }

@@ -1,12 +1,34 @@
 #pragma once
 
-class Form1;
+#include "console/settings/setting_boxes.h"
+#include "console/settings/settings_session.h"
+#include "console/settings/settings_store.h"
+#include "protocol/form_state.h"
 
-// The 28 boxes that mirror a settings file: each change of a box's text
-// rewrites its file (the server address and port reopen the link first).
-void bind_settings(Form1& form);
+#include <QList>
+#include <QString>
 
-// Start-up: the stored values into their boxes, with the defaults for empty
-// ones, in the order offsets/ratios/names of each channel, account, password,
-// server address, port.
-void load_settings(Form1& form);
+// The 28 boxes that mirror a settings file, bound through the settings
+// table: each change of a box's text rewrites its file, and start-up loads
+// every file into its box.
+// What cannot be read or saved is the session's to tell.
+class SettingsBinding {
+public:
+    SettingsBinding(settings::SettingsSession& session, QList<settings::SettingKey> keys, QList<SettingBoxes*> rooms);
+
+    // Start-up: the stored values into their boxes, with the defaults for
+    // empty ones, in the order offset, ratio and name of each channel, then
+    // account (into id first), password (into ky first), server address, port.
+    void load(FormState& s);
+
+private:
+    SettingBoxes& room_of(settings::Box box) const;
+    void save(settings::Box box, int channel, const QString& text);
+    QString read(settings::Box box, int channel = -1);
+    void set(settings::Box box, int channel, const QString& text);
+    void fill_if_empty(settings::Box box, int channel);
+
+    settings::SettingsSession& m_session;
+    QList<settings::SettingKey> m_keys;
+    QList<SettingBoxes*> m_rooms;
+};

@@ -162,17 +162,26 @@ QString name_file(int k)
 QList<SettingKey> all_keys(const QString& defaultServer)
 {
     QList<SettingKey> keys{
-        {QString::fromLatin1(kAccountFile), ValueKind::Text, QString()},
-        {QString::fromLatin1(kPasswordFile), ValueKind::Text, QString()},
-        {QString::fromLatin1(kServerFile), ValueKind::Text, defaultServer},
-        {QString::fromLatin1(kPortFile), ValueKind::Text, QStringLiteral("1080")},
+        {QString::fromLatin1(kAccountFile), ValueKind::Text, QString(), Box::Account},
+        {QString::fromLatin1(kPasswordFile), ValueKind::Text, QString(), Box::Password},
+        {QString::fromLatin1(kServerFile), ValueKind::Text, defaultServer, Box::Server},
+        {QString::fromLatin1(kPortFile), ValueKind::Text, QStringLiteral("1080"), Box::Port},
     };
     for (int k = 0; k < kChannelCount; ++k) {
-        keys.append({offset_file(k), ValueKind::General, QStringLiteral("0")});
-        keys.append({ratio_file(k), ValueKind::General, QStringLiteral("1")});
-        keys.append({name_file(k), ValueKind::General, QStringLiteral("模拟量%1").arg(k)});
+        keys.append({offset_file(k), ValueKind::General, QStringLiteral("0"), Box::Offset, k});
+        keys.append({ratio_file(k), ValueKind::General, QStringLiteral("1"), Box::Ratio, k});
+        keys.append({name_file(k), ValueKind::General, QStringLiteral("模拟量%1").arg(k), Box::Name, k});
     }
     return keys;
+}
+
+SettingKey key_of(const QList<SettingKey>& keys, Box box, int channel)
+{
+    for (const SettingKey& key : keys) {
+        if (key.box == box && key.channel == channel)
+            return key;
+    }
+    qFatal("settings: no box %d of channel %d in the table", static_cast<int>(box), channel);
 }
 
 QString read_value(const QString& firstLine, ValueKind kind)

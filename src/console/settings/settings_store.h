@@ -35,10 +35,15 @@ inline constexpr char kDefaultServer[] = "127.0.0.1";
 // else as text.
 enum class ValueKind { Text, General };
 
+// The window's box that a setting mirrors; channel boxes come eight times.
+enum class Box { Account, Password, Server, Port, Offset, Ratio, Name };
+
 struct SettingKey {
     QString file; // name inside sys, e.g. "textcs3.txt"
     ValueKind kind;
     QString emptyDefault; // value used at start-up when the stored value is empty
+    Box box;
+    int channel = -1; // 0..7 for the channel boxes
 };
 
 // Per-channel file names, k = 0..7: "textcs<k>.txt", "textbl<k>.txt", "textadname<k>.txt".
@@ -46,9 +51,13 @@ QString offset_file(int k);
 QString ratio_file(int k);
 QString name_file(int k);
 
-// The 28 settings files in the order the ensure step creates them: id, ky,
-// ser, spro, then offset, ratio and name of channels 0..7.
+// The one table of settings: each box with its file, value kind and default,
+// in the order the ensure step creates the 28 files: id, ky, ser, spro, then
+// offset, ratio and name of channels 0..7.
 QList<SettingKey> all_keys(const QString& defaultServer);
+
+// The row of one box.
+SettingKey key_of(const QList<SettingKey>& keys, Box box, int channel = -1);
 
 // The value held by a file's first line (without its line ending): the first
 // field, quotes removed, as described for ValueKind.

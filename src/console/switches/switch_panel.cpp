@@ -2,79 +2,98 @@
 
 #include "console/switches/switches.h"
 #include "console/window/colours.h"
-#include "console/window/form1.h"
+#include "console/window/services.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
 
-void take_account(Form1& f)
+QColor colour_of(switches::Input input)
 {
-    f.state.sl = QStringLiteral("LK");
-    f.state.id = f.idtext->text();
-    f.state.ky = f.kytext->text();
-}
-
-// One switch, one letter: the row buttons and the timer group's buttons.
-void command(Form1& f, const char* letter, int index)
-{
-    f.state.lsstring = QString::fromLatin1(letter);
-    f.state.lsanb = static_cast<qint16>(index);
-    fan(f);
-}
-
-// All on, all off and the status query: jk is the whole vector, or empty.
-void whole_panel(Form1& f, const QString& vector)
-{
-    if (!f.require_link())
-        return;
-    csrst(f.state);
-    take_account(f);
-    f.state.jk = vector;
-    f.data_rx();
+    switch (input) {
+    case switches::Input::Off:
+        return {0, 0, 255};
+    case switches::Input::On:
+        return {255, 0, 0};
+    case switches::Input::Other:
+        break;
+    }
+    return {0, 0, 0};
 }
 
 } // namespace
 
-void fan(Form1& f)
+SwitchPanel::SwitchPanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent)
+    : QObject(parent), m_services(services)
 {
-    if (!f.require_link())
-        return;
-    csrst(f.state);
-    f.state.jk = switches::switch_vector(f.state.lsanb, f.state.lsstring);
-    take_account(f);
-    f.data_rx();
-}
+    setObjectName(QStringLiteral("switches"));
+    const layout::Built built(layout::Room::Switches, window, groups);
+    built.take(m_states, "Labeljk");
+    built.take(m_inputs, "Labelwb");
+    m_temperature = built.take<QLabel>("Label_wd");
+    m_humidity = built.take<QLabel>("Label_sd");
 
-void wire_switches(Form1& f)
-{
-    for (int k = 0; k < 8; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        QObject::connect(f.Command_F[i], &QPushButton::clicked, &f, [&f, k] { command(f, "X", k); });
-        QObject::connect(f.Command_n[i], &QPushButton::clicked, &f, [&f, k] { command(f, "Z", k); });
-        QObject::connect(f.Command_off[i], &QPushButton::clicked, &f, [&f, k] { command(f, "A", k); });
-    }
     const struct {
-        QPushButton* button;
+        const char* name;
         const char* letter;
-    } timerGroup[] = {{f.Commandds, "B"}, {f.Commandfs, "X"}, {f.Commandoff, "A"}, {f.Commandon, "Z"}};
-    for (const auto& b : timerGroup) {
-        const char* letter = b.letter;
-        QObject::connect(b.button, &QPushButton::clicked, &f, [&f, letter] { command(f, letter, f.state.jb.toInt()); });
+    } rows[] = {{"Command_F", "X"}, {"Command_n", "Z"}, {"Command_off", "A"}};
+    for (const auto& row : rows) {
+        std::array<QPushButton*, reply::kSwitches> buttons{};
+        built.take(buttons, row.name);
+        const QString letter = QString::fromLatin1(row.letter);
+        for (int k = 0; k < reply::kSwitches; ++k) {
+            connect(buttons[static_cast<std::size_t>(k)], &QPushButton::clicked, this,
+                    [this, letter, k] { fan(letter, static_cast<qint16>(k)); });
+        }
     }
-    QObject::connect(f.Command_ONALL, &QPushButton::clicked, &f, [&f] { whole_panel(f, switches::kAllOn); });
-    QObject::connect(f.Command_OFFALL, &QPushButton::clicked, &f, [&f] { whole_panel(f, switches::kAllOff); });
-    QObject::connect(f.Command_CX, &QPushButton::clicked, &f, [&f] { whole_panel(f, QString()); });
+    // The timer group's buttons act on the switch selected there.
+    const struct {
+        const char* name;
+        const char* letter;
+    } timerGroup[] = {{"Commandds", "B"}, {"Commandfs", "X"}, {"Commandoff", "A"}, {"Commandon", "Z"}};
+    for (const auto& b : timerGroup) {
+        const QString letter = QString::fromLatin1(b.letter);
+        connect(built.take<QPushButton>(b.name), &QPushButton::clicked, this,
+                [this, letter] { fan(letter, static_cast<qint16>(m_services.selected_switch().toInt())); });
+    }
+    connect(built.take<QPushButton>("Command_ONALL"), &QPushButton::clicked, this,
+            [this] { whole_panel(switches::kAllOn); });
+    connect(built.take<QPushButton>("Command_OFFALL"), &QPushButton::clicked, this,
+            [this] { whole_panel(switches::kAllOff); });
+    connect(built.take<QPushButton>("Command_CX"), &QPushButton::clicked, this, [this] { whole_panel(QString()); });
 }
 
-void show_switch_status(Form1& f)
+void SwitchPanel::fan(const QString& lsstring, qint16 lsanb)
 {
-    for (int i = 0; i < 8; ++i)
-        f.Labeljk[static_cast<std::size_t>(i)]->setText(switches::state_caption(f.state.jk, i));
-    for (int i = 0; i < 8; ++i)
-        set_text_colour(f.Labelwb[static_cast<std::size_t>(i)], switches::input_colour(f.state.wb, i));
-    f.Label_wd->setText(switches::temperature_caption(f.state.wb));
-    f.Label_sd->setText(switches::humidity_caption(f.state.wb));
+    if (!m_services.require_link())
+        return;
+    switches::command(m_services.state(), lsanb, lsstring, m_services.account(), m_services.password());
+    m_services.data_rx();
+}
+
+void SwitchPanel::whole_panel(const QString& vector)
+{
+    if (!m_services.require_link())
+        return;
+    switches::whole_panel(m_services.state(), vector, m_services.account(), m_services.password());
+    m_services.data_rx();
+}
+
+void SwitchPanel::request_sent()
+{
+    for (QLabel* input : m_inputs)
+        set_text_colour(input, QColor(0, 0, 0));
+    for (QLabel* state : m_states)
+        state->setText(QStringLiteral("?"));
+}
+
+void SwitchPanel::show_status(const reply::Reply& r)
+{
+    for (int i = 0; i < reply::kSwitches; ++i)
+        m_states[static_cast<std::size_t>(i)]->setText(switches::state_caption(r.switch_letter(i)));
+    for (int i = 0; i < reply::kInputs; ++i)
+        set_text_colour(m_inputs[static_cast<std::size_t>(i)], colour_of(switches::input_state(r.input(i))));
+    m_temperature->setText(switches::temperature_caption(r.temperature_whole(), r.temperature_tenth()));
+    m_humidity->setText(switches::humidity_caption(r.humidity()));
 }

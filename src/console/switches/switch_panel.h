@@ -1,13 +1,38 @@
 #pragma once
 
-class Form1;
+#include "console/window/layout.h"
+#include "protocol/reply.h"
 
-// The switch panel (one row of buttons per switch, all on, all off, status
-// query) and the four switch buttons of the timer group.
-void wire_switches(Form1& form);
+#include <QObject>
+#include <QString>
 
-// Sends the command letter in lsstring for the switch lsanb.
-void fan(Form1& form);
+#include <array>
 
-// Reply step: switch states, input indicators, temperature and humidity.
-void show_switch_status(Form1& form);
+class QLabel;
+class Services;
+
+// The switch panel (a row of buttons and a state label per switch, all on,
+// all off, status query), the four switch buttons of the timer group, the
+// external input indicators, temperature and humidity.
+class SwitchPanel final : public QObject {
+    Q_OBJECT
+public:
+    SwitchPanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent = nullptr);
+
+    // A request went out through data_rx: the inputs turn black, then the
+    // switch states show "?", until its reply.
+    void request_sent();
+    // Reply step: switch states, input colours, temperature, humidity.
+    void show_status(const reply::Reply& r);
+
+private:
+    // Sends the command letter (lsstring) for the switch lsanb.
+    void fan(const QString& lsstring, qint16 lsanb);
+    void whole_panel(const QString& vector);
+
+    Services& m_services;
+    std::array<QLabel*, reply::kSwitches> m_states{};
+    std::array<QLabel*, reply::kInputs> m_inputs{};
+    QLabel* m_temperature;
+    QLabel* m_humidity;
+};

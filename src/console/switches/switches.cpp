@@ -1,5 +1,7 @@
 #include "console/switches/switches.h"
 
+#include "protocol/frame.h"
+
 namespace switches {
 
 QString switch_vector(int index, const QString& letter)
@@ -9,40 +11,56 @@ QString switch_vector(int index, const QString& letter)
     return (QString(index + 1, u'0') + letter + QString(17, u'0')).mid(1, 16);
 }
 
-QString state_caption(const QString& jk, int i)
+void command(FormState& s, qint16 lsanb, const QString& letter, const QString& id, const QString& ky)
 {
-    const QString c = jk.mid(i, 1);
-    if (c == u"A")
+    csrst(s);
+    s.jk = switch_vector(lsanb, letter);
+    s.sl = QStringLiteral("LK");
+    s.id = id;
+    s.ky = ky;
+}
+
+void whole_panel(FormState& s, const QString& vector, const QString& id, const QString& ky)
+{
+    csrst(s);
+    s.sl = QStringLiteral("LK");
+    s.id = id;
+    s.ky = ky;
+    s.jk = vector;
+}
+
+QString state_caption(const QString& letter)
+{
+    if (letter == u"A")
         return QStringLiteral("断电");
-    if (c == u"Z")
+    if (letter == u"Z")
         return QStringLiteral("通电");
-    if (c == u"C")
+    if (letter == u"C")
         return QStringLiteral("点动");
-    if (c == u"B")
+    if (letter == u"B")
         return QStringLiteral("定时断电");
-    if (c == u"Y")
+    if (letter == u"Y")
         return QStringLiteral("定时通电");
     return QStringLiteral("!");
 }
 
-QColor input_colour(const QString& wb, int i)
+Input input_state(const QString& c)
 {
-    const QString c = wb.mid(i, 1);
     if (c == u"A")
-        return QColor(0, 0, 255);
+        return Input::Off;
     if (c == u"Z")
-        return QColor(255, 0, 0);
-    return QColor(0, 0, 0);
+        return Input::On;
+    return Input::Other;
 }
 
-QString temperature_caption(const QString& wb)
+QString temperature_caption(const QString& whole, const QString& tenth)
 {
-    return QStringLiteral("温度:") + wb.mid(8, 3) + u'.' + wb.mid(11, 1);
+    return QStringLiteral("温度:") + whole + u'.' + tenth;
 }
 
-QString humidity_caption(const QString& wb)
+QString humidity_caption(const QString& humidity)
 {
-    return QStringLiteral("湿度:") + wb.mid(12, 2) + u'%';
+    return QStringLiteral("湿度:") + humidity + u'%';
 }
 
 } // namespace switches

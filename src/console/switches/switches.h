@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QColor>
+#include "protocol/form_state.h"
+
 #include <QString>
 
 // Switch vectors and status blocks: what the switch panel sends and shows.
+// QtCore only: the command-line client sends and decodes the same.
 namespace switches {
 
 // The 16-character switch vector with `letter` at position index + 1 and "0"
@@ -13,13 +15,22 @@ QString switch_vector(int index, const QString& letter);
 inline const QString kAllOn = QStringLiteral("ZZZZZZZZZZZZZZZZ");
 inline const QString kAllOff = QStringLiteral("AAAAAAAAAAAAAAAA");
 
-// Caption of a switch state label for character i (0-based) of a reply's JK.
-QString state_caption(const QString& jk, int i);
-// Text colour of input indicator i (0-based) from the status block.
-QColor input_colour(const QString& wb, int i);
+// fan after its link test: csrst, the vector of `letter` for switch lsanb
+// into jk, SL "LK" and the account.
+void command(FormState& s, qint16 lsanb, const QString& letter, const QString& id, const QString& ky);
+// All on, all off (jk the whole vector) and the status query (jk empty).
+void whole_panel(FormState& s, const QString& vector, const QString& id, const QString& ky);
+
+// Caption of a switch state label for one letter of a reply's JK.
+QString state_caption(const QString& letter);
+
+// How an input indicator shows one character of the status block.
+enum class Input { Off /* "A", blue */, On /* "Z", red */, Other /* black */ };
+Input input_state(const QString& c);
+
 // "温度:" + characters 9 to 11 + "." + character 12, as received.
-QString temperature_caption(const QString& wb);
+QString temperature_caption(const QString& whole, const QString& tenth);
 // "湿度:" + characters 13 and 14 + "%", as received.
-QString humidity_caption(const QString& wb);
+QString humidity_caption(const QString& humidity);
 
 } // namespace switches

@@ -25,12 +25,16 @@ QColor text_colour(const QWidget* w)
     return w->palette().color(is_text_box(w) ? QPalette::Text : QPalette::WindowText);
 }
 
-void set_back_colour(QWidget* w, const QColor& colour)
+void set_colours(QWidget* w, const QColor& text, const QColor& back)
 {
+    const bool box = is_text_box(w);
     QPalette p = w->palette();
-    p.setColor(is_text_box(w) ? QPalette::Base : QPalette::Window, colour);
+    if (text.isValid())
+        p.setColor(box ? QPalette::Text : QPalette::WindowText, text);
+    if (back.isValid())
+        p.setColor(box ? QPalette::Base : QPalette::Window, back);
     w->setPalette(p);
-    if (!is_text_box(w))
+    if (back.isValid() && !box)
         w->setAutoFillBackground(true);
 }
 

@@ -7,5 +7,6 @@ class QWidget;
 // Text and background colours of labels and text boxes.
 void set_text_colour(QWidget* w, const QColor& colour);
 QColor text_colour(const QWidget* w);
-void set_back_colour(QWidget* w, const QColor& colour);
 QColor back_colour(const QWidget* w);
+// Both at once, in one new palette; an invalid colour leaves its role alone.
+void set_colours(QWidget* w, const QColor& text, const QColor& back);

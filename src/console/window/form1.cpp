@@ -5,106 +5,24 @@
 #include "console/remote/remote_panel.h"
 #include "console/schedule/schedule_panel.h"
 #include "console/settings/settings_binding.h"
-#include "console/settings/settings_store.h"
 #include "console/switches/switch_panel.h"
 #include "console/window/clock_text.h"
-#include "console/window/colours.h"
+#include "console/window/data_boxes.h"
 #include "console/window/layout.h"
+#include "console/window/link_panel.h"
 #include "console/window/local_address.h"
 #include "console/window/message_box.h"
-#include "console/window/typing_limit.h"
+#include "console/window/window_style.h"
 #include "protocol/link.h"
 #include "protocol/port_text.h"
 #include "protocol/reply.h"
+#include "protocol/request.h"
 #include "protocol/text_codec.h"
+#include "protocol/udp_link.h"
 
-#include <QCheckBox>
 #include <QGroupBox>
-#include <QHash>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTextDocument>
 #include <QTimer>
-
-namespace {
-
-using Widgets = QHash<QString, QWidget*>;
-
-template <class W>
-W* control_of(const Widgets& all, const QString& name, int index = -1)
-{
-    const QString key = layout::object_name(name, index);
-    auto* w = qobject_cast<W*>(all.value(key));
-    if (!w)
-        qFatal("layout has no control %s of the expected kind", qPrintable(key));
-    return w;
-}
-
-template <class W, std::size_t N>
-void find_all(std::array<W*, N>& into, const Widgets& all, const char* name)
-{
-    for (std::size_t k = 0; k < N; ++k)
-        into[k] = control_of<W>(all, QString::fromLatin1(name), static_cast<int>(k));
-}
-
-QColor colour_of(layout::Colour c, const QPalette& system)
-{
-    switch (c) {
-    case layout::Colour::Black:
-        return QColor(0, 0, 0);
-    case layout::Colour::DarkBlue:
-        return QColor(0, 0, 192);
-    case layout::Colour::Yellow:
-        return QColor(255, 255, 0);
-    case layout::Colour::ScrollBar:
-        return system.color(QPalette::Active, QPalette::Midlight);
-    case layout::Colour::ActiveTitle:
-        return system.color(QPalette::Active, QPalette::Highlight);
-    case layout::Colour::Default:
-        break;
-    }
-    return {};
-}
-
-QWidget* make_control(const layout::Control& c, QWidget* parent)
-{
-    switch (c.kind) {
-    case layout::Kind::Group:
-        return new QGroupBox(c.text, parent);
-    case layout::Kind::Label: {
-        auto* l = new QLabel(c.text, parent);
-        l->setWordWrap(true); // a caption longer than its label goes on to the next line
-        l->setAlignment(c.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
-        return l;
-    }
-    case layout::Kind::Button:
-        return new QPushButton(c.text, parent);
-    case layout::Kind::LineEdit: {
-        auto* e = new QLineEdit(parent);
-        if (c.masked)
-            e->setEchoMode(QLineEdit::Password);
-        e->setText(c.text);
-        if (c.maxLength > 0)
-            limit_typing(e, c.maxLength); // what is typed, never what the program sets
-        return e;
-    }
-    case layout::Kind::MultiLine:
-        return new QPlainTextEdit(c.text, parent);
-    case layout::Kind::CheckBox:
-        return new QCheckBox(c.text, parent);
-    case layout::Kind::Option: {
-        auto* o = new QRadioButton(c.text, parent);
-        o->setChecked(c.selected);
-        return o;
-    }
-    }
-    return nullptr;
-}
-
-} // namespace
 
 QString Form1::title()
 {
@@ -124,8 +42,22 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
         m_options.disk.get(), [this](const QString& text) { report_problem(text); });
 
     setWindowTitle(title());
-    build_controls();
-    seriptext->setText(m_options.defaultServer);
+    apply_window_style(this);
+
+    // The window's groups and clock label, then each room in its groups.
+    const layout::Built own(layout::Room::Window, this, {});
+    layout::Groups groups;
+    for (const char* name : {"Frame_kt", "Frametv", "Frametm", "Framead", "Frame1", "Framewb"})
+        groups.insert(QString::fromLatin1(name), own.take<QGroupBox>(name));
+    m_clockLabel = own.take<QLabel>("Labeltm");
+    m_account = new AccountPanel(this, groups, *this, this);
+    m_switches = new SwitchPanel(this, groups, *this, this);
+    m_linkPanel = new LinkPanel(this, groups, *this, m_options.localAddress, this);
+    m_dataBoxes = new DataBoxes(this, groups, this);
+    m_schedule = new SchedulePanel(this, groups, *this, this);
+    m_analog = new AnalogPanel(this, groups, this);
+    m_remote = new RemotePanel(this, groups, *this, this);
+    m_linkPanel->set_text(settings::Box::Server, -1, m_options.defaultServer);
 
     // Problems found while no box may open (start-up, a change handler) are
     // told from the event loop.
@@ -134,123 +66,28 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     m_problemTimer->setInterval(0);
     connect(m_problemTimer, &QTimer::timeout, this, &Form1::flush_problems);
 
-    Timertm = new QTimer(this);
-    Timertm->setObjectName(QStringLiteral("Timertm"));
-    connect(Timertm, &QTimer::timeout, this, &Form1::tick);
+    m_clock = new QTimer(this);
+    m_clock->setObjectName(QStringLiteral("Timertm"));
+    connect(m_clock, &QTimer::timeout, this, &Form1::tick);
 
-    Winsock1 = new DatagramLink(m_options.localPort, this, m_options.hostLookup);
-    Winsock1->setObjectName(QStringLiteral("Winsock1"));
-    connect(Winsock1, &DatagramLink::datagramReceived, this, &Form1::receive);
+    m_link =
+        m_options.link ? m_options.link : std::make_shared<UdpLink>(m_options.localPort, nullptr, m_options.hostLookup);
+    m_link->setObjectName(QStringLiteral("Winsock1"));
+    m_link->set_clock(m_options.clock);
+    connect(m_link.get(), &Link::datagramReceived, this, &Form1::receive);
     // Requests that waited for a host name and could not go out: told from
     // the event loop, never from inside the lookup's answer or a socket slot.
-    connect(Winsock1, &DatagramLink::sendFailed, this, &Form1::report_problem);
+    connect(m_link.get(), &Link::sendFailed, this, &Form1::report_problem);
 
-    connect(Command1, &QPushButton::clicked, this, &Form1::show_local_address);
-    wire_account(*this);
-    wire_switches(*this);
-    wire_schedule(*this);
-    wire_remote(*this);
-    bind_settings(*this);
+    // The server address and port reopen the link before they are stored.
+    connect(m_linkPanel, &LinkPanel::addressChanged, this, &Form1::reopen_link);
+    m_binding = std::make_unique<SettingsBinding>(*m_settings, settings::all_keys(m_options.defaultServer),
+                                                  QList<SettingBoxes*>{m_account, m_linkPanel, m_analog});
 
     start_up();
 }
 
 Form1::~Form1() = default;
-
-void Form1::build_controls()
-{
-    QFont f = font();
-    f.setPixelSize(12);
-    setFont(f);
-    // The option buttons of the switch choice are narrow: keep the gap beside
-    // the indicator small so that their digit shows.
-    setStyleSheet(QStringLiteral("QRadioButton, QCheckBox { spacing: 2px; }"));
-    setFixedSize(layout::kClientWidthTwips / layout::kTwipsPerPixel,
-                 layout::kClientHeightTwips / layout::kTwipsPerPixel);
-
-    Widgets all;
-    const QPalette system = palette();
-    for (const layout::Control& c : layout::controls()) {
-        QWidget* parent = c.group.isEmpty() ? static_cast<QWidget*>(this) : all.value(c.group);
-        QWidget* w = make_control(c, parent);
-        const QString name = layout::object_name(c.name, c.index);
-        w->setObjectName(name);
-        w->setGeometry(layout::to_pixels(c.twips));
-        if (!c.accessibleName.isEmpty())
-            w->setAccessibleName(c.accessibleName);
-        if (!c.accessibleDescription.isEmpty())
-            w->setAccessibleDescription(c.accessibleDescription);
-        if (c.text_colour != layout::Colour::Default)
-            set_text_colour(w, colour_of(c.text_colour, system));
-        if (c.back_colour != layout::Colour::Default)
-            set_back_colour(w, colour_of(c.back_colour, system));
-        all.insert(name, w);
-    }
-
-    Frame_kt = control_of<QGroupBox>(all, QStringLiteral("Frame_kt"));
-    Frametv = control_of<QGroupBox>(all, QStringLiteral("Frametv"));
-    Frametm = control_of<QGroupBox>(all, QStringLiteral("Frametm"));
-    Framead = control_of<QGroupBox>(all, QStringLiteral("Framead"));
-    Frame1 = control_of<QGroupBox>(all, QStringLiteral("Frame1"));
-    Framewb = control_of<QGroupBox>(all, QStringLiteral("Framewb"));
-
-    idtext = control_of<QLineEdit>(all, QStringLiteral("idtext"));
-    kytext = control_of<QLineEdit>(all, QStringLiteral("kytext"));
-    nkytext = control_of<QLineEdit>(all, QStringLiteral("nkytext"));
-    nkytext2 = control_of<QLineEdit>(all, QStringLiteral("nkytext2"));
-    commandbutton_dl = control_of<QPushButton>(all, QStringLiteral("commandbutton_dl"));
-    command_gm = control_of<QPushButton>(all, QStringLiteral("command_gm"));
-    Label_dl = control_of<QLabel>(all, QStringLiteral("Label_dl"));
-
-    find_all(Command_F, all, "Command_F");
-    find_all(Command_n, all, "Command_n");
-    find_all(Command_off, all, "Command_off");
-    find_all(Labeljk, all, "Labeljk");
-    Command_CX = control_of<QPushButton>(all, QStringLiteral("Command_CX"));
-    Command_ONALL = control_of<QPushButton>(all, QStringLiteral("Command_ONALL"));
-    Command_OFFALL = control_of<QPushButton>(all, QStringLiteral("Command_OFFALL"));
-
-    seriptext = control_of<QLineEdit>(all, QStringLiteral("seriptext"));
-    serprotext = control_of<QLineEdit>(all, QStringLiteral("serprotext"));
-    LabelIP = control_of<QLabel>(all, QStringLiteral("LabelIP"));
-    Command1 = control_of<QPushButton>(all, QStringLiteral("Command1"));
-    texttx = control_of<QPlainTextEdit>(all, QStringLiteral("texttx"));
-    Textrx = control_of<QPlainTextEdit>(all, QStringLiteral("Textrx"));
-
-    Labeltm = control_of<QLabel>(all, QStringLiteral("Labeltm"));
-    Labelwk = control_of<QLabel>(all, QStringLiteral("Labelwk"));
-    find_all(Texth, all, "Texth");
-    find_all(Textm, all, "Textm");
-    find_all(Checkkg, all, "Checkkg");
-    Commandup = control_of<QPushButton>(all, QStringLiteral("Commandup"));
-    Commandcx = control_of<QPushButton>(all, QStringLiteral("Commandcx"));
-    Commandws = control_of<QPushButton>(all, QStringLiteral("Commandws"));
-    Commandcopy = control_of<QPushButton>(all, QStringLiteral("Commandcopy"));
-    Commandnt = control_of<QPushButton>(all, QStringLiteral("Commandnt"));
-    Commanddn = control_of<QPushButton>(all, QStringLiteral("Commanddn"));
-    Commandtmrst = control_of<QPushButton>(all, QStringLiteral("Commandtmrst"));
-    Commandon = control_of<QPushButton>(all, QStringLiteral("Commandon"));
-    Commandoff = control_of<QPushButton>(all, QStringLiteral("Commandoff"));
-    Commandfs = control_of<QPushButton>(all, QStringLiteral("Commandfs"));
-    Commandds = control_of<QPushButton>(all, QStringLiteral("Commandds"));
-    find_all(Optionkg, all, "Optionkg");
-
-    find_all(Textadda, all, "Textadda");
-    find_all(Textcs, all, "Textcs");
-    find_all(Textbl, all, "Textbl");
-    find_all(Textadname, all, "Textadname");
-    find_all(Textjg, all, "Textjg");
-
-    find_all(Labelwb, all, "Labelwb");
-
-    find_all(Option_tv, all, "Option_tv");
-    find_all(Option_kt, all, "Option_kt");
-    find_all(Commandtv, all, "Commandtv");
-    find_all(command_ac, all, "command_ac");
-    Label_wd = control_of<QLabel>(all, QStringLiteral("Label_wd"));
-    Label_sd = control_of<QLabel>(all, QStringLiteral("Label_sd"));
-    find_all(Optionrm, all, "Optionrm");
-}
 
 void Form1::start_up()
 {
@@ -266,31 +103,28 @@ void Form1::start_up()
     // 1. The settings folder.
     m_settings->folder_step();
     // 2.
-    state.rm = QStringLiteral("00");
-    state.cs.clear();
+    m_state.rm = QStringLiteral("00");
     // 3. Every settings file exists.
     m_settings->ensure(m_options.defaultServer);
     // 4.-8. Stored values into their boxes; each box that changes stores itself again.
-    load_settings(*this);
+    m_binding->load(m_state);
     // What the settings steps could not do, in one message.
     m_settings->end_start_up();
     // 9.
     reopen_link();
-    if (!link_ready())
+    if (!m_link->ready())
         report_problem(tr("本机端口%1无法打开：%2\n"
                           "可能有其他程序正在使用这个端口。链接没有打开，各项控制命令无法发送；"
                           "关闭占用端口的程序后，修改目标IP或目标端口即可重新打开链接。")
-                           .arg(Winsock1->localPort())
-                           .arg(Winsock1->bindError()));
+                           .arg(m_link->localPort())
+                           .arg(m_link->bindError()));
     // 10. The day shown by the timer group.
-    state.wk = static_cast<qint16>(frame::weekday_number(now().date()));
-    Labelwk->setText(weekday_name(state.wk));
+    m_schedule->start(now());
     // 11. The clock.
-    Timertm->start(100);
-    // 12. Switch 1 in the timer group.
-    state.jb = QStringLiteral("0");
+    m_clock->start(100);
+    // 12. Switch 1 in the timer group: the schedule room starts so.
     // 13.
-    LabelIP->setText(QStringLiteral("本机IP:") + m_options.localAddress());
+    m_linkPanel->show_local_address();
 }
 
 QDateTime Form1::now() const
@@ -300,19 +134,12 @@ QDateTime Form1::now() const
 
 void Form1::tick()
 {
-    Labeltm->setText(clock_caption(now()));
-}
-
-void Form1::show_local_address()
-{
-    const QString text = QStringLiteral("本机IP:") + m_options.localAddress();
-    message(text);
-    LabelIP->setText(text);
+    m_clockLabel->setText(clock_caption(now()));
 }
 
 bool Form1::link_ready() const
 {
-    return Winsock1->ready();
+    return m_link->ready();
 }
 
 bool Form1::require_link()
@@ -325,36 +152,30 @@ bool Form1::require_link()
 
 void Form1::reopen_link()
 {
-    Winsock1->reopen(seriptext->text(), port_from_text(serprotext->text()));
+    m_link->reopen(m_linkPanel->host(), port_from_text(m_linkPanel->port_text()));
 }
 
 void Form1::data_rx()
 {
-    Label_dl->setText(QStringLiteral("?"));
-    Frame_kt->setTitle(QStringLiteral("空调遥控"));
-    state.tm = frame::time_stamp(now());
-    const frame::Fields fields = frame::request_fields(state);
-    state.rxdata = frame::join(fields);
-    Textrx->setPlainText(frame::join(frame::masked(fields)));
-    const QString error = transmit(state.rxdata);
-    for (QLabel* input : Labelwb)
-        set_text_colour(input, QColor(0, 0, 0));
-    for (QLabel* sw : Labeljk)
-        sw->setText(QStringLiteral("?"));
-    state.jt.clear();
+    m_account->request_sent();
+    m_remote->reset_ac_caption();
+    const request::Frame out = request::stamped(m_state, now());
+    m_dataBoxes->show_sent(out.shown());
+    const QString error = transmit(out.text);
+    m_switches->request_sent();
     report_send(error);
 }
 
-void Form1::show_sent(const frame::Fields& fields)
+void Form1::show_sent(const QString& text)
 {
-    Textrx->setPlainText(frame::join(frame::masked(fields)));
+    m_dataBoxes->show_sent(text);
 }
 
 QString Form1::transmit(const QString& frameText)
 {
     if (!m_textUsable)
         return tr("系统缺少%1文字编码，数据没有发出。").arg(QString::fromLatin1(m_options.textCharset));
-    return Winsock1->send(text_codec::encode(frameText));
+    return m_link->send(text_codec::encode(frameText));
 }
 
 void Form1::report_send(const QString& error)
@@ -365,9 +186,29 @@ void Form1::report_send(const QString& error)
 
 void Form1::message(const QString& text)
 {
-    Winsock1->hold();
+    m_link->hold();
     m_options.messages->show(this, title(), text);
-    Winsock1->release();
+    m_link->release();
+}
+
+QString Form1::account() const
+{
+    return m_account->account();
+}
+
+QString Form1::password() const
+{
+    return m_account->password();
+}
+
+QString Form1::selected_switch() const
+{
+    return m_schedule->selected_switch();
+}
+
+void Form1::reset_ac_caption()
+{
+    m_remote->reset_ac_caption();
 }
 
 void Form1::report_problem(const QString& text)
@@ -402,21 +243,13 @@ void Form1::receive(const QByteArray& datagram)
 
 void Form1::on_reply(const QString& text)
 {
-    state.Data = text;
-    texttx->document()->setPlainText(state.Data); // replaces the text without the view's cursor bookkeeping
-    reply::take_fields(state, text);
-
-    if (const std::optional<reply::ResultRow> row = reply::result_row(state.sl)) {
-        Label_dl->setText(row->caption);
-        if (!row->message.isEmpty())
-            message(row->message);
-        if (row->copyNewPassword)
-            kytext->setText(nkytext->text());
-    }
-
-    show_switch_status(*this);
-    show_ac_state(*this);
-    show_schedule_reply(*this);
-    show_analog(*this);
+    m_dataBoxes->show_reply(text);
+    const reply::Reply r = reply::parse(text);
+    reply::take(m_state, r); // Data, then the five fields
+    m_account->show_result(r);
+    m_switches->show_status(r);
+    m_remote->show_ac_state(r);
+    m_schedule->show_schedule(r);
+    m_analog->show_analog(r);
     emit replyHandled();
 }

@@ -1,5 +1,19 @@
 #include "console/window/layout.h"
 
+#include "console/remote/remote.h"
+#include "console/window/colours.h"
+#include "console/window/typing_limit.h"
+#include "console/window/window_style.h"
+#include "protocol/command.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
 #include <cmath>
 
 namespace layout {
@@ -19,6 +33,7 @@ QString n(int k)
 Control make(Kind kind, const QString& name, int index, const QString& group, QRect twips, const QString& text)
 {
     Control c;
+    c.room = Room::Window;
     c.kind = kind;
     c.name = name;
     c.index = index;
@@ -31,7 +46,11 @@ Control make(Kind kind, const QString& name, int index, const QString& group, QR
 QList<Control> build()
 {
     QList<Control> c;
-    auto add = [&c](Control control) { c.append(std::move(control)); };
+    Room room = Room::Window;
+    auto add = [&c, &room](Control control) {
+        control.room = room;
+        c.append(std::move(control));
+    };
     auto group = [&](const char* name, const QString& caption, QRect r) {
         add(make(Kind::Group, QString::fromLatin1(name), -1, {}, r, caption));
     };
@@ -65,7 +84,9 @@ QList<Control> build()
     group("Frame1", QStringLiteral("房间号"), tw(9360, 7320, 5655, 735));
     group("Framewb", QStringLiteral("外部开关量反馈"), tw(360, 6600, 5295, 615));
 
-    // Account.
+    label("Labeltm", -1, tm, tw(120, 240, 3375, 255), QStringLiteral("timer"));
+
+    room = Room::Account;
     label("Label5", -1, none, tw(240, 240, 615, 375), QStringLiteral("帐号"));
     edit("idtext", -1, none, tw(960, 240, 1575, 375), QStringLiteral("00005"), QStringLiteral("帐号"), 5);
     label("Label6", -1, none, tw(240, 720, 615, 375), QStringLiteral("密码"));
@@ -79,7 +100,9 @@ QList<Control> build()
     button("command_gm", -1, none, tw(4200, 1200, 1575, 375), QStringLiteral("修改密码"));
     label("Label1", -1, none, tw(4200, 1680, 1575, 495), QStringLiteral("修改密码时，控制器一定要良好在线！！！"));
 
-    // Switch panel: one row per switch.
+    // Switch panel: one row per switch, then the whole panel, the four
+    // buttons of the timer group, the inputs, temperature and humidity.
+    room = Room::Switches;
     for (int k = 0; k < 8; ++k) {
         const int y = 2280 + 480 * k;
         button("Command_F", k, none, tw(1080, y, 1000, 375), QStringLiteral("点动") + n(k + 1));
@@ -94,14 +117,29 @@ QList<Control> build()
     button("Command_CX", -1, none, tw(1080, 6120, 1000, 375), QStringLiteral("查询状态"));
     button("Command_ONALL", -1, none, tw(2160, 6120, 1000, 375), QStringLiteral("全部通电"));
     button("Command_OFFALL", -1, none, tw(3240, 6120, 1000, 375), QStringLiteral("全部断电"));
+    button("Commandon", -1, tm, tw(1920, 2520, 735, 375), QStringLiteral("通电"));
+    button("Commandoff", -1, tm, tw(2760, 2520, 735, 375), QStringLiteral("断电"));
+    button("Commandfs", -1, tm, tw(3600, 2520, 735, 375), QStringLiteral("点动"));
+    button("Commandds", -1, tm, tw(4440, 2520, 735, 375), QStringLiteral("定时"));
+    for (int k = 0; k < 8; ++k) {
+        Control in = make(Kind::Label, QStringLiteral("Labelwb"), k, wb, tw(480 + 600 * k, 240, 495, 255),
+                          QStringLiteral("反馈") + n(k + 1));
+        in.text_colour = k == 0 ? Colour::Black : Colour::ActiveTitle;
+        add(in);
+    }
+    label("Label_wd", -1, kt, tw(240, 2760, 1215, 255), QStringLiteral("温度?"));
+    label("Label_sd", -1, kt, tw(1680, 2760, 1215, 255), QStringLiteral("湿度?"));
 
-    // Link and data boxes.
+    // The relay server's address and port, the local address.
+    room = Room::Link;
     label("Label3", -1, none, tw(360, 7320, 615, 375), QStringLiteral("目标IP"));
     edit("seriptext", -1, none, tw(960, 7320, 1455, 270), {}, QStringLiteral("目标IP"));
     label("Label4", -1, none, tw(2400, 7320, 735, 255), QStringLiteral("目标端口"));
     edit("serprotext", -1, none, tw(3240, 7320, 735, 270), QStringLiteral("59995"), QStringLiteral("目标端口"));
     label("LabelIP", -1, none, tw(4080, 7320, 1935, 255), {});
     button("Command1", -1, none, tw(360, 7680, 5295, 375), QStringLiteral("本机参数"));
+
+    room = Room::DataBoxes;
     label("Label2", -1, none, tw(120, 8280, 735, 255), QStringLiteral("收到数据"));
     Control received =
         make(Kind::MultiLine, QStringLiteral("texttx"), -1, none, tw(960, 8400, 13095, 1095), QStringLiteral("Text1"));
@@ -113,8 +151,8 @@ QList<Control> build()
     sent.accessibleName = QStringLiteral("发送数据");
     add(sent);
 
-    // Timer group: clock, day view, switch selection, single-switch buttons.
-    label("Labeltm", -1, tm, tw(120, 240, 3375, 255), QStringLiteral("timer"));
+    // Timer group: day view, schedule buttons, switch selection.
+    room = Room::Schedule;
     {
         Control day =
             make(Kind::Label, QStringLiteral("Labelwk"), -1, tm, tw(3720, 240, 780, 180), QStringLiteral("一"));
@@ -138,16 +176,13 @@ QList<Control> build()
     button("Commandnt", -1, tm, tw(3600, 2040, 735, 375), QStringLiteral("粘贴"));
     button("Commanddn", -1, tm, tw(4440, 2040, 735, 375), QStringLiteral("后一天"));
     button("Commandtmrst", -1, tm, tw(240, 2520, 1575, 375), QStringLiteral("初始化时间"));
-    button("Commandon", -1, tm, tw(1920, 2520, 735, 375), QStringLiteral("通电"));
-    button("Commandoff", -1, tm, tw(2760, 2520, 735, 375), QStringLiteral("断电"));
-    button("Commandfs", -1, tm, tw(3600, 2520, 735, 375), QStringLiteral("点动"));
-    button("Commandds", -1, tm, tw(4440, 2520, 735, 375), QStringLiteral("定时"));
     label("Label11", -1, tm, tw(240, 3000, 615, 255), QStringLiteral("开关号"));
     static constexpr int kSwitchOptionX[8] = {960, 1440, 2040, 2640, 3240, 3840, 4440, 5040};
     for (int k = 0; k < 8; ++k)
         option("Optionkg", k, tm, tw(kSwitchOptionX[k], 3000, 375, 255), n(k + 1));
 
     // Analog channels: one row per channel.
+    room = Room::Analog;
     for (int k = 0; k < 8; ++k) {
         const int y = 360 + 360 * k;
         const QString ch = n(k + 1);
@@ -168,45 +203,116 @@ QList<Control> build()
         edit("Textjg", k, ad, tw(4320, y, 735, 270), QStringLiteral("0"), QStringLiteral("模拟量%1结果").arg(ch));
     }
 
-    // Room.
-    for (int k = 0; k < 5; ++k)
+    // Remote: the room, the television keys in ten rows of three, the
+    // air-conditioner keys in two columns of four.
+    room = Room::Remote;
+    for (int k = 0; k < remote::kRooms; ++k)
         option("Optionrm", k, rm, tw(360 + 1080 * k, 360, 855, 255), QStringLiteral("房间") + n(k + 1));
-
-    // External inputs.
-    for (int k = 0; k < 8; ++k) {
-        Control in = make(Kind::Label, QStringLiteral("Labelwb"), k, wb, tw(480 + 600 * k, 240, 495, 255),
-                          QStringLiteral("反馈") + n(k + 1));
-        in.text_colour = k == 0 ? Colour::Black : Colour::ActiveTitle;
-        add(in);
-    }
-
-    // Television keys: ten rows of three.
     option("Option_tv", 0, tv, tw(120, 360, 855, 255), QStringLiteral("遥控"));
     option("Option_tv", 1, tv, tw(1440, 360, 855, 255), QStringLiteral("学习"));
-    static const char16_t* const kTvKeys[30] = {
-        u"电源", u"节目源", u"机顶盒", u"节目+", u"音量+", u"静音", u"节目-", u"音量-", u"回看", u"1",
-        u"2",    u"3",      u"4",      u"5",     u"6",     u"7",    u"8",     u"9",     u"指南", u"0",
-        u"喜爱", u"↖",      u"↑",      u"↗",     u"←",     u"OK",   u"→",     u"↙",     u"↓",    u"↘",
-    };
-    for (int k = 0; k < 30; ++k)
-        button("Commandtv", k, tv, tw(120 + 960 * (k % 3), 720 + 360 * (k / 3), 735, 255),
-               QString::fromUtf16(kTvKeys[k]));
-
-    // Air-conditioner keys: two columns of four, then temperature and humidity.
+    for (int k = 0; k < remote::kTvKeys; ++k)
+        button("Commandtv", k, tv, tw(120 + 960 * (k % 3), 720 + 360 * (k / 3), 735, 255), command::tv_keys()[k]);
     option("Option_kt", 0, kt, tw(120, 240, 1095, 375), QStringLiteral("遥控"));
     option("Option_kt", 1, kt, tw(1440, 240, 1095, 375), QStringLiteral("学习"));
-    static const char16_t* const kAcKeys[8] = {u"制冷", u"微冷", u"除湿", u"备用1",
-                                               u"制热", u"微热", u"关机", u"备用2"};
-    for (int k = 0; k < 8; ++k)
-        button("command_ac", k, kt, tw(k < 4 ? 360 : 1800, 720 + 480 * (k % 4), 975, 375),
-               QString::fromUtf16(kAcKeys[k]));
-    label("Label_wd", -1, kt, tw(240, 2760, 1215, 255), QStringLiteral("温度?"));
-    label("Label_sd", -1, kt, tw(1680, 2760, 1215, 255), QStringLiteral("湿度?"));
+    for (int k = 0; k < remote::kAcKeys; ++k)
+        button("command_ac", k, kt, tw(k < 4 ? 360 : 1800, 720 + 480 * (k % 4), 975, 375), command::ac_keys()[k]);
 
     return c;
 }
 
+QColor colour_of(Colour c, const QPalette& system)
+{
+    switch (c) {
+    case Colour::Black:
+        return QColor(0, 0, 0);
+    case Colour::DarkBlue:
+        return QColor(0, 0, 192);
+    case Colour::Yellow:
+        return QColor(255, 255, 0);
+    case Colour::ScrollBar:
+        return system.color(QPalette::Active, QPalette::Midlight);
+    case Colour::ActiveTitle:
+        return system.color(QPalette::Active, QPalette::Highlight);
+    case Colour::Default:
+        break;
+    }
+    return {};
+}
+
+QWidget* make_control(const Control& c, QWidget* parent)
+{
+    switch (c.kind) {
+    case Kind::Group:
+        return new QGroupBox(c.text, parent);
+    case Kind::Label: {
+        auto* l = new QLabel(c.text, parent);
+        l->setWordWrap(true); // a caption longer than its label goes on to the next line
+        l->setAlignment(c.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    }
+    case Kind::Button:
+        return new QPushButton(c.text, parent);
+    case Kind::LineEdit: {
+        auto* e = new QLineEdit(c.text, parent); // laid out once, with its text
+        if (c.masked)
+            e->setEchoMode(QLineEdit::Password);
+        if (c.maxLength > 0)
+            limit_typing(e, c.maxLength); // what is typed, never what the program sets
+        return e;
+    }
+    case Kind::MultiLine:
+        return new QPlainTextEdit(c.text, parent);
+    case Kind::CheckBox: {
+        auto* b = new QCheckBox(c.text, parent);
+        b->setStyle(indicator_style());
+        return b;
+    }
+    case Kind::Option: {
+        auto* o = new QRadioButton(c.text, parent);
+        o->setStyle(indicator_style());
+        o->setChecked(c.selected);
+        return o;
+    }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+Built::Built(Room room, QWidget* window, const Groups& groups)
+{
+    const QPalette system = window->palette();
+    for (const Control& c : controls()) {
+        if (c.room != room)
+            continue;
+        QWidget* parent = window;
+        if (!c.group.isEmpty()) {
+            parent = groups.value(c.group, m_made.value(c.group));
+            if (!parent)
+                qFatal("layout: %s is placed in %s, which is not made yet", qPrintable(c.name), qPrintable(c.group));
+        }
+        QWidget* w = make_control(c, parent);
+        const QString name = object_name(c.name, c.index);
+        w->setObjectName(name);
+        w->setGeometry(to_pixels(c.twips));
+        if (!c.accessibleName.isEmpty())
+            w->setAccessibleName(c.accessibleName);
+        if (!c.accessibleDescription.isEmpty())
+            w->setAccessibleDescription(c.accessibleDescription);
+        if (c.text_colour != Colour::Default || c.back_colour != Colour::Default)
+            set_colours(w, colour_of(c.text_colour, system), colour_of(c.back_colour, system));
+        m_made.insert(name, w);
+    }
+}
+
+QWidget* Built::find(const char* name, int index, const QMetaObject* kind) const
+{
+    const QString key = object_name(QString::fromLatin1(name), index);
+    QWidget* w = m_made.value(key);
+    if (!w || !kind->cast(w))
+        qFatal("layout: this room has no control %s of the kind %s", qPrintable(key), kind->className());
+    return w;
+}
 
 const QList<Control>& controls()
 {

@@ -9,11 +9,6 @@
 
 namespace {
 
-QString S(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 // A whole status block: the switch part, then the eight raw values.
 QByteArray status_reply(const QByteArray& raws)
 {
@@ -112,14 +107,14 @@ struct AnalogRoom : ::testing::Test {
     QStringList raws() const
     {
         QStringList l;
-        for (QLineEdit* e : f->Textadda)
+        for (QLineEdit* e : controls<QLineEdit>(*f, "Textadda", 8))
             l << e->text();
         return l;
     }
     QStringList results() const
     {
         QStringList l;
-        for (QLineEdit* e : f->Textjg)
+        for (QLineEdit* e : controls<QLineEdit>(*f, "Textjg", 8))
             l << e->text();
         return l;
     }
@@ -130,8 +125,8 @@ TEST_F(AnalogRoom, EachChannelShowsItsRawValueAndCalibratedResult)
     const char* offsets[] = {"0", "-100", "0", "0", "-20", "0.1", "0", "1.5"};
     const char* ratios[] = {"1", "0.5", "0.1", "0.5", "1", "0.1", "2", "1e1"};
     for (int k = 0; k < 8; ++k) {
-        f->Textcs[k]->setText(offsets[k]);
-        f->Textbl[k]->setText(ratios[k]);
+        control<QLineEdit>(*f, "Textcs", k)->setText(offsets[k]);
+        control<QLineEdit>(*f, "Textbl", k)->setText(ratios[k]);
     }
     console.reply(status_reply("05120300010000010010000800000020"));
     EXPECT_EQ(raws(), (QStringList{"0512", "0300", "0100", "0001", "0010", "0008", "0000", "0020"}));
@@ -143,9 +138,9 @@ TEST_F(AnalogRoom, AChannelThatDoesNotReadAsANumberKeepsItsResultWhileTheOthersG
     console.reply(status_reply("00010002000300040005000600070008"));
     ASSERT_EQ(results(), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}));
 
-    f->Textcs[1]->setText(""); // emptied while typing
-    f->Textbl[3]->setText("1.2.3");
-    f->Textcs[6]->setText("abc");
+    control<QLineEdit>(*f, "Textcs", 1)->setText(""); // emptied while typing
+    control<QLineEdit>(*f, "Textbl", 3)->setText("1.2.3");
+    control<QLineEdit>(*f, "Textcs", 6)->setText("abc");
     console.reply(status_reply("001112ab0013001400150016001700 8"));
     EXPECT_EQ(raws(), (QStringList{"0011", "12ab", "0013", "0014", "0015", "0016", "0017", "00 8"}));
     EXPECT_EQ(results(), (QStringList{"11", "2", "13", "4", "15", "16", "7", "8"}));
@@ -174,8 +169,8 @@ TEST_F(AnalogRoom, AnEditedOffsetShowsOnlyWithTheNextWholeStatusBlock)
 {
     console.reply(status_reply("03000000000000000000000000000000"));
     ASSERT_EQ(results()[0], S("300"));
-    f->Textcs[0]->setText("-100");
-    f->Textbl[0]->setText("0.5");
+    control<QLineEdit>(*f, "Textcs", 0)->setText("-100");
+    control<QLineEdit>(*f, "Textbl", 0)->setText("0.5");
     EXPECT_EQ(results()[0], S("300"));
     console.reply("(|SLYK|KTK05|)");
     EXPECT_EQ(results()[0], S("300"));

@@ -1,4 +1,5 @@
 #include "console/remote/remote.h"
+#include "protocol/reply.h"
 #include "support/console_fixture.h"
 
 #include <QGroupBox>
@@ -11,11 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString S(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 QByteArray key_frame(const char* kt, const char* tv, const char* rm = "00")
 {
@@ -34,13 +30,13 @@ struct RemoteRoom : ::testing::Test {
     // The key by its caption, so that the caption and the code agree.
     QPushButton* key(const char* caption)
     {
-        QList<QPushButton*> keys(f->Commandtv.begin(), f->Commandtv.end());
-        keys << QList<QPushButton*>(f->command_ac.begin(), f->command_ac.end());
+        const QList<QPushButton*> keys =
+            controls<QPushButton>(*f, "Commandtv", 30) + controls<QPushButton>(*f, "command_ac", 8);
         for (QPushButton* b : keys)
             if (b->text() == S(caption))
                 return b;
         ADD_FAILURE() << "no key " << caption;
-        return f->Commandtv[0];
+        return control<QPushButton>(*f, "Commandtv", 0);
     }
 };
 
@@ -59,8 +55,8 @@ TEST_F(RemoteRoom, EachKeySendsItsCodeInItsGroupsMode)
         {"关机", false, true, "S06", ""},  {"制冷", true, false, "K00", ""}, {"备用2", false, false, "K07", ""},
     };
     for (const Case& c : cases) {
-        (c.tvLearn ? f->Option_tv[1] : f->Option_tv[0])->click();
-        (c.acLearn ? f->Option_kt[1] : f->Option_kt[0])->click();
+        (c.tvLearn ? control<QRadioButton>(*f, "Option_tv", 1) : control<QRadioButton>(*f, "Option_tv", 0))->click();
+        (c.acLearn ? control<QRadioButton>(*f, "Option_kt", 1) : control<QRadioButton>(*f, "Option_kt", 0))->click();
         QTest::mouseClick(key(c.caption), Qt::LeftButton);
         EXPECT_EQ(console.sent(), key_frame(c.kt, c.tv)) << c.caption;
     }
@@ -71,10 +67,10 @@ TEST_F(RemoteRoom, AKeyRequestCarriesOneKeyAndTheAccountBoxes)
 {
     // Left over from a reply and earlier commands.
     console.reply("(|SLYK|JKZZZZZZZZAAAAAAAA|KTK05|JT" + QByteArray(140, '1') + "|)");
-    f->state.tv = "K11";
-    f->state.jf = "F1";
-    f->idtext->setText("777");
-    f->kytext->setText("new");
+    f->state().tv = "K11";
+    f->state().jf = "F1";
+    control<QLineEdit>(*f, "idtext")->setText("777");
+    control<QLineEdit>(*f, "kytext")->setText("new");
     key("OK")->click();
     EXPECT_EQ(console.sent(), QByteArray("(|SLLK|ID777|KYnew|JK|JT|KT|TVK25|JF|RM00|TM2503090805031|)"));
     key("除湿")->click();
@@ -83,18 +79,18 @@ TEST_F(RemoteRoom, AKeyRequestCarriesOneKeyAndTheAccountBoxes)
 
 TEST_F(RemoteRoom, TheRoomGoesWithEveryLaterRequestAndChoosingItSendsNothing)
 {
-    QTest::mouseClick(f->Optionrm[2], Qt::LeftButton);
-    ASSERT_EQ(f->Optionrm[2]->text(), S("房间3"));
-    EXPECT_TRUE(console.peer.quiet());
+    QTest::mouseClick(control<QRadioButton>(*f, "Optionrm", 2), Qt::LeftButton);
+    ASSERT_EQ(control<QRadioButton>(*f, "Optionrm", 2)->text(), S("房间3"));
+    EXPECT_TRUE(console.quiet());
     key("静音")->click();
     EXPECT_EQ(console.sent(), key_frame("", "K05", "02"));
-    f->Command_CX->click(); // a switch request carries it as well
+    control<QPushButton>(*f, "Command_CX")->click(); // a switch request carries it as well
     EXPECT_TRUE(console.sent().contains("|RM02|"));
 
-    f->Optionrm[4]->click();
+    control<QRadioButton>(*f, "Optionrm", 4)->click();
     key("制热")->click();
     EXPECT_EQ(console.sent(), key_frame("K04", "", "04"));
-    f->Optionrm[0]->click();
+    control<QRadioButton>(*f, "Optionrm", 0)->click();
     key("制热")->click();
     EXPECT_EQ(console.sent(), key_frame("K04", "", "00"));
 }
@@ -119,15 +115,15 @@ TEST_F(RemoteRoom, TheReplyShowsTheAirConditionerStateUntilTheNextRequest)
         {"(|SLYK|JKZZZZZZZZAAAAAAAA|)", "空调状态:?"}, // no KT at all
     };
     for (const Case& c : cases) {
-        f->Frame_kt->setTitle("x");
+        control<QGroupBox>(*f, "Frame_kt")->setTitle("x");
         console.reply(c.reply);
-        EXPECT_EQ(f->Frame_kt->title(), S(c.caption)) << c.reply;
+        EXPECT_EQ(control<QGroupBox>(*f, "Frame_kt")->title(), S(c.caption)) << c.reply;
     }
 
     console.reply("(|SLYK|KTS05|)");
     QTest::mouseClick(key("音量+"), Qt::LeftButton);
     console.sent();
-    EXPECT_EQ(f->Frame_kt->title(), S("空调遥控"));
+    EXPECT_EQ(control<QGroupBox>(*f, "Frame_kt")->title(), S("空调遥控"));
 }
 
 TEST(RemoteLinkDown, EveryKeyShowsTheLinkMessageAndSendsNothing)
@@ -136,34 +132,35 @@ TEST(RemoteLinkDown, EveryKeyShowsTheLinkMessageAndSendsNothing)
     console.local_port_held = true;
     Form1& f = console.start();
     ASSERT_FALSE(f.link_ready());
-    f.state.kt = "K05";
-    f.state.tv = "K11";
-    f.state.sl = "YK";
-    f.Frame_kt->setTitle(S("空调状态:微热"));
-    QList<QPushButton*> keys(f.Commandtv.begin(), f.Commandtv.end());
-    keys << QList<QPushButton*>(f.command_ac.begin(), f.command_ac.end());
+    f.state().kt = "K05";
+    f.state().tv = "K11";
+    f.state().sl = "YK";
+    control<QGroupBox>(f, "Frame_kt")->setTitle(S("空调状态:微热"));
+    const QList<QPushButton*> keys =
+        controls<QPushButton>(f, "Commandtv", 30) + controls<QPushButton>(f, "command_ac", 8);
     for (QPushButton* b : keys) {
         console.messages->texts.clear();
         QTest::mouseClick(b, Qt::LeftButton);
         EXPECT_EQ(console.messages->texts, QStringList{S("链接不小心丢了，重启软件试试吧")}) << b->text().toStdString();
     }
-    EXPECT_EQ(f.state.kt, S("K05"));
-    EXPECT_EQ(f.state.tv, S("K11"));
-    EXPECT_EQ(f.state.sl, S("YK"));
-    EXPECT_EQ(f.Frame_kt->title(), S("空调状态:微热"));
-    EXPECT_EQ(f.Textrx->toPlainText(), S("Text1"));
-    EXPECT_TRUE(console.peer.quiet());
+    EXPECT_EQ(f.state().kt, S("K05"));
+    EXPECT_EQ(f.state().tv, S("K11"));
+    EXPECT_EQ(f.state().sl, S("YK"));
+    EXPECT_EQ(control<QGroupBox>(f, "Frame_kt")->title(), S("空调状态:微热"));
+    EXPECT_EQ(control<QPlainTextEdit>(f, "Textrx")->toPlainText(), S("Text1"));
+    EXPECT_TRUE(console.quiet());
 }
 
 TEST(RemoteCodes, AirConditionerStateNeedsBothDigits)
 {
-    const QStringList captions = {"a", "b", "c"};
-    EXPECT_EQ(remote::ac_state_caption("K02", captions), S("空调状态:c"));
-    // A state that names a key without a caption is not shown as one.
-    EXPECT_EQ(remote::ac_state_caption("K05", captions), S("空调状态:?"));
-    EXPECT_EQ(remote::ac_state("S07"), 7);
-    for (const char* kt : {"K0", "K 5", "K-1", "K0a", "K0٣", "K70"})
-        EXPECT_FALSE(remote::ac_state(QString::fromUtf8(kt)).has_value()) << kt;
+    auto key_of = [](const char* kt) { return reply::parse(S("(|KT") + S(kt) + S("|)")).ac_key(); };
+    EXPECT_EQ(key_of("S07"), 7);
+    EXPECT_EQ(key_of("K00"), 0);
+    for (const char* kt : {"", "K0", "03", "K 5", "K-1", "K0a", "K0٣", "K70", "K08"})
+        EXPECT_FALSE(key_of(kt).has_value()) << kt;
+    EXPECT_EQ(remote::ac_state_caption(2), S("空调状态:除湿"));
+    EXPECT_EQ(remote::ac_state_caption(std::nullopt), S("空调状态:?"));
+    EXPECT_EQ(remote::ac_state_caption(8), S("空调状态:?")); // a key the group does not have
 }
 
 } // namespace

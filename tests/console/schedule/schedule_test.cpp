@@ -1,13 +1,9 @@
 #include "console/schedule/schedule.h"
+#include "support/console_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString S(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // Seven days that differ in every slot, so a day out of place shows.
 QString week()

@@ -1,4 +1,3 @@
-#include "protocol/link.h"
 #include "support/console_fixture.h"
 #include "support/failing_disk.h"
 #include "support/private_mounts.h"
@@ -21,10 +20,6 @@
 
 namespace {
 
-QString S(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 QByteArray gbk(const char* utf8)
 {
     return QStringEncoder("GB18030").encode(S(utf8));
@@ -42,7 +37,7 @@ struct StartUp : ::testing::Test {
 
 TEST_F(StartUp, FirstStartInAnEmptyFolderLeavesTheDocumentedFilesAndBoxes)
 {
-    console.aim_at_peer = false; // nothing stored at all
+    console.aim_at_server = false; // nothing stored at all
     Form1& f = console.start();
 
     EXPECT_EQ(QDir(sys()).entryList(QDir::Files).size(), 28);
@@ -55,15 +50,15 @@ TEST_F(StartUp, FirstStartInAnEmptyFolderLeavesTheDocumentedFilesAndBoxes)
         EXPECT_EQ(read_setting(console.base(), "textcs" + d + ".txt"), QByteArray("0\r\n"));
         EXPECT_EQ(read_setting(console.base(), "textbl" + d + ".txt"), QByteArray("1\r\n"));
         EXPECT_EQ(read_setting(console.base(), "textadname" + d + ".txt"), gbk("模拟量") + d + "\r\n");
-        EXPECT_EQ(f.Textcs[k]->text(), S("0"));
-        EXPECT_EQ(f.Textbl[k]->text(), S("1"));
-        EXPECT_EQ(f.Textadname[k]->text(), S("模拟量") + QString::number(k));
+        EXPECT_EQ(control<QLineEdit>(f, "Textcs", k)->text(), S("0"));
+        EXPECT_EQ(control<QLineEdit>(f, "Textbl", k)->text(), S("1"));
+        EXPECT_EQ(control<QLineEdit>(f, "Textadname", k)->text(), S("模拟量") + QString::number(k));
     }
-    EXPECT_EQ(f.idtext->text(), QString());
-    EXPECT_EQ(f.kytext->text(), QString());
-    EXPECT_EQ(f.seriptext->text(), S("127.0.0.1"));
-    EXPECT_EQ(f.serprotext->text(), S("1080"));
-    EXPECT_EQ(f.Winsock1->port(), 1080);
+    EXPECT_EQ(control<QLineEdit>(f, "idtext")->text(), QString());
+    EXPECT_EQ(control<QLineEdit>(f, "kytext")->text(), QString());
+    EXPECT_EQ(control<QLineEdit>(f, "seriptext")->text(), S("127.0.0.1"));
+    EXPECT_EQ(control<QLineEdit>(f, "serprotext")->text(), S("1080"));
+    EXPECT_EQ(console.link().port(), 1080);
     EXPECT_TRUE(f.link_ready());
     EXPECT_TRUE(console.messages->texts.isEmpty());
     EXPECT_EQ(QFile::permissions(sys() + "/ky.txt") & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
@@ -74,23 +69,24 @@ TEST_F(StartUp, ASecondStartBringsEveryValueBack)
     {
         ConsoleFixture first;
         Form1& f = first.start();
-        f.idtext->setText("12345678"); // longer than the typing limit: set by the program, kept whole
-        f.kytext->setText(S("密码"));
-        f.Textcs[3]->setText("-100");
-        f.Textbl[3]->setText("0.5");
-        f.Textadname[7]->setText(S("锅炉温度"));
-        f.seriptext->setText("localhost");
+        control<QLineEdit>(f, "idtext")
+            ->setText("12345678"); // longer than the typing limit: set by the program, kept whole
+        control<QLineEdit>(f, "kytext")->setText(S("密码"));
+        control<QLineEdit>(f, "Textcs", 3)->setText("-100");
+        control<QLineEdit>(f, "Textbl", 3)->setText("0.5");
+        control<QLineEdit>(f, "Textadname", 7)->setText(S("锅炉温度"));
+        control<QLineEdit>(f, "seriptext")->setText("localhost");
         ASSERT_TRUE(QDir().rename(first.base() + "/sys", sys()));
     }
     Form1& f = console.start();
-    EXPECT_EQ(f.idtext->text(), S("12345678"));
-    EXPECT_EQ(f.state.id, S("12345678"));
-    EXPECT_EQ(f.kytext->text(), S("密码"));
-    EXPECT_EQ(f.state.ky, S("密码"));
-    EXPECT_EQ(f.Textcs[3]->text(), S("-100"));
-    EXPECT_EQ(f.Textbl[3]->text(), S("0.5"));
-    EXPECT_EQ(f.Textadname[7]->text(), S("锅炉温度"));
-    EXPECT_EQ(f.Textadname[6]->text(), S("模拟量6"));
+    EXPECT_EQ(control<QLineEdit>(f, "idtext")->text(), S("12345678"));
+    EXPECT_EQ(f.state().id, S("12345678"));
+    EXPECT_EQ(control<QLineEdit>(f, "kytext")->text(), S("密码"));
+    EXPECT_EQ(f.state().ky, S("密码"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textcs", 3)->text(), S("-100"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textbl", 3)->text(), S("0.5"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textadname", 7)->text(), S("锅炉温度"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textadname", 6)->text(), S("模拟量6"));
     EXPECT_EQ(read_setting(console.base(), "textadname7.txt"), gbk("锅炉温度") + "\r\n");
     EXPECT_EQ(QFile::permissions(sys() + "/ky.txt") & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
 }
@@ -103,11 +99,11 @@ TEST_F(StartUp, StoredValuesAreReadByTheFileRules)
     write_setting(console.base(), "textadname2.txt", S("  \"A, B\"  "));
     write_setting(console.base(), "textbl2.txt", ""); // emptied by the operator
     Form1& f = console.start();
-    EXPECT_EQ(f.Textcs[0]->text(), S("1.5"));
-    EXPECT_EQ(f.Textbl[0]->text(), S("7"));
-    EXPECT_EQ(f.Textadname[1]->text(), S("锅炉"));
-    EXPECT_EQ(f.Textadname[2]->text(), S("A, B"));
-    EXPECT_EQ(f.Textbl[2]->text(), S("1"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textcs", 0)->text(), S("1.5"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textbl", 0)->text(), S("7"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textadname", 1)->text(), S("锅炉"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textadname", 2)->text(), S("A, B"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textbl", 2)->text(), S("1"));
     // What start-up changed is stored in its new form.
     EXPECT_EQ(read_setting(console.base(), "textcs0.txt"), QByteArray("1.5\r\n"));
     EXPECT_EQ(read_setting(console.base(), "textadname1.txt"), gbk("锅炉") + "\r\n");
@@ -120,7 +116,7 @@ TEST_F(StartUp, AValueEqualToTheInitialTextIsNotStoredAgain)
     Form1& f = console.start();
     // The box did not change, so its file only gained the ensure step's line.
     EXPECT_EQ(read_setting(console.base(), "textcs4.txt"), QByteArray("0\r\n\r\n"));
-    EXPECT_EQ(f.Textcs[4]->text(), S("0"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textcs", 4)->text(), S("0"));
 }
 
 // The account box's typing limit is for the operator: a longer stored
@@ -129,11 +125,11 @@ TEST_F(StartUp, AStoredAccountLongerThanTheTypingLimitIsKeptAndSentWhole)
 {
     write_setting(console.base(), "id.txt", "123456");
     Form1& f = console.start();
-    EXPECT_EQ(f.idtext->text(), S("123456"));
+    EXPECT_EQ(control<QLineEdit>(f, "idtext")->text(), S("123456"));
     EXPECT_EQ(read_setting(console.base(), "id.txt"), QByteArray("123456\r\n"));
-    QTest::mouseClick(f.Command_CX, Qt::LeftButton); // the status query
+    QTest::mouseClick(control<QPushButton>(f, "Command_CX"), Qt::LeftButton); // the status query
     EXPECT_TRUE(console.sent().contains("|ID123456|"));
-    QTest::mouseClick(f.Commandcx, Qt::LeftButton); // the schedule query
+    QTest::mouseClick(control<QPushButton>(f, "Commandcx"), Qt::LeftButton); // the schedule query
     EXPECT_TRUE(console.sent().contains("|ID123456|"));
 }
 
@@ -142,7 +138,7 @@ TEST_F(StartUp, ASysFolderWithoutTheAccountFileDoesNotStopStartUp)
     QDir(console.base()).mkpath("sys");
     write_setting(console.base(), "ky.txt", "abc");
     Form1& f = console.start();
-    EXPECT_EQ(f.kytext->text(), S("abc"));
+    EXPECT_EQ(control<QLineEdit>(f, "kytext")->text(), S("abc"));
     EXPECT_EQ(read_setting(console.base(), "id.txt"), QByteArray("\r\n"));
 }
 
@@ -151,23 +147,23 @@ TEST_F(StartUp, ASysFolderWithoutTheAccountFileDoesNotStopStartUp)
 TEST_F(StartUp, EveryChangeOfABoxIsSavedAtOnceAndOnlyARealChange)
 {
     Form1& f = console.start();
-    QSignalSpy changes(f.Textbl[5], &QLineEdit::textChanged);
-    f.Textbl[5]->setText("2.5");
+    QSignalSpy changes(control<QLineEdit>(f, "Textbl", 5), &QLineEdit::textChanged);
+    control<QLineEdit>(f, "Textbl", 5)->setText("2.5");
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(read_setting(console.base(), "textbl5.txt"), QByteArray("2.5\r\n"));
 
     write_setting(console.base(), "textbl5.txt", "marker");
-    f.Textbl[5]->setText("2.5");
+    control<QLineEdit>(f, "Textbl", 5)->setText("2.5");
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(read_setting(console.base(), "textbl5.txt"), QByteArray("marker\r\n"));
 
     // Typing: each keystroke stores the text so far; emptying stores an empty line.
-    f.Textbl[5]->clear();
+    control<QLineEdit>(f, "Textbl", 5)->clear();
     EXPECT_EQ(read_setting(console.base(), "textbl5.txt"), QByteArray("\r\n"));
-    f.Textbl[5]->setFocus();
-    QTest::keyClicks(f.Textbl[5], "0.25");
+    control<QLineEdit>(f, "Textbl", 5)->setFocus();
+    QTest::keyClicks(control<QLineEdit>(f, "Textbl", 5), "0.25");
     EXPECT_EQ(read_setting(console.base(), "textbl5.txt"), QByteArray("0.25\r\n"));
-    f.kytext->setText("s3cret");
+    control<QLineEdit>(f, "kytext")->setText("s3cret");
     EXPECT_EQ(read_setting(console.base(), "ky.txt"), QByteArray("s3cret\r\n"));
     EXPECT_EQ(QFile::permissions(sys() + "/ky.txt") & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
 }
@@ -175,12 +171,13 @@ TEST_F(StartUp, EveryChangeOfABoxIsSavedAtOnceAndOnlyARealChange)
 TEST_F(StartUp, TypingThePortReopensTheLinkAtEachKeystroke)
 {
     Form1& f = console.start();
-    f.serprotext->clear();
-    EXPECT_EQ(f.Winsock1->port(), 0);
+    control<QLineEdit>(f, "serprotext")->clear();
+    EXPECT_EQ(console.link().port(), 0);
     QList<qint64> ports;
-    QObject::connect(f.serprotext, &QLineEdit::textChanged, [&] { ports << f.Winsock1->port(); });
-    f.serprotext->setFocus();
-    QTest::keyClicks(f.serprotext, "1080");
+    QObject::connect(control<QLineEdit>(f, "serprotext"), &QLineEdit::textChanged,
+                     [&] { ports << console.link().port(); });
+    control<QLineEdit>(f, "serprotext")->setFocus();
+    QTest::keyClicks(control<QLineEdit>(f, "serprotext"), "1080");
     EXPECT_EQ(ports, (QList<qint64>{1, 10, 108, 1080}));
     EXPECT_EQ(read_setting(console.base(), "spro.txt"), QByteArray("1080\r\n"));
 }
@@ -193,11 +190,11 @@ TEST_F(StartUp, ASettingsFileThatCannotBeWrittenIsToldOnceAndTheConsoleGoesOn)
     f.show();
     ASSERT_TRUE(wait_for([&] { return !console.messages->texts.isEmpty(); }));
     EXPECT_TRUE(console.messages->texts.join('\n').contains("textadname3.txt"));
-    EXPECT_EQ(f.idtext->text(), S("777"));
-    EXPECT_EQ(f.Textadname[3]->text(), S("模拟量3"));
+    EXPECT_EQ(control<QLineEdit>(f, "idtext")->text(), S("777"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textadname", 3)->text(), S("模拟量3"));
     const auto told = console.messages->texts.size();
-    f.Textadname[3]->setText("a");
-    f.Textadname[3]->setText("ab");
+    control<QLineEdit>(f, "Textadname", 3)->setText("a");
+    control<QLineEdit>(f, "Textadname", 3)->setText("ab");
     wait_for([] { return false; }, 50);
     EXPECT_LE(console.messages->texts.size(), told + 1);
     f.data_rx();
@@ -232,13 +229,13 @@ TEST_P(DamagedFolder, IsToldInOneMessage)
     write_setting(console.base(), "textadname0.txt", S("锅炉"));
     if (const QString skip = c.damage(console, mounts); !skip.isEmpty())
         GTEST_SKIP() << skip.toStdString();
-    console.aim_at_peer = false;
+    console.aim_at_server = false;
     Form1& f = console.start();
     f.show();
-    f.serprotext->setText(QString::number(console.peer.port()));
-    f.Textcs[0]->setText("5");
-    f.Textadname[3]->setText("x");
-    f.kytext->setText("pw");
+    control<QLineEdit>(f, "serprotext")->setText("1080");
+    control<QLineEdit>(f, "Textcs", 0)->setText("5");
+    control<QLineEdit>(f, "Textadname", 3)->setText("x");
+    control<QLineEdit>(f, "kytext")->setText("pw");
     ASSERT_TRUE(wait_for([&] { return !console.messages->texts.isEmpty(); }));
     wait_for([] { return false; }, 100);
     ASSERT_EQ(console.messages->texts.size(), 1) << console.messages->texts.join("\n----\n").toStdString();
@@ -287,12 +284,12 @@ TEST(DamagedFolderAgain, AFileThatWorkedAgainIsToldAtItsNextFailure)
     ASSERT_TRUE(wait_for([&] { return console.messages->texts.size() == 1; }));
 
     ASSERT_TRUE(QDir().rmdir(name3));
-    f.Textadname[3]->setText("works");
+    control<QLineEdit>(f, "Textadname", 3)->setText("works");
     EXPECT_EQ(read_setting(console.base(), "textadname3.txt"), QByteArray("works\r\n"));
     ASSERT_TRUE(QFile::remove(name3) && QDir().mkpath(name3));
-    f.Textadname[3]->setText("fails");
-    f.Textadname[3]->setText("fails again");
-    f.Textbl[1]->setText("2"); // still failing, already told
+    control<QLineEdit>(f, "Textadname", 3)->setText("fails");
+    control<QLineEdit>(f, "Textadname", 3)->setText("fails again");
+    control<QLineEdit>(f, "Textbl", 1)->setText("2"); // still failing, already told
     ASSERT_TRUE(wait_for([&] { return console.messages->texts.size() == 2; }));
     wait_for([] { return false; }, 100);
     ASSERT_EQ(console.messages->texts.size(), 2);
@@ -327,7 +324,7 @@ TEST(ReadOnlySysBesideTheProgram, ItsValuesMoveToThePerUserFolderAndTheOperatorI
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         ConsoleFixture console;
-        console.aim_at_peer = false;
+        console.aim_at_server = false;
         console.configure = [&](Form1Options& o) {
             o.settingsBase.clear();
             o.programFolder = prog;
@@ -335,11 +332,11 @@ TEST(ReadOnlySysBesideTheProgram, ItsValuesMoveToThePerUserFolderAndTheOperatorI
         };
         Form1& f = console.start();
         f.show();
-        EXPECT_EQ(f.idtext->text(), S("00042"));
-        EXPECT_EQ(f.kytext->text(), S("secret"));
-        EXPECT_EQ(f.serprotext->text(), port);
-        EXPECT_EQ(f.Textcs[2]->text(), S("3.5"));
-        EXPECT_EQ(f.Textadname[7]->text(), S("锅炉"));
+        EXPECT_EQ(control<QLineEdit>(f, "idtext")->text(), S("00042"));
+        EXPECT_EQ(control<QLineEdit>(f, "kytext")->text(), S("secret"));
+        EXPECT_EQ(control<QLineEdit>(f, "serprotext")->text(), port);
+        EXPECT_EQ(control<QLineEdit>(f, "Textcs", 2)->text(), S("3.5"));
+        EXPECT_EQ(control<QLineEdit>(f, "Textadname", 7)->text(), S("锅炉"));
         EXPECT_EQ(read_setting(perUser, "ky.txt"), QByteArray("secret\r\n"));
         EXPECT_EQ(QFile::permissions(perUser + "/sys/ky.txt") & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
         EXPECT_EQ(read_setting(prog, "id.txt"), oldAccount);
@@ -385,13 +382,13 @@ TEST(FullDisk, AChangeOnAFullFileSystemKeepsTheFileAndIsToldOnce)
 
     Form1& f = console.start();
     f.show();
-    f.Textadname[2]->setText("before");
+    control<QLineEdit>(f, "Textadname", 2)->setText("before");
     ASSERT_EQ(read_setting(console.base(), "textadname2.txt"), QByteArray("before\r\n"));
     const QString filler = console.base() + "/filler";
     ASSERT_TRUE(fill_up(filler));
 
-    f.Textadname[2]->setText("during");
-    f.Textadname[2]->setText("during2");
+    control<QLineEdit>(f, "Textadname", 2)->setText("during");
+    control<QLineEdit>(f, "Textadname", 2)->setText("during2");
     EXPECT_EQ(read_setting(console.base(), "textadname2.txt"), QByteArray("before\r\n"));
     ASSERT_TRUE(wait_for([&] { return !console.messages->texts.isEmpty(); }));
     wait_for([] { return false; }, 50);
@@ -401,7 +398,7 @@ TEST(FullDisk, AChangeOnAFullFileSystemKeepsTheFileAndIsToldOnce)
     EXPECT_EQ(QDir(sys_of(console)).entryList(QDir::Files | QDir::Hidden).size(), 28); // no temporary left
 
     ASSERT_TRUE(QFile::remove(filler));
-    f.Textadname[2]->setText("after");
+    control<QLineEdit>(f, "Textadname", 2)->setText("after");
     EXPECT_EQ(read_setting(console.base(), "textadname2.txt"), QByteArray("after\r\n"));
     wait_for([] { return false; }, 50);
     EXPECT_EQ(console.messages->texts.size(), 1);
@@ -421,12 +418,12 @@ TEST(FullDisk, EveryFailedWriteOrSyncKeepsTheFileAndIsToldOnce)
         f.show();
 
         disk->arm();
-        f.idtext->setText("00008");
-        f.idtext->setText("00009");
+        control<QLineEdit>(f, "idtext")->setText("00008");
+        control<QLineEdit>(f, "idtext")->setText("00009");
         EXPECT_EQ(read_setting(console.base(), "id.txt"), QByteArray("00007\r\n"));
         ASSERT_TRUE(wait_for([&] { return !console.messages->texts.isEmpty(); }));
         disk->armed = false;
-        f.idtext->setText("00010");
+        control<QLineEdit>(f, "idtext")->setText("00010");
         EXPECT_EQ(read_setting(console.base(), "id.txt"), QByteArray("00010\r\n"));
         wait_for([] { return false; }, 50);
         ASSERT_EQ(console.messages->texts.size(), 1);

@@ -25,11 +25,6 @@
 
 namespace {
 
-QString S(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 struct WindowTest : ::testing::Test {
     ConsoleFixture console;
 };
@@ -46,19 +41,19 @@ TEST_F(WindowTest, CaptionSizeAndPlacesInPixels)
         QWidget* parent;
         QRect px; // twips / 15
     } places[] = {
-        {f.Frame_kt, &f, QRect(408, 24, 201, 209)},
-        {f.idtext, &f, QRect(64, 16, 105, 25)},
-        {f.Command_n[7], &f, QRect(144, 376, 67, 25)},
-        {f.Labeljk[3], &f, QRect(304, 248, 80, 25)},
-        {f.Textrx, &f, QRect(64, 640, 873, 73)},
-        {f.Commandtv[29], f.Frametv, QRect(136, 264, 49, 17)},
-        {f.command_ac[6], f.Frame_kt, QRect(120, 112, 65, 25)},
-        {f.Optionkg[5], f.Frametm, QRect(256, 200, 25, 17)},
-        {f.Checkkg[3], f.Frametm, QRect(216, 112, 57, 17)},
-        {f.Textjg[7], f.Framead, QRect(288, 192, 49, 18)},
-        {f.Labelwb[7], f.Framewb, QRect(312, 16, 33, 17)},
-        {f.Optionrm[4], f.Frame1, QRect(312, 24, 57, 17)},
-        {f.Label_sd, f.Frame_kt, QRect(112, 184, 81, 17)},
+        {control<QGroupBox>(f, "Frame_kt"), &f, QRect(408, 24, 201, 209)},
+        {control<QLineEdit>(f, "idtext"), &f, QRect(64, 16, 105, 25)},
+        {control<QPushButton>(f, "Command_n", 7), &f, QRect(144, 376, 67, 25)},
+        {control<QLabel>(f, "Labeljk", 3), &f, QRect(304, 248, 80, 25)},
+        {control<QPlainTextEdit>(f, "Textrx"), &f, QRect(64, 640, 873, 73)},
+        {control<QPushButton>(f, "Commandtv", 29), control<QGroupBox>(f, "Frametv"), QRect(136, 264, 49, 17)},
+        {control<QPushButton>(f, "command_ac", 6), control<QGroupBox>(f, "Frame_kt"), QRect(120, 112, 65, 25)},
+        {control<QRadioButton>(f, "Optionkg", 5), control<QGroupBox>(f, "Frametm"), QRect(256, 200, 25, 17)},
+        {control<QCheckBox>(f, "Checkkg", 3), control<QGroupBox>(f, "Frametm"), QRect(216, 112, 57, 17)},
+        {control<QLineEdit>(f, "Textjg", 7), control<QGroupBox>(f, "Framead"), QRect(288, 192, 49, 18)},
+        {control<QLabel>(f, "Labelwb", 7), control<QGroupBox>(f, "Framewb"), QRect(312, 16, 33, 17)},
+        {control<QRadioButton>(f, "Optionrm", 4), control<QGroupBox>(f, "Frame1"), QRect(312, 24, 57, 17)},
+        {control<QLabel>(f, "Label_sd"), control<QGroupBox>(f, "Frame_kt"), QRect(112, 184, 81, 17)},
     };
     for (const Place& p : places) {
         EXPECT_EQ(p.w->parentWidget(), p.parent) << p.w->objectName().toStdString();
@@ -90,43 +85,47 @@ TEST_F(WindowTest, EveryControlOfTheLayoutExistsUnderItsGroup)
 TEST_F(WindowTest, InitialTextsKindsAndStyles)
 {
     Form1& f = console.start();
-    EXPECT_EQ(f.commandbutton_dl->text(), S("登录"));
-    EXPECT_EQ(f.Label_dl->text(), S("未登录"));
-    EXPECT_EQ(typing_limit(f.idtext), 5);
-    for (QLineEdit* secret : {f.kytext, f.nkytext, f.nkytext2})
+    EXPECT_EQ(control<QPushButton>(f, "commandbutton_dl")->text(), S("登录"));
+    EXPECT_EQ(control<QLabel>(f, "Label_dl")->text(), S("未登录"));
+    EXPECT_EQ(typing_limit(control<QLineEdit>(f, "idtext")), 5);
+    for (QLineEdit* secret :
+         {control<QLineEdit>(f, "kytext"), control<QLineEdit>(f, "nkytext"), control<QLineEdit>(f, "nkytext2")})
         EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(f.seriptext->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(typing_limit(f.Texth[2]), 2);
-    EXPECT_EQ(typing_limit(f.Textm[0]), 2);
-    EXPECT_EQ(typing_limit(f.kytext), 0);
-    EXPECT_EQ(f.Command_F[0]->text(), S("点动1"));
-    EXPECT_EQ(f.Command_off[7]->text(), S("断电8"));
-    EXPECT_EQ(f.Commandtv[9]->text(), S("1"));
-    EXPECT_EQ(f.Commandtv[19]->text(), S("0"));
-    EXPECT_EQ(f.command_ac[3]->text(), S("备用1"));
-    EXPECT_EQ(f.Frametm->title(), S("定时功能"));
-    EXPECT_EQ(f.Framewb->title(), S("外部开关量反馈"));
-    EXPECT_EQ(f.texttx->toPlainText(), S("Text1"));
-    EXPECT_EQ(f.Textrx->toPlainText(), S("Text1"));
-    EXPECT_EQ(f.Textadda[4]->text(), S("?"));
-    EXPECT_EQ(f.Textjg[4]->text(), S("0"));
-    EXPECT_EQ(f.Checkkg[1]->text(), S("未知"));
-    EXPECT_FALSE(f.Checkkg[1]->isChecked());
+    EXPECT_EQ(control<QLineEdit>(f, "seriptext")->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(typing_limit(control<QLineEdit>(f, "Texth", 2)), 2);
+    EXPECT_EQ(typing_limit(control<QLineEdit>(f, "Textm", 0)), 2);
+    EXPECT_EQ(typing_limit(control<QLineEdit>(f, "kytext")), 0);
+    EXPECT_EQ(control<QPushButton>(f, "Command_F", 0)->text(), S("点动1"));
+    EXPECT_EQ(control<QPushButton>(f, "Command_off", 7)->text(), S("断电8"));
+    EXPECT_EQ(control<QPushButton>(f, "Commandtv", 9)->text(), S("1"));
+    EXPECT_EQ(control<QPushButton>(f, "Commandtv", 19)->text(), S("0"));
+    EXPECT_EQ(control<QPushButton>(f, "command_ac", 3)->text(), S("备用1"));
+    EXPECT_EQ(control<QGroupBox>(f, "Frametm")->title(), S("定时功能"));
+    EXPECT_EQ(control<QGroupBox>(f, "Framewb")->title(), S("外部开关量反馈"));
+    EXPECT_EQ(control<QPlainTextEdit>(f, "texttx")->toPlainText(), S("Text1"));
+    EXPECT_EQ(control<QPlainTextEdit>(f, "Textrx")->toPlainText(), S("Text1"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textadda", 4)->text(), S("?"));
+    EXPECT_EQ(control<QLineEdit>(f, "Textjg", 4)->text(), S("0"));
+    EXPECT_EQ(control<QCheckBox>(f, "Checkkg", 1)->text(), S("未知"));
+    EXPECT_FALSE(control<QCheckBox>(f, "Checkkg", 1)->isChecked());
 
     // One option selected in each of the four groups, independently.
-    EXPECT_TRUE(f.Optionkg[0]->isChecked() && f.Optionrm[0]->isChecked() && f.Option_tv[0]->isChecked() &&
-                f.Option_kt[0]->isChecked());
-    f.Option_tv[1]->click();
-    EXPECT_TRUE(f.Option_tv[1]->isChecked());
-    EXPECT_FALSE(f.Option_tv[0]->isChecked());
-    EXPECT_TRUE(f.Option_kt[0]->isChecked() && f.Optionrm[0]->isChecked() && f.Optionkg[0]->isChecked());
+    EXPECT_TRUE(
+        control<QRadioButton>(f, "Optionkg", 0)->isChecked() && control<QRadioButton>(f, "Optionrm", 0)->isChecked() &&
+        control<QRadioButton>(f, "Option_tv", 0)->isChecked() && control<QRadioButton>(f, "Option_kt", 0)->isChecked());
+    control<QRadioButton>(f, "Option_tv", 1)->click();
+    EXPECT_TRUE(control<QRadioButton>(f, "Option_tv", 1)->isChecked());
+    EXPECT_FALSE(control<QRadioButton>(f, "Option_tv", 0)->isChecked());
+    EXPECT_TRUE(control<QRadioButton>(f, "Option_kt", 0)->isChecked() &&
+                control<QRadioButton>(f, "Optionrm", 0)->isChecked() &&
+                control<QRadioButton>(f, "Optionkg", 0)->isChecked());
 
-    EXPECT_EQ(text_colour(f.Labelwk), QColor(0, 0, 192));
-    EXPECT_EQ(text_colour(f.Textadname[2]), QColor(255, 255, 0));
-    EXPECT_EQ(back_colour(f.Textadname[2]), QColor(0, 0, 192));
-    EXPECT_EQ(text_colour(f.Labelwb[0]), QColor(0, 0, 0));
-    EXPECT_EQ(text_colour(f.Labelwb[1]), f.palette().color(QPalette::Active, QPalette::Highlight));
-    EXPECT_TRUE(f.Labeljk[0]->autoFillBackground());
+    EXPECT_EQ(text_colour(control<QLabel>(f, "Labelwk")), QColor(0, 0, 192));
+    EXPECT_EQ(text_colour(control<QLineEdit>(f, "Textadname", 2)), QColor(255, 255, 0));
+    EXPECT_EQ(back_colour(control<QLineEdit>(f, "Textadname", 2)), QColor(0, 0, 192));
+    EXPECT_EQ(text_colour(control<QLabel>(f, "Labelwb", 0)), QColor(0, 0, 0));
+    EXPECT_EQ(text_colour(control<QLabel>(f, "Labelwb", 1)), f.palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_TRUE(control<QLabel>(f, "Labeljk", 0)->autoFillBackground());
 }
 
 // A box's typing limit holds what the operator types or pastes, and never
@@ -137,7 +136,9 @@ TEST_F(WindowTest, TheTypingLimitHoldsTypedTextOnly)
     const struct {
         QLineEdit* box;
         int limit;
-    } boxes[] = {{f.idtext, 5}, {f.Texth[0], 2}, {f.Textm[3], 2}};
+    } boxes[] = {{control<QLineEdit>(f, "idtext"), 5},
+                 {control<QLineEdit>(f, "Texth", 0), 2},
+                 {control<QLineEdit>(f, "Textm", 3), 2}};
     for (const auto& b : boxes) {
         SCOPED_TRACE(b.box->objectName().toStdString());
         const QString digits = S("1234567");
@@ -214,26 +215,28 @@ TEST(TypingLimit, AnEditIsCutToFitOrRefused)
 TEST_F(WindowTest, StartUpSetsTheDayTheSwitchTheClockAndTheLocalAddress)
 {
     Form1& f = console.start(); // Sunday 9 March 2025
-    EXPECT_EQ(f.state.wk, 1);
-    EXPECT_EQ(f.Labelwk->text(), QLocale().dayName(7, QLocale::LongFormat));
-    EXPECT_EQ(f.state.jb, S("0"));
-    EXPECT_EQ(f.state.rm, S("00"));
-    EXPECT_EQ(f.LabelIP->text(), S("本机IP:192.0.2.7"));
-    EXPECT_EQ(f.Labeltm->text(), S("timer"));
-    EXPECT_EQ(f.Timertm->interval(), 100);
+    EXPECT_EQ(schedule_of(f).weekday(), 1);
+    EXPECT_EQ(control<QLabel>(f, "Labelwk")->text(), QLocale().dayName(7, QLocale::LongFormat));
+    EXPECT_EQ(schedule_of(f).selected_switch(), S("0"));
+    EXPECT_EQ(f.state().rm, S("00"));
+    EXPECT_EQ(control<QLabel>(f, "LabelIP")->text(), S("本机IP:192.0.2.7"));
+    EXPECT_EQ(control<QLabel>(f, "Labeltm")->text(), S("timer"));
+    EXPECT_EQ(f.findChild<QTimer*>("Timertm")->interval(), 100);
     EXPECT_TRUE(f.link_ready());
-    EXPECT_TRUE(wait_for([&f] { return f.Labeltm->text() == S("2025年 3月 9日 8时 5分 3秒 "); }, 1000));
+    EXPECT_TRUE(
+        wait_for([&f] { return control<QLabel>(f, "Labeltm")->text() == S("2025年 3月 9日 8时 5分 3秒 "); }, 1000));
     console.clock_time = QDateTime(QDate(2025, 3, 10), QTime(0, 0, 7));
-    EXPECT_TRUE(wait_for([&f] { return f.Labeltm->text() == S("2025年 3月 10日 0时 0分 7秒 "); }, 1000));
-    EXPECT_EQ(f.state.wk, 1); // the day shown does not follow the clock
+    EXPECT_TRUE(
+        wait_for([&f] { return control<QLabel>(f, "Labeltm")->text() == S("2025年 3月 10日 0时 0分 7秒 "); }, 1000));
+    EXPECT_EQ(schedule_of(f).weekday(), 1); // the day shown does not follow the clock
 }
 
 TEST_F(WindowTest, OnASaturdayTheDayIsSeven)
 {
     console.clock_time = QDateTime(QDate(2025, 3, 15), QTime(12, 0));
     Form1& f = console.start();
-    EXPECT_EQ(f.state.wk, 7);
-    EXPECT_EQ(f.Labelwk->text(), QLocale().dayName(6, QLocale::LongFormat));
+    EXPECT_EQ(schedule_of(f).weekday(), 7);
+    EXPECT_EQ(control<QLabel>(f, "Labelwk")->text(), QLocale().dayName(6, QLocale::LongFormat));
 }
 
 TEST(ClockText, CaptionAndWeekdayNames)
@@ -250,38 +253,39 @@ TEST(ClockText, CaptionAndWeekdayNames)
 TEST_F(WindowTest, LocalAddressButtonShowsAndSetsTheAddress)
 {
     Form1& f = console.start();
-    f.LabelIP->setText("");
-    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    control<QLabel>(f, "LabelIP")->setText("");
+    QTest::mouseClick(control<QPushButton>(f, "Command1"), Qt::LeftButton);
     EXPECT_EQ(console.messages->texts, QStringList{S("本机IP:192.0.2.7")});
     EXPECT_EQ(console.messages->titles, QStringList{S("Norvik综合功能测试软件")});
-    EXPECT_EQ(f.LabelIP->text(), S("本机IP:192.0.2.7"));
+    EXPECT_EQ(control<QLabel>(f, "LabelIP")->text(), S("本机IP:192.0.2.7"));
 }
 
 TEST_F(WindowTest, RequestArrivesByteExactWhileTheSentBoxShowsItMasked)
 {
     Form1& f = console.start();
-    f.state.sl = "LK";
-    f.state.id = "12345";
-    f.state.ky = S("密码ab");
-    f.state.jk = "00Z0000000000000";
-    f.state.jt = QString(140, u'1');
-    f.Label_dl->setText("x");
-    f.Frame_kt->setTitle("x");
+    f.state().sl = "LK";
+    f.state().id = "12345";
+    f.state().ky = S("密码ab");
+    f.state().jk = "00Z0000000000000";
+    f.state().jt = QString(140, u'1');
+    control<QLabel>(f, "Label_dl")->setText("x");
+    control<QGroupBox>(f, "Frame_kt")->setTitle("x");
     f.data_rx();
 
     const QString sent =
         S("(|SLLK|ID12345|KY密码ab|JK00Z0000000000000|JT") + QString(140, u'1') + S("|KT|TV|JF|RM00|TM2503090805031|)");
     EXPECT_EQ(console.sent(), text_codec::encode(sent));
-    EXPECT_EQ(f.state.rxdata, sent);
-    EXPECT_EQ(f.Textrx->toPlainText(), S("(|SLLK|ID12345|KY****|JK00Z0000000000000|JT") + QString(140, u'1') +
-                                           S("|KT|TV|JF|RM00|TM2503090805031|)"));
-    EXPECT_EQ(f.state.tm, S("2503090805031"));
-    EXPECT_TRUE(f.state.jt.isEmpty());
-    EXPECT_EQ(f.Label_dl->text(), S("?"));
-    EXPECT_EQ(f.Frame_kt->title(), S("空调遥控"));
+    EXPECT_EQ(f.state().rxdata, sent);
+    EXPECT_EQ(control<QPlainTextEdit>(f, "Textrx")->toPlainText(), S("(|SLLK|ID12345|KY****|JK00Z0000000000000|JT") +
+                                                                       QString(140, u'1') +
+                                                                       S("|KT|TV|JF|RM00|TM2503090805031|)"));
+    EXPECT_EQ(f.state().tm, S("2503090805031"));
+    EXPECT_TRUE(f.state().jt.isEmpty());
+    EXPECT_EQ(control<QLabel>(f, "Label_dl")->text(), S("?"));
+    EXPECT_EQ(control<QGroupBox>(f, "Frame_kt")->title(), S("空调遥控"));
     for (int k = 0; k < 8; ++k) {
-        EXPECT_EQ(f.Labeljk[k]->text(), S("?"));
-        EXPECT_EQ(text_colour(f.Labelwb[k]), QColor(0, 0, 0));
+        EXPECT_EQ(control<QLabel>(f, "Labeljk", k)->text(), S("?"));
+        EXPECT_EQ(text_colour(control<QLabel>(f, "Labelwb", k)), QColor(0, 0, 0));
     }
     EXPECT_TRUE(console.messages->texts.isEmpty());
 }
@@ -290,44 +294,40 @@ TEST_F(WindowTest, RepliesFromTheServerAreShownAndOthersAreNot)
 {
     Form1& f = console.start();
     console.reply("(|SLYK|JK\xc4\xa3|)");
-    EXPECT_EQ(f.texttx->toPlainText(), S("(|SLYK|JK模|)"));
+    EXPECT_EQ(control<QPlainTextEdit>(f, "texttx")->toPlainText(), S("(|SLYK|JK模|)"));
 
-    LoopbackPeer stranger(QHostAddress("127.0.0.2"));
     QSignalSpy handled(&f, &Form1::replyHandled);
-    stranger.send_to(console.console_port(), "(|SLLO|)");
-    wait_for([] { return false; }, 200);
+    console.link().play("(|SLLO|)", false); // from another sender
+    wait_for([] { return false; }, 100);
     EXPECT_EQ(handled.count(), 0);
-    EXPECT_EQ(f.texttx->toPlainText(), S("(|SLYK|JK模|)"));
-    EXPECT_EQ(f.state.sl, S("YK"));
+    EXPECT_EQ(control<QPlainTextEdit>(f, "texttx")->toPlainText(), S("(|SLYK|JK模|)"));
+    EXPECT_EQ(f.state().sl, S("YK"));
 }
 
 TEST_F(WindowTest, EditingThePortBoxReopensTheLinkWithTheParsedPort)
 {
     Form1& f = console.start();
-    LoopbackPeer second;
-    f.serprotext->setText(QString::number(second.port()) + S(".4 abc"));
-    EXPECT_EQ(f.Winsock1->port(), second.port());
+    control<QLineEdit>(f, "serprotext")->setText(S("1090.4 abc"));
+    EXPECT_EQ(console.link().port(), 1090);
     EXPECT_TRUE(f.link_ready());
     f.data_rx();
-    EXPECT_FALSE(second.next().isEmpty());
-    EXPECT_TRUE(console.peer.quiet());
-    EXPECT_EQ(read_setting(console.base(), "spro.txt"), QString::number(second.port()).toLatin1() + ".4 abc\r\n");
+    EXPECT_FALSE(console.sent().isEmpty());
+    EXPECT_EQ(read_setting(console.base(), "spro.txt"), QByteArray("1090.4 abc\r\n"));
 
-    f.seriptext->setText("localhost");
-    EXPECT_EQ(f.Winsock1->host(), S("localhost"));
-    f.data_rx();
-    EXPECT_FALSE(second.next().isEmpty());
+    control<QLineEdit>(f, "seriptext")->setText("localhost");
+    EXPECT_EQ(console.link().host(), S("localhost"));
+    EXPECT_EQ(console.link().port(), 1090); // both boxes at each reopen
 }
 
 TEST_F(WindowTest, AFailedSendIsToldAndTheConsoleGoesOn)
 {
     Form1& f = console.start();
-    f.serprotext->setText("70000");
+    control<QLineEdit>(f, "serprotext")->setText("70000");
     f.data_rx();
     ASSERT_EQ(console.messages->texts.size(), 1);
     EXPECT_TRUE(console.messages->texts[0].contains("70000"));
-    EXPECT_EQ(f.Labeljk[0]->text(), S("?")); // the request was still built and shown
-    f.serprotext->setText(QString::number(console.peer.port()));
+    EXPECT_EQ(control<QLabel>(f, "Labeljk", 0)->text(), S("?")); // the request was still built and shown
+    control<QLineEdit>(f, "serprotext")->setText("1080");
     f.data_rx();
     EXPECT_FALSE(console.sent().isEmpty());
 }
@@ -344,13 +344,14 @@ TEST_F(WindowTest, WithoutTheTextCodecNothingIsSentOrSaved)
     EXPECT_TRUE(console.messages->texts[0].contains("NO-SUCH-CHARSET"));
     EXPECT_TRUE(console.messages->texts[0].contains(S("不保存设置")));
 
-    f.Textcs[0]->setText("3");
+    control<QLineEdit>(f, "Textcs", 0)->setText("3");
     EXPECT_EQ(read_setting(console.base(), "textcs0.txt"), QByteArray("2\r\n\r\n"));
     f.data_rx();
-    f.nkytext->setText("new1");
-    f.nkytext2->setText("new1");
-    QTest::mouseClick(f.command_gm, Qt::LeftButton); // the password change builds its own frame
-    EXPECT_TRUE(console.peer.quiet());
+    control<QLineEdit>(f, "nkytext")->setText("new1");
+    control<QLineEdit>(f, "nkytext2")->setText("new1");
+    QTest::mouseClick(control<QPushButton>(f, "command_gm"),
+                      Qt::LeftButton); // the password change builds its own frame
+    EXPECT_TRUE(console.quiet());
     const QString refused = S("系统缺少NO-SUCH-CHARSET文字编码，数据没有发出。");
     EXPECT_EQ(console.messages->texts.mid(1), (QStringList{refused, refused}));
 }
@@ -361,6 +362,7 @@ TEST_F(WindowTest, WithoutTheTextCodecNothingIsSentOrSaved)
 // inside the answer, after which the link still works.
 TEST_F(WindowTest, AHostNameIsLookedUpWithoutHoldingTheWindowUp)
 {
+    console.over_udp = true; // the UDP link looks names up
     auto resolver = std::make_shared<ScriptedResolver>();
     console.configure = [resolver](Form1Options& o) {
         o.hostLookup = [resolver](const QString& name, QObject* context,
@@ -371,17 +373,17 @@ TEST_F(WindowTest, AHostNameIsLookedUpWithoutHoldingTheWindowUp)
     Form1& f = console.start();
     f.show();
 
-    f.seriptext->setText("relay.test");
+    control<QLineEdit>(f, "seriptext")->setText("relay.test");
     console.peer.send_to(console.console_port(), "(|SLYK|)");
     ASSERT_TRUE(wait_for([&] { return resolver->asks.size() == 1; }));
     wait_for([] { return false; }, 50);
-    EXPECT_EQ(f.texttx->toPlainText(), S("Text1"));
+    EXPECT_EQ(control<QPlainTextEdit>(f, "texttx")->toPlainText(), S("Text1"));
     resolver->answer(0, {console.peer.address()});
-    EXPECT_TRUE(wait_for([&] { return f.texttx->toPlainText() == S("(|SLYK|)"); }));
+    EXPECT_TRUE(wait_for([&] { return control<QPlainTextEdit>(f, "texttx")->toPlainText() == S("(|SLYK|)"); }));
 
-    f.seriptext->setText("nowhere.test");
+    control<QLineEdit>(f, "seriptext")->setText("nowhere.test");
     f.data_rx();
-    EXPECT_TRUE(f.Textrx->toPlainText().startsWith(S("(|SL"))); // built and shown at once
+    EXPECT_TRUE(control<QPlainTextEdit>(f, "Textrx")->toPlainText().startsWith(S("(|SL"))); // built and shown at once
     ASSERT_EQ(resolver->asks.size(), 2);
     resolver->answer(1, {});
     EXPECT_TRUE(console.messages->texts.isEmpty());
@@ -389,9 +391,9 @@ TEST_F(WindowTest, AHostNameIsLookedUpWithoutHoldingTheWindowUp)
     EXPECT_EQ(console.messages->texts, QStringList{S("无法解析目标IP“nowhere.test”，数据没有发出。")});
     EXPECT_TRUE(console.peer.quiet(100));
 
-    f.seriptext->setText("127.0.0.1");
+    control<QLineEdit>(f, "seriptext")->setText("127.0.0.1");
     console.reply("(|SLLD|)");
-    EXPECT_EQ(f.Label_dl->text(), S("登录云服务成功"));
+    EXPECT_EQ(control<QLabel>(f, "Label_dl")->text(), S("登录云服务成功"));
     f.data_rx();
     EXPECT_FALSE(console.sent().isEmpty());
 }
@@ -400,19 +402,19 @@ TEST_F(WindowTest, RepliesArrivingWhileABoxIsOpenAreHandledAfterItInOrder)
 {
     Form1& f = console.start();
     QStringList handled;
-    QObject::connect(&f, &Form1::replyHandled, [&] { handled << f.state.sl; });
+    QObject::connect(&f, &Form1::replyHandled, [&] { handled << f.state().sl; });
     QString seenWhileOpen;
     console.messages->on_show = [&](const QString&) {
-        console.peer.send_to(console.console_port(), "(|SLA1|)");
-        console.peer.send_to(console.console_port(), "(|SLA2|)");
+        console.link().play("(|SLA1|)");
+        console.link().play("(|SLA2|)");
         wait_for([] { return false; }, 200); // the box's own event loop
-        seenWhileOpen = f.texttx->toPlainText();
+        seenWhileOpen = control<QPlainTextEdit>(f, "texttx")->toPlainText();
     };
-    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(f, "Command1"), Qt::LeftButton);
     EXPECT_EQ(seenWhileOpen, S("Text1"));
     ASSERT_TRUE(wait_for([&] { return handled.size() == 2; }));
     EXPECT_EQ(handled, (QStringList{"A1", "A2"}));
-    EXPECT_EQ(f.texttx->toPlainText(), S("(|SLA2|)"));
+    EXPECT_EQ(control<QPlainTextEdit>(f, "texttx")->toPlainText(), S("(|SLA2|)"));
 }
 
 TEST_F(WindowTest, ALocalPortHeldElsewhereIsToldOnceAfterTheWindowIsShown)
@@ -436,8 +438,8 @@ TEST_F(WindowTest, ALocalPortHeldElsewhereIsToldOnceAfterTheWindowIsShown)
     EXPECT_TRUE(console.messages->texts[0].contains(QString::number(held)));
     f.hide();
     f.show();
-    f.serprotext->setText("1");
-    f.serprotext->setText("1080");
+    control<QLineEdit>(f, "serprotext")->setText("1");
+    control<QLineEdit>(f, "serprotext")->setText("1080");
     wait_for([] { return false; }, 50);
     EXPECT_EQ(console.messages->texts.size(), 1);
     EXPECT_FALSE(f.require_link());
@@ -445,7 +447,7 @@ TEST_F(WindowTest, ALocalPortHeldElsewhereIsToldOnceAfterTheWindowIsShown)
 
     // Once the other program lets go, editing the port box brings the link up.
     other.close();
-    f.serprotext->setText("1081");
+    control<QLineEdit>(f, "serprotext")->setText("1081");
     EXPECT_TRUE(f.link_ready());
 }
 

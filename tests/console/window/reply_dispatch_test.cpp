@@ -10,11 +10,6 @@
 
 namespace {
 
-QString S(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 QString caption_of(char state)
 {
     switch (state) {
@@ -55,11 +50,11 @@ TEST_F(Replies, ResultCodesSetTheLabelAndTheirMessages)
         {"x|SLLO|", "找不到模块", "找不到模块，请检查模块是否良好在线！"},
     };
     for (const Case& c : cases) {
-        f->Label_dl->setText("before");
+        control<QLabel>(*f, "Label_dl")->setText("before");
         console.messages->texts.clear();
         console.reply(c.reply);
-        EXPECT_EQ(f->texttx->toPlainText(), S(c.reply));
-        EXPECT_EQ(f->Label_dl->text(), c.label ? S(c.label) : S("before")) << c.reply;
+        EXPECT_EQ(control<QPlainTextEdit>(*f, "texttx")->toPlainText(), S(c.reply));
+        EXPECT_EQ(control<QLabel>(*f, "Label_dl")->text(), c.label ? S(c.label) : S("before")) << c.reply;
         EXPECT_EQ(console.messages->texts, c.message ? QStringList{S(c.message)} : QStringList{}) << c.reply;
     }
 }
@@ -87,43 +82,44 @@ TEST_F(Replies, EveryReplyRefreshesTheStatusWhateverItsLengthOrCode)
     for (const Case& c : cases) {
         console.reply(c.reply);
         for (int i = 0; i < 8; ++i) {
-            EXPECT_EQ(f->Labeljk[i]->text(), caption_of(c.states[i])) << c.reply << " switch " << i;
+            EXPECT_EQ(control<QLabel>(*f, "Labeljk", i)->text(), caption_of(c.states[i])) << c.reply << " switch " << i;
         }
-        EXPECT_EQ(f->Label_wd->text(), S(c.temperature)) << c.reply;
-        EXPECT_EQ(f->Label_sd->text(), S(c.humidity)) << c.reply;
+        EXPECT_EQ(control<QLabel>(*f, "Label_wd")->text(), S(c.temperature)) << c.reply;
+        EXPECT_EQ(control<QLabel>(*f, "Label_sd")->text(), S(c.humidity)) << c.reply;
     }
-    EXPECT_EQ(text_colour(f->Labelwb[0]), QColor(0, 0, 0));
+    EXPECT_EQ(text_colour(control<QLabel>(*f, "Labelwb", 0)), QColor(0, 0, 0));
 }
 
 TEST_F(Replies, OnFailureTheLabelChangesFirstAndTheDisplaysOnlyAfterTheBoxCloses)
 {
     for (const char* code : {"LO", "LR"}) {
-        f->Command_CX->click();
+        control<QPushButton>(*f, "Command_CX")->click();
         console.sent();
         QString label;
         QString firstSwitch;
         console.messages->on_show = [&](const QString&) {
-            label = f->Label_dl->text();
-            firstSwitch = f->Labeljk[0]->text();
+            label = control<QLabel>(*f, "Label_dl")->text();
+            firstSwitch = control<QLabel>(*f, "Labeljk", 0)->text();
         };
         console.reply(QByteArray("(|SL") + code + "|JKZZZZZZZZ|)");
         EXPECT_EQ(label, code == QByteArray("LO") ? S("找不到模块") : S("密码错误！"));
         EXPECT_EQ(firstSwitch, S("?"));
-        EXPECT_EQ(f->Labeljk[0]->text(), S("通电"));
+        EXPECT_EQ(control<QLabel>(*f, "Labeljk", 0)->text(), S("通电"));
     }
 }
 
 TEST_F(Replies, ReceivedBoxShowsEachReplyAsReceivedAndFieldsAreKept)
 {
     console.reply("(|SLYK|JKZ|WB123|KTK05|JT" + QByteArray(140, '1') + "|)");
-    EXPECT_EQ(f->state.sl, S("YK"));
-    EXPECT_EQ(f->state.jk, S("Z"));
-    EXPECT_EQ(f->state.wb, S("123"));
-    EXPECT_EQ(f->state.kt, S("K05"));
-    EXPECT_EQ(f->state.jt, QString(140, u'1'));
+    EXPECT_EQ(f->state().sl, S("YK"));
+    EXPECT_EQ(f->state().jk, S("Z"));
+    EXPECT_EQ(f->state().wb, S("123"));
+    EXPECT_EQ(f->state().kt, S("K05"));
+    EXPECT_EQ(f->state().jt, QString(140, u'1'));
     console.reply("(|SLYK|)");
-    EXPECT_EQ(f->texttx->toPlainText(), S("(|SLYK|)"));
-    EXPECT_TRUE(f->state.jk.isEmpty() && f->state.wb.isEmpty() && f->state.kt.isEmpty() && f->state.jt.isEmpty());
+    EXPECT_EQ(control<QPlainTextEdit>(*f, "texttx")->toPlainText(), S("(|SLYK|)"));
+    EXPECT_TRUE(f->state().jk.isEmpty() && f->state().wb.isEmpty() && f->state().kt.isEmpty() &&
+                f->state().jt.isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "protocol/host_lookup.h"
+#include "protocol/link.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QQueue>
+#include <QString>
+
+#include <utility>
+
+class QUdpSocket;
+
+// The link as one UDP socket, bound to a fixed local port on all addresses
+// and aimed at the relay server's host and port. Only datagrams from an
+// address of that host are accepted.
+//
+// A host name is looked up without waiting, when it is first needed (a send
+// or an arrival). While the lookup runs, what is sent and what arrives wait
+// (both bounded); when the answer comes the waiting datagrams go out and the
+// arrivals are checked against the server's addresses. What cannot go out
+// then is told through sendFailed, never from inside a socket slot.
+class UdpLink final : public Link {
+    Q_OBJECT
+public:
+    static constexpr quint16 kLocalPort = 59992;
+    // At most this many requests wait for a host name's lookup.
+    static constexpr qsizetype kMaxWaitingToSend = 64;
+
+    // lookup: how host names are looked up; empty: QHostInfo.
+    explicit UdpLink(quint16 localPort = kLocalPort, QObject* parent = nullptr, HostLookup lookup = {});
+    ~UdpLink() override;
+
+    // What waited for the old host's lookup is dropped, and its answer, when
+    // it comes, is ignored.
+    void reopen(const QString& host, qint64 port) override;
+    bool ready() const override;
+    quint16 localPort() const override { return m_localPort; }
+    QString bindError() const override { return m_bindError; }
+    // The empty text also when the datagram waits for the host name's lookup.
+    QString send(const QByteArray& datagram) override;
+
+    QString host() const { return m_host; }
+    qint64 port() const { return m_port; }
+
+protected:
+    qsizetype unchecked() const override { return m_unchecked.size(); }
+
+private:
+    enum class Target { Known, NotLookedUp, LookingUp, NotFound };
+
+    void readPending();
+    bool fromServer(const QHostAddress& sender) const;
+    void look_up();
+    void answered(quint64 generation, const QList<QHostAddress>& addresses);
+    QString write(const QByteArray& datagram);
+    QString unresolved() const;
+    QString not_open() const;
+
+    QUdpSocket* m_socket;
+    quint16 m_localPort;
+    HostLookup m_lookup;
+    QString m_host;
+    qint64 m_port = 0;
+    QString m_bindError;
+    QList<QHostAddress> m_addresses;
+    Target m_target = Target::Known;
+    quint64 m_generation = 0; // of the last reopen: older answers are ignored
+    QQueue<QByteArray> m_waitingToSend;
+    QQueue<std::pair<QHostAddress, QByteArray>> m_unchecked;
+};
