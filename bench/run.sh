@@ -4,18 +4,18 @@
 # `make bench` from the repository's root. Results go to build-bench/results/.
 #
 # BENCH_REPETITIONS (default 5) repeats each Google Benchmark; STARTUP_RUNS
-# (default 60) is the number of timed runs of each start-up program.
+# (default 20) is the number of paired start-up rounds.
 set -eu
 
 cd "$(dirname "$0")/.."
 build="build-bench"
 results="$build/results"
 
-sh tools/ensure-packages.sh libbenchmark-dev hyperfine time xvfb xauth
+sh tools/ensure-packages.sh libbenchmark-dev time xvfb xauth
 
 cmake -S . -B "$build" -DNORVIK_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-  --target protocol_bench console_bench startup_console bare_window
+  --target protocol_bench console_bench startup_console same_content
 
 mkdir -p "$results"
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
@@ -31,6 +31,6 @@ for b in protocol_bench console_bench; do
 done
 
 echo "== start-up"
-sh bench/startup.sh "$build/bench" "${STARTUP_RUNS:-60}"
+sh bench/startup.sh "$build/bench" "${STARTUP_RUNS:-20}"
 cp -r "$build/bench/startup" "$results/"
 echo "results in $results/"
