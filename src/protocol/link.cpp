@@ -11,7 +11,7 @@ Link::Link(QObject* parent) : QObject(parent), m_delivery(new QTimer(this))
 
 Link::~Link() = default;
 
-QDateTime Link::now() const
+QDateTime Link::stamp() const
 {
     return m_clock ? m_clock() : QDateTime::currentDateTime();
 }
@@ -22,7 +22,7 @@ void Link::accept(const QByteArray& datagram)
         m_queue.dequeue();
         refuse(Refusal::QueueFull);
     }
-    m_queue.enqueue({datagram, now()});
+    m_queue.enqueue({datagram, stamp()});
     postDelivery();
 }
 
@@ -35,7 +35,7 @@ void Link::refuse(Refusal why)
 
 void Link::went_out(const QByteArray& datagram)
 {
-    emit datagramSent(datagram, now());
+    emit datagramSent(datagram, stamp());
 }
 
 void Link::deliver()

@@ -82,7 +82,7 @@ protected:
     void accept(const QByteArray& datagram);
     void refuse(Refusal why);
     void went_out(const QByteArray& datagram);
-    QDateTime now() const;
+    QDateTime stamp() const; // now, by the clock
     // Arrivals an implementation holds back before accepting them.
     virtual qsizetype unchecked() const { return 0; }
 
