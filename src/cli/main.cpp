@@ -1,0 +1,602 @@
+// norvik-cli: every function of the Norvik console from a shell, and test
+// plans with expectations over many modules at once.
+#include "cli/calibration.h"
+#include "cli/inputs.h"
+#include "cli/plan_file.h"
+#include "cli/report.h"
+#include "cli/runner.h"
+#include "cli/secrets.h"
+#include "cli/view.h"
+#include "protocol/accounts.h"
+#include "protocol/port_text.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace cli;
+
+namespace {
+
+enum Exit { kOk = 0, kErrorCode = 1, kUsage = 2, kNoReply = 3, kRefused = 4, kInterrupted = 130 };
+
+const char kDescription[] = R"(Every function of the Norvik console from a shell, with the same request frames,
+and test plans with expectations over many modules at once.
+
+Commands:
+  login                      have the relay server check the account and password
+  passwd                     change the password; the new one from --new-password-file,
+                             NORVIK_NEW_PASSWORD or a prompt (asked twice)
+  status                     query switch states, inputs, temperature, humidity, channels
+  switch N on|off|jog|timer  command switch N (1 to 8)
+  all on|off                 switch all on or all off
+  schedule get DAY           the schedule of --switch N; DAY is 1 (Sunday) to 7
+                             (Saturday) or sun ... sat
+  schedule set DAY           query the schedule of --switch N, put the day's four
+                             --slot "HH:MM on|off" (or --slots-file) into it, write it
+  schedule set week          write a whole week to --switch N: --week TEXT or --week-file
+                             (140 characters: 7 days of 4 slots HHMMY or HHMMB)
+  tv KEY, ac KEY             press a TV or air-conditioner key, by its caption (音量+)
+                             or name (vol+); --learn to learn it, --room R (1 to 5)
+  raw FRAME                  send FRAME as given and print the reply; {ID}, {KY} and {TM}
+                             are filled in with the account, password and time stamp
+  watch                      query the status every --interval seconds, print changes
+  run PLAN.yaml              run a test plan (see the plan format document)
+
+The password comes from --password-file, the environment variable NORVIK_PASSWORD, or
+a prompt on a terminal; never from an argument. --accounts FILE names many modules,
+one ACCOUNT:PASSWORD a line.
+
+Exit status: 0 the module reported success (run: every step passed); 1 it reported an
+error code (run: a step failed); 2 usage; 3 no reply within the time-out after the
+retries; 4 the network refused (unresolvable host, port in use).)";
+
+int g_signalPipe[2] = {-1, -1};
+
+void on_signal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+void on_signals(QCoreApplication& app, std::function<void()> stop)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [stop = std::move(stop)] {
+        char c = 0;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
+        stop();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream& err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+int usage(const QString& why)
+{
+    err() << "norvik-cli: " << why << "\nTry norvik-cli --help." << Qt::endl;
+    return kUsage;
+}
+
+std::optional<double> seconds_of(const QString& text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && v > 0 && v <= 86400 ? std::optional<double>(v) : std::nullopt;
+}
+
+// HOST, HOST:PORT, [V6]:PORT.
+bool split_server(const QString& text, QString* host, qint64* port)
+{
+    QString h = text.trimmed();
+    QString p = QStringLiteral("1080");
+    if (h.startsWith(u'[')) {
+        const qsizetype close = h.indexOf(u']');
+        if (close < 0)
+            return false;
+        const QString rest = h.mid(close + 1);
+        h = h.mid(1, close - 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(u':'))
+                return false;
+            p = rest.mid(1);
+        }
+    } else if (h.count(u':') == 1) {
+        p = h.mid(h.indexOf(u':') + 1);
+        h = h.left(h.indexOf(u':'));
+    }
+    bool ok = false;
+    const int n = p.toInt(&ok);
+    if (h.isEmpty() || !ok || !port_in_range(n))
+        return false;
+    *host = h;
+    *port = n;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("norvik-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(NORVIK_VERSION));
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QString::fromUtf8(kDescription));
+    const QCommandLineOption helpOpt({QStringLiteral("h"), QStringLiteral("help")},
+                                     QStringLiteral("Show this help and exit."));
+    const QCommandLineOption versionOpt(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
+    auto opt = [](const char* name, const char* text, const char* value = nullptr, const char* def = nullptr) {
+        QCommandLineOption o(QString::fromLatin1(name), QString::fromUtf8(text));
+        if (value)
+            o.setValueName(QString::fromLatin1(value));
+        if (def)
+            o.setDefaultValue(QString::fromLatin1(def));
+        return o;
+    };
+    const auto serverOpt = opt("server", "Relay server, HOST[:PORT] (default 127.0.0.1:1080).", "HOST[:PORT]",
+                               "127.0.0.1:1080");
+    const auto accountOpt = opt("account", "The module's account (as the console's account box, 5 characters).", "ID");
+    const auto passwordFileOpt = opt("password-file", "Read the password from the first line of FILE.", "FILE");
+    const auto newPasswordFileOpt =
+        opt("new-password-file", "passwd: read the new password from the first line of FILE.", "FILE");
+    const auto accountsOpt =
+        opt("accounts", "Many modules: FILE holds one ACCOUNT:PASSWORD a line ('#' starts a comment).", "FILE");
+    const auto localPortOpt = opt("local-port",
+                                  "Local UDP port (default 0: any free port); with --jobs, job i uses PORT + i.",
+                                  "PORT", "0");
+    const auto timeoutOpt = opt("timeout", "Seconds to wait for each reply (default 3).", "SECONDS", "3");
+    const auto retriesOpt =
+        opt("retries", "Send a request again this often when no reply comes (default 2; passwd never).", "N", "2");
+    const auto jsonOpt = opt("json", "Print one JSON object a line per reply (run: per step, then a summary).");
+    const auto calibrationOpt =
+        opt("calibration", "Analog channels: offsets, ratios and names from a calibration file (YAML).", "FILE");
+    const auto sysOpt = opt("sys", "Analog channels: offsets, ratios and names from a console's sys folder.", "DIR");
+    const auto switchOpt = opt("switch", "schedule: the switch, 1 to 8.", "N");
+    const auto slotOpt = opt("slot", "schedule set DAY: a slot \"HH:MM on|off\"; give it four times.", "SLOT");
+    const auto slotsFileOpt = opt("slots-file", "schedule set DAY: the four slots, one a line.", "FILE");
+    const auto weekOpt = opt("week", "schedule set week: the whole schedule, 140 characters.", "TEXT");
+    const auto weekFileOpt = opt("week-file", "schedule set week: the schedule from the first line of FILE.", "FILE");
+    const auto learnOpt = opt("learn", "tv, ac: learn the key instead of pressing it.");
+    const auto roomOpt = opt("room", "The room, 1 to 5, sent with this request (default 1).", "R");
+    const auto intervalOpt = opt("interval", "watch: seconds between queries (default 5).", "SECONDS", "5");
+    const auto countOpt = opt("count", "watch: stop after N queries (default 0: until interrupted).", "N", "0");
+    const auto jobsOpt = opt("jobs", "Modules served at once, each on its own socket (default 1).", "N", "1");
+    const auto rateOpt =
+        opt("rate", "Requests per second over all jobs (default 100; 0: no limit).", "PER_SECOND", "100");
+    const auto junitOpt = opt("junit", "run: write JUnit XML to FILE.", "FILE");
+    const auto quietOpt = opt("quiet", "run: print only failing steps and the summary.");
+    cli.addOptions({helpOpt,      versionOpt, serverOpt,      accountOpt,  passwordFileOpt, newPasswordFileOpt,
+                    accountsOpt,  localPortOpt, timeoutOpt,   retriesOpt,  jsonOpt,         calibrationOpt,
+                    sysOpt,       switchOpt,  slotOpt,        slotsFileOpt, weekOpt,        weekFileOpt,
+                    learnOpt,     roomOpt,    intervalOpt,    countOpt,    jobsOpt,         rateOpt,
+                    junitOpt,     quietOpt});
+    cli.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands above)."),
+                              QStringLiteral("COMMAND [ARGS]"));
+
+    if (!cli.parse(QCoreApplication::arguments()))
+        return usage(cli.errorText());
+    if (cli.isSet(helpOpt)) {
+        // The usage line names the program, not the path it was started by.
+        QString help = cli.helpText();
+        const qsizetype end = help.indexOf(u'\n');
+        help.replace(0, end, help.left(end).replace(QCoreApplication::arguments().constFirst(),
+                                                    QStringLiteral("norvik-cli")));
+        out() << help;
+        out().flush();
+        return kOk;
+    }
+    if (cli.isSet(versionOpt)) {
+        out() << "norvik-cli " << QCoreApplication::applicationVersion() << Qt::endl;
+        return kOk;
+    }
+
+    QStringList args = cli.positionalArguments();
+    if (args.isEmpty())
+        return usage(QStringLiteral("no command given"));
+    QString verbWord = args.takeFirst();
+    const bool isRun = verbWord == u"run";
+    const bool isWatch = verbWord == u"watch";
+    if (verbWord == u"schedule") {
+        if (args.isEmpty() || (args.first() != u"get" && args.first() != u"set"))
+            return usage(QStringLiteral("schedule get DAY or schedule set DAY"));
+        verbWord += u'-' + args.takeFirst();
+    }
+
+    // Numbers shared by every command.
+    RunOptions options;
+    if (!split_server(cli.value(serverOpt), &options.host, &options.port))
+        return usage(QStringLiteral("--server wants HOST[:PORT] with a port from 1 to 65535, not \"%1\"")
+                         .arg(cli.value(serverOpt)));
+    bool ok = false;
+    const int localPort = cli.value(localPortOpt).toInt(&ok);
+    if (!ok || localPort < 0 || localPort > 65535)
+        return usage(QStringLiteral("--local-port wants 0 to 65535"));
+    const std::optional<double> timeout = seconds_of(cli.value(timeoutOpt));
+    if (!timeout)
+        return usage(QStringLiteral("--timeout wants seconds above 0"));
+    options.timeoutMs = std::max(1, static_cast<int>(*timeout * 1000));
+    options.retries = cli.value(retriesOpt).toInt(&ok);
+    if (!ok || options.retries < 0 || options.retries > 100)
+        return usage(QStringLiteral("--retries wants 0 to 100"));
+    options.jobs = cli.value(jobsOpt).toInt(&ok);
+    if (!ok || options.jobs < 1 || options.jobs > 1000)
+        return usage(QStringLiteral("--jobs wants 1 to 1000"));
+    if (localPort != 0 && localPort + options.jobs - 1 > 65535)
+        return usage(QStringLiteral("--local-port plus --jobs goes beyond port 65535"));
+    options.rate = cli.value(rateOpt).toDouble(&ok);
+    if (!ok || options.rate < 0 || options.rate > 1e6)
+        return usage(QStringLiteral("--rate wants requests per second, 0 for no limit"));
+    options.links = udp_links(static_cast<quint16>(localPort));
+    if (cli.isSet(calibrationOpt) && cli.isSet(sysOpt))
+        return usage(QStringLiteral("--calibration or --sys, not both"));
+    QString why;
+    if (cli.isSet(calibrationOpt)) {
+        const std::optional<Calibration> c = Calibration::from_file(cli.value(calibrationOpt), &why);
+        if (!c)
+            return usage(why);
+        options.calibration = *c;
+    } else if (cli.isSet(sysOpt)) {
+        const std::optional<Calibration> c = Calibration::from_settings(cli.value(sysOpt), &why);
+        if (!c)
+            return usage(why);
+        options.calibration = *c;
+    }
+    const bool json = cli.isSet(jsonOpt);
+
+    // The plan: a file, or the one command of the command line.
+    Plan plan;
+    const QList<const QCommandLineOption*> commandOnly = {&switchOpt, &slotOpt,  &slotsFileOpt, &weekOpt,
+                                                          &weekFileOpt, &learnOpt, &roomOpt,  &newPasswordFileOpt};
+    if (isRun) {
+        if (args.size() != 1)
+            return usage(QStringLiteral("run PLAN.yaml"));
+        for (const QCommandLineOption* o : commandOnly) {
+            if (cli.isSet(*o))
+                return usage(QStringLiteral("--%1 belongs to a command, not to run: put it in the plan")
+                                 .arg(o->names().constFirst()));
+        }
+        const PlanRead read = read_plan(args.first());
+        if (!read.plan) {
+            for (const QString& e : read.errors)
+                err() << e << '\n';
+            err() << "norvik-cli: the plan was not run: nothing was sent" << Qt::endl;
+            return kUsage;
+        }
+        plan = *read.plan;
+    } else {
+        Inputs inputs;
+        auto put = [&inputs](const char* name, const QStringList& values) {
+            Input in;
+            in.values = values;
+            in.list = values.size() > 1;
+            inputs.insert(QLatin1String(name), in);
+        };
+        Verb verb = Verb::Status;
+        if (isWatch) {
+            if (!args.isEmpty())
+                return usage(QStringLiteral("watch takes no arguments"));
+        } else {
+            const std::optional<Verb> v = verb_of(verbWord);
+            if (!v)
+                return usage(QStringLiteral("no command \"%1\"").arg(verbWord));
+            verb = *v;
+            const QList<int> arity = {0, 0, 0, 2, 1, 1, 1, 1, 1, 1};
+            const int want = arity[static_cast<int>(verb)];
+            if (args.size() != want)
+                return usage(QStringLiteral("%1 takes %2 argument(s)").arg(verbWord).arg(want));
+            switch (verb) {
+            case Verb::Switch:
+                put("switch", {args[0]});
+                put("action", {args[1]});
+                break;
+            case Verb::All:
+                put("action", {args[0]});
+                break;
+            case Verb::ScheduleGet:
+            case Verb::ScheduleSet:
+                put("day", {args[0]});
+                break;
+            case Verb::Tv:
+            case Verb::Ac:
+                put("key", {args[0]});
+                break;
+            case Verb::Raw:
+                put("frame", {args[0]});
+                break;
+            default:
+                break;
+            }
+        }
+        if (verb == Verb::ScheduleGet || verb == Verb::ScheduleSet) {
+            if (cli.isSet(switchOpt))
+                put("switch", {cli.value(switchOpt)});
+        } else if (cli.isSet(switchOpt)) {
+            return usage(QStringLiteral("--switch belongs to the schedule commands"));
+        }
+        if (cli.isSet(slotOpt)) {
+            put("slots", cli.values(slotOpt));
+            inputs[QStringLiteral("slots")].list = true;
+        }
+        const struct {
+            const QCommandLineOption* option;
+            const char* input;
+        } plain[] = {{&slotsFileOpt, "slots_file"}, {&weekOpt, "week"}, {&weekFileOpt, "week_file"},
+                     {&roomOpt, "room"},            {&newPasswordFileOpt, "new_password_file"}};
+        for (const auto& p : plain) {
+            if (cli.isSet(*p.option))
+                put(p.input, {cli.value(*p.option)});
+        }
+        if (cli.isSet(learnOpt))
+            put("learn", {QStringLiteral("true")});
+        InputContext context{QDir::currentPath(), [](QString* reason) -> std::optional<QString> {
+                                 if (std::optional<QString> v = take_from_environment(kNewPasswordVariable))
+                                     return v;
+                                 const std::optional<QString> first = prompt(QStringLiteral("New password: "));
+                                 const std::optional<QString> again =
+                                     first ? prompt(QStringLiteral("New password again: ")) : std::nullopt;
+                                 if (!first || !again) {
+                                     *reason = QStringLiteral("passwd: no new password (--new-password-file, "
+                                                              "NORVIK_NEW_PASSWORD or a terminal)");
+                                     return std::nullopt;
+                                 }
+                                 if (*first != *again) {
+                                     *reason = QStringLiteral("新密码不一致，请检查！");
+                                     return std::nullopt;
+                                 }
+                                 return first;
+                             }};
+        QList<Problem> problems;
+        const std::optional<Command> c = command_of(verb, inputs, context, &problems);
+        if (!c) {
+            for (const Problem& p : problems)
+                err() << "norvik-cli: " << p.text << '\n';
+            return usage(QStringLiteral("nothing was sent"));
+        }
+        Step step;
+        step.command = *c;
+        step.name = describe(*c);
+        if (isWatch) {
+            const std::optional<double> interval = seconds_of(cli.value(intervalOpt));
+            if (!interval)
+                return usage(QStringLiteral("--interval wants seconds above 0"));
+            const int count = cli.value(countOpt).toInt(&ok);
+            if (!ok || count < 0 || count > kMaxSteps / 2)
+                return usage(QStringLiteral("--count wants 0 or more"));
+            Step wait;
+            wait.kind = Step::Kind::Wait;
+            wait.waitMs = static_cast<int>(*interval * 1000);
+            wait.name = QStringLiteral("wait");
+            for (int i = 0; i < std::max(1, count); ++i) {
+                if (i > 0)
+                    plan.steps << wait;
+                plan.steps << step;
+            }
+            if (count == 0) {
+                plan.steps << wait;
+                options.loop = true;
+            }
+        } else {
+            plan.steps << step;
+        }
+    }
+    if ((cli.isSet(junitOpt) || cli.isSet(quietOpt)) && !isRun)
+        return usage(QStringLiteral("--junit and --quiet belong to run"));
+
+    // The modules and their passwords: never from an argument.
+    QList<accounts::Account> modules;
+    bool needsPassword = true;
+    bool needsAccount = true;
+    if (!isRun && !isWatch && plan.steps.first().command.verb == Verb::Raw) {
+        needsPassword = plan.steps.first().command.frame.contains(QStringLiteral("{KY}"));
+        needsAccount = plan.steps.first().command.frame.contains(QStringLiteral("{ID}"));
+    }
+    if (cli.isSet(accountsOpt)) {
+        if (cli.isSet(accountOpt) || cli.isSet(passwordFileOpt))
+            return usage(QStringLiteral("--accounts names the modules and their passwords: no --account or "
+                                        "--password-file with it"));
+        const accounts::Read read = accounts::read_file(cli.value(accountsOpt));
+        if (!read.error.isEmpty())
+            return usage(read.error);
+        if (read.readable_by_others)
+            err() << "norvik-cli: warning: " << cli.value(accountsOpt)
+                  << " may be read by other users (chmod 600 it)" << Qt::endl;
+        modules = read.accounts;
+    } else {
+        const QString account = cli.value(accountOpt);
+        if (account.isEmpty() && needsAccount)
+            return usage(QStringLiteral("--account or --accounts is needed"));
+        if (account.size() > 5 || account.contains(u'|'))
+            return usage(QStringLiteral("an account is at most 5 characters and holds no \"|\""));
+        std::optional<QString> password;
+        if (cli.isSet(passwordFileOpt)) {
+            QString warning;
+            password = password_from_file(cli.value(passwordFileOpt), &why, &warning);
+            if (!password)
+                return usage(QStringLiteral("--password-file: %1").arg(why));
+            if (!warning.isEmpty())
+                err() << "norvik-cli: warning: " << warning << Qt::endl;
+        } else {
+            password = take_from_environment(kPasswordVariable);
+        }
+        if (!password && needsPassword)
+            password = prompt(QStringLiteral("Password for %1: ").arg(account));
+        if (!password && needsPassword)
+            return usage(QStringLiteral("no password: give --password-file, set NORVIK_PASSWORD or run on a terminal"));
+        modules.append({account, password.value_or(QString())});
+    }
+    // Whatever the source, the environment keeps no password.
+    take_from_environment(kPasswordVariable);
+    take_from_environment(kNewPasswordVariable);
+
+    // The run, on one event loop.
+    auto runner = std::make_unique<Runner>(plan, modules, options);
+    Runner* r = runner.get();
+    const QStringList secrets = r->secrets();
+    const bool oneShot = !isRun && !isWatch;
+    const bool bar = isRun && stderr_is_terminal() && !json;
+    const bool quiet = cli.isSet(quietOpt);
+    qsizetype commandSteps = 0;
+    for (const Step& s : r->plan().steps)
+        commandSteps += s.kind == Step::Kind::Command ? 1 : 0;
+    const qsizetype totalSteps = commandSteps * modules.size();
+    qsizetype doneSteps = 0;
+    qsizetype failedSteps = 0;
+    QElapsedTimer clock;
+    QElapsedTimer barClock;
+    QHash<int, QStringList> lastView; // watch: what each module showed last
+    auto clear_bar = [&] {
+        if (bar)
+            err() << "\r\033[K" << Qt::flush;
+    };
+    auto draw_bar = [&](bool force) {
+        if (!bar || (!force && barClock.isValid() && barClock.elapsed() < 100))
+            return;
+        barClock.start();
+        err() << '\r' << progress_bar(doneSteps, totalSteps, failedSteps) << Qt::flush;
+    };
+
+    r->onStep = [&](int module, const StepResult& s) {
+        ++doneSteps;
+        failedSteps += s.outcome == Outcome::Passed ? 0 : 1;
+        const ModuleResult& m = r->results()[module];
+        const Plan& p = r->plan();
+        if (json) {
+            out() << QJsonDocument(step_json(p, m, s, r->options().calibration)).toJson(QJsonDocument::Compact)
+                  << Qt::endl;
+            return;
+        }
+        if (oneShot) {
+            const QStringList lines = reply_lines(p, m, s, r->options().calibration, secrets);
+            if (modules.size() > 1)
+                out() << "== " << m.account << ' ' << outcome_word(s.outcome) << '\n';
+            for (const QString& line : lines)
+                out() << line << '\n';
+            out().flush();
+            return;
+        }
+        if (isWatch) {
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+            const QString who = modules.size() > 1 ? m.account + u' ' : QString();
+            if (!s.reply) {
+                out() << stamp << ' ' << who << outcome_word(s.outcome) << ": " << s.reasons.value(0) << Qt::endl;
+                return;
+            }
+            const QStringList now = reply_lines(p, m, s, r->options().calibration, secrets);
+            const QStringList before = lastView.value(module);
+            for (const QString& line : now) {
+                if (!before.contains(line))
+                    out() << stamp << ' ' << who << line << '\n';
+            }
+            out().flush();
+            lastView.insert(module, now);
+            return;
+        }
+        if (quiet && s.outcome == Outcome::Passed) {
+            draw_bar(false);
+            return;
+        }
+        clear_bar();
+        for (const QString& line : step_lines(p, m, s, secrets))
+            out() << line << '\n';
+        out().flush();
+        draw_bar(true);
+    };
+    int status = kOk;
+    bool interrupted = false;
+    auto finish = [&] {
+        clear_bar();
+        status = exit_status(r->results());
+        for (const ModuleResult& m : r->results()) {
+            if (!m.refused.isEmpty())
+                err() << "norvik-cli: " << m.account << ": the network refused: " << m.refused << Qt::endl;
+        }
+        if (isRun || modules.size() > 1) {
+            if (json) {
+                out() << QJsonDocument(summary_json(r->results(), clock.elapsed())).toJson(QJsonDocument::Compact)
+                      << Qt::endl;
+            } else {
+                for (const QString& line : summary_lines(r->plan(), r->results(), clock.elapsed()))
+                    out() << line << '\n';
+                out().flush();
+            }
+        }
+        if (cli.isSet(junitOpt)) {
+            QString error;
+            if (!write_junit(cli.value(junitOpt), r->plan(), r->results(), secrets, &error)) {
+                err() << "norvik-cli: " << error << Qt::endl;
+                status = std::max(status, static_cast<int>(kErrorCode));
+            }
+        }
+        if (interrupted && !isWatch)
+            status = kInterrupted;
+        QCoreApplication::exit(status);
+    };
+    r->onFinished = finish;
+    on_signals(app, [&] {
+        interrupted = true;
+        r->stop();
+        finish();
+    });
+
+    // A host name is looked up once, before anything is sent; every job
+    // then checks replies against that address.
+    auto go = [&](const QHostAddress& address) {
+        r->set_host(address.toString());
+        clock.start();
+        r->start();
+    };
+    const QHostAddress literal(options.host);
+    if (!literal.isNull()) {
+        go(literal);
+    } else {
+        QHostInfo::lookupHost(options.host, &app, [&](const QHostInfo& info) {
+            QHostAddress found;
+            for (const QHostAddress& a : info.addresses()) {
+                if (found.isNull() || (a.protocol() == QAbstractSocket::IPv4Protocol &&
+                                       found.protocol() != QAbstractSocket::IPv4Protocol))
+                    found = a;
+            }
+            if (found.isNull()) {
+                err() << "norvik-cli: cannot resolve the relay server \"" << options.host
+                      << "\": " << info.errorString() << Qt::endl;
+                QCoreApplication::exit(kRefused);
+                return;
+            }
+            go(found);
+        });
+    }
+    const int rc = QCoreApplication::exec();
+    runner.reset();
+    return rc;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "cli/runner.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// What a run prints and writes: a line per step, the decoded reply of a
+// one-shot command, the summary, JUnit XML and the exit status.
+namespace cli {
+
+// 0 every step passed; 4 the network refused a module; else 1 when a step
+// failed (an error code or an expectation), else 3 when a reply did not come.
+int exit_status(const QList<ModuleResult>& results);
+
+QString outcome_word(Outcome o);
+
+// "00005  2/5  switch 3 on  ok  12 ms", then the reasons indented.
+QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepResult& r, const QStringList& secrets);
+
+// The step as JSON: module, step, command, outcome, reasons, what was sent
+// and received, and the decoded reply.
+QJsonObject step_json(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c);
+
+// The decoded reply of a one-shot command for a person.
+QStringList reply_lines(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c,
+                        const QStringList& secrets);
+
+// Per module and in all.
+QStringList summary_lines(const Plan& plan, const QList<ModuleResult>& results, qint64 elapsedMs);
+QJsonObject summary_json(const QList<ModuleResult>& results, qint64 elapsedMs);
+
+// One testsuite per module, one testcase per step (waits are not steps
+// that can fail and are left out). False with a reason when the file cannot
+// be written.
+bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult>& results, const QStringList& secrets,
+                 QString* error);
+
+// A progress bar for a terminal: "[#####.....] 520/1000 steps  3 failed".
+QString progress_bar(qsizetype done, qsizetype total, qsizetype failed, int width = 30);
+
+} // namespace cli

@@ -1,0 +1,306 @@
+#include "cli/runner.h"
+
+#include "cli/token_bucket.h"
+#include "cli/view.h"
+#include "protocol/text_codec.h"
+#include "protocol/udp_link.h"
+
+#include <QTimer>
+
+namespace cli {
+
+ModuleRun::ModuleRun(const Plan& plan, const accounts::Account& account, std::unique_ptr<Link> link,
+                     TokenBucket& bucket, const RunOptions& options, ModuleResult& result, QObject* parent)
+    : QObject(parent), m_plan(plan), m_session(Session::start(account.id, account.password)), m_link(std::move(link)),
+      m_bucket(bucket), m_options(options), m_result(result), m_timer(new QTimer(this))
+{
+    m_result.account = account.id;
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &ModuleRun::on_timeout);
+    connect(m_link.get(), &Link::datagramReceived, this, &ModuleRun::on_datagram);
+    connect(m_link.get(), &Link::sendFailed, this, [this](const QString& why) {
+        if (m_waiting) {
+            m_waiting = false;
+            m_timer->stop();
+            finish(Outcome::Refused, {why});
+        }
+    });
+}
+
+ModuleRun::~ModuleRun() = default;
+
+QStringList ModuleRun::secrets() const
+{
+    return {m_session.password, m_session.s.ky, m_session.newPassword};
+}
+
+void ModuleRun::start()
+{
+    m_moduleClock.start();
+    m_link->reopen(m_options.host, m_options.port);
+    if (!m_link->ready()) {
+        m_result.refused = m_link->bindError();
+        done();
+        return;
+    }
+    next();
+}
+
+int ModuleRun::timeout_ms() const
+{
+    return step().timeoutMs.value_or(m_options.timeoutMs);
+}
+
+int ModuleRun::retries() const
+{
+    const Step& s = step();
+    // A password change is sent once: a repeat after a lost reply would go
+    // out with the old password, which the change may already have replaced.
+    if (s.expect.noReply || s.command.verb == Verb::Passwd)
+        return 0;
+    return s.retries.value_or(m_options.retries);
+}
+
+void ModuleRun::next()
+{
+    ++m_index;
+    if (m_index >= m_plan.steps.size()) {
+        if (!m_options.loop || m_plan.steps.isEmpty()) {
+            done();
+            return;
+        }
+        m_index = 0;
+    }
+    const Step& s = step();
+    if (s.kind == Step::Kind::Wait) {
+        m_timer->start(s.waitMs);
+        return;
+    }
+    m_current = StepResult{};
+    m_current.index = static_cast<int>(m_index);
+    m_stepClock.start();
+    const QDateTime now = m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
+    m_writePending = queries_first(s.command);
+    begin(first_request(s.command, m_session, now));
+}
+
+void ModuleRun::begin(const Outgoing& out)
+{
+    m_current.exchanges.append({masked(out.shown, secrets()), {}, 0, -1});
+    m_bytes = text_codec::encode(out.text);
+    m_attemptsLeft = retries();
+    transmit();
+}
+
+void ModuleRun::transmit()
+{
+    m_bucket.acquire(this, [this] {
+        const QString error = m_link->send(m_bytes);
+        if (!error.isEmpty()) {
+            finish(Outcome::Refused, {error});
+            return;
+        }
+        ++m_current.exchanges.last().attempts;
+        m_waiting = true;
+        m_sendClock.start();
+        m_timer->start(timeout_ms());
+    });
+}
+
+void ModuleRun::on_datagram(const QByteArray& datagram)
+{
+    if (!m_waiting) {
+        ++m_result.stale; // a reply to a request given up, or one nobody asked for
+        return;
+    }
+    m_waiting = false;
+    m_timer->stop();
+    const QString text = text_codec::decode(datagram);
+    Exchange& x = m_current.exchanges.last();
+    x.roundTripUs = m_sendClock.nsecsElapsed() / 1000;
+    x.reply = masked(text, secrets());
+    const reply::Reply r = reply::parse(text);
+    take_reply(m_session, r);
+    m_current.reply = r;
+    const Step& s = step();
+    if (s.expect.noReply) {
+        finish(Outcome::Failed, {QStringLiteral("a reply came where none was expected: %1").arg(x.reply)});
+        return;
+    }
+    if (m_writePending) {
+        m_writePending = false;
+        if (!success_codes(Verb::ScheduleGet).contains(r.sl)) {
+            m_current.errorCode = true;
+            finish(Outcome::Failed, {QStringLiteral("the query before the write: %1 %2")
+                                         .arg(r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl,
+                                              result_caption(r.sl))});
+            return;
+        }
+        const Write w = write_request(s.command, m_session);
+        if (!w.request) {
+            finish(Outcome::Failed,
+                   {QStringLiteral("the query's reply brought no schedule of switch %1: %2")
+                        .arg(s.command.switchIndex + 1)
+                        .arg(w.refusal)});
+            return;
+        }
+        begin(*w.request);
+        return;
+    }
+    const QStringList codes = s.expect.result.isEmpty() ? success_codes(s.command.verb) : s.expect.result;
+    m_current.errorCode = !codes.contains(r.sl);
+    const QStringList reasons = mismatches(s.expect, s.command.verb, s.command.day, r, m_options.calibration);
+    finish(reasons.isEmpty() ? Outcome::Passed : Outcome::Failed, reasons);
+}
+
+void ModuleRun::on_timeout()
+{
+    if (!m_waiting) {
+        next(); // the end of a wait step
+        return;
+    }
+    m_waiting = false;
+    if (m_attemptsLeft > 0) {
+        --m_attemptsLeft;
+        transmit();
+        return;
+    }
+    if (step().expect.noReply) {
+        finish(Outcome::Passed);
+        return;
+    }
+    const Exchange& x = m_current.exchanges.last();
+    finish(Outcome::NoReply, {QStringLiteral("no reply within %1 s after %2 attempt(s)")
+                                  .arg(timeout_ms() / 1000.0)
+                                  .arg(x.attempts)});
+}
+
+void ModuleRun::finish(Outcome outcome, const QStringList& reasons)
+{
+    m_current.outcome = outcome;
+    m_current.reasons = reasons;
+    m_current.elapsedUs = m_stepClock.nsecsElapsed() / 1000;
+    m_result.steps.append(m_current);
+    if (onStep)
+        onStep(m_current);
+    if (outcome == Outcome::Refused) {
+        m_result.refused = reasons.value(0);
+        done();
+        return;
+    }
+    QMetaObject::invokeMethod(this, &ModuleRun::next, Qt::QueuedConnection);
+}
+
+void ModuleRun::done()
+{
+    m_timer->stop();
+    m_waiting = false;
+    m_result.done = true;
+    m_result.elapsedMs = m_moduleClock.elapsed();
+    // Not from inside the link's own signal: the owner deletes this run.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (onFinished)
+                onFinished();
+        },
+        Qt::QueuedConnection);
+}
+
+Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, QObject* parent)
+    : QObject(parent), m_plan(std::move(plan)), m_modules(std::move(modules)), m_options(std::move(options)),
+      m_bucket(new TokenBucket(m_options.rate, this))
+{
+    if (!m_options.links)
+        m_options.links = udp_links(0);
+    m_results.resize(m_modules.size());
+    for (qsizetype i = 0; i < m_modules.size(); ++i)
+        m_results[i].account = m_modules[i].id;
+    const int jobs = std::max(1, m_options.jobs);
+    for (int slot = 0; slot < jobs; ++slot)
+        m_freeSlots.append(slot);
+}
+
+Runner::~Runner()
+{
+    stop();
+}
+
+QStringList Runner::secrets() const
+{
+    QStringList out;
+    for (const accounts::Account& a : m_modules)
+        out << a.password;
+    for (const Step& s : m_plan.steps)
+        out << s.command.newPassword;
+    out.removeAll(QString());
+    out.removeDuplicates();
+    // Longer ones first, so that one secret inside another is masked whole.
+    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return out;
+}
+
+void Runner::start()
+{
+    if (m_modules.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (onFinished)
+                    onFinished();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    launch();
+}
+
+void Runner::stop()
+{
+    for (ModuleRun* run : std::as_const(m_running)) {
+        run->onStep = nullptr;
+        run->onFinished = nullptr;
+        delete run;
+    }
+    m_running.clear();
+}
+
+void Runner::launch()
+{
+    while (!m_freeSlots.isEmpty() && m_next < m_modules.size()) {
+        const int slot = m_freeSlots.takeFirst();
+        const int index = static_cast<int>(m_next++);
+        auto* run = new ModuleRun(m_plan, m_modules[index], m_options.links(slot), *m_bucket, m_options,
+                                  m_results[index], this);
+        m_running.insert(slot, run);
+        run->onStep = [this, index](const StepResult& r) {
+            if (onStep)
+                onStep(index, r);
+        };
+        run->onFinished = [this, slot, index, run] {
+            m_running.remove(slot);
+            run->deleteLater();
+            m_freeSlots.append(slot);
+            ++m_finished;
+            if (onModule)
+                onModule(index);
+            if (m_finished == m_modules.size()) {
+                if (onFinished)
+                    onFinished();
+            } else {
+                launch();
+            }
+        };
+        run->start();
+    }
+}
+
+LinkFactory udp_links(quint16 localPort)
+{
+    return [localPort](int slot) -> std::unique_ptr<Link> {
+        const int port = localPort == 0 ? 0 : localPort + slot;
+        return std::make_unique<UdpLink>(static_cast<quint16>(port));
+    };
+}
+
+} // namespace cli

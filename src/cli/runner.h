@@ -1,0 +1,161 @@
+#pragma once
+
+#include "cli/calibration.h"
+#include "cli/frames.h"
+#include "cli/plan.h"
+#include "protocol/accounts.h"
+#include "protocol/link.h"
+#include "protocol/reply.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class TokenBucket;
+
+namespace cli {
+
+enum class Outcome {
+    Passed,
+    Failed, // a reply came and did not match (an error code, or an expectation)
+    NoReply, // none within the time-out after the retries
+    Refused, // the network refused: the link did not open, or a send failed
+};
+
+struct Exchange {
+    QString sent; // as shown: passwords masked
+    QString reply; // as received; empty for none
+    int attempts = 0;
+    qint64 roundTripUs = -1; // from the last attempt to the reply
+};
+
+struct StepResult {
+    int index = 0; // in the plan
+    Outcome outcome = Outcome::Passed;
+    QStringList reasons;
+    bool errorCode = false; // failed on the result code alone
+    QList<Exchange> exchanges;
+    std::optional<reply::Reply> reply; // the last reply
+    qint64 elapsedUs = 0;
+};
+
+struct ModuleResult {
+    QString account;
+    QList<StepResult> steps;
+    QString refused; // why the network refused this module's link
+    qint64 elapsedMs = 0;
+    qint64 stale = 0; // replies that came while none was awaited, dropped
+    bool done = false;
+};
+
+using LinkFactory = std::function<std::unique_ptr<Link>(int slot)>;
+
+struct RunOptions {
+    QString host = QStringLiteral("127.0.0.1"); // an address: names are looked up before
+    qint64 port = 1080;
+    int timeoutMs = 3000;
+    int retries = 2;
+    int jobs = 1;
+    double rate = 0; // requests per second over all jobs; 0: no limit
+    Calibration calibration = Calibration::defaults();
+    std::function<QDateTime()> clock; // empty: the local clock
+    LinkFactory links; // one link per job slot
+    bool loop = false; // start the plan again after its last step (watch)
+};
+
+// One module's way through the plan: its own link and session, one request
+// at a time, each waited for with the time-out and the retries.
+class ModuleRun : public QObject {
+    Q_OBJECT
+public:
+    ModuleRun(const Plan& plan, const accounts::Account& account, std::unique_ptr<Link> link, TokenBucket& bucket,
+              const RunOptions& options, ModuleResult& result, QObject* parent = nullptr);
+    ~ModuleRun() override;
+
+    void start();
+
+    std::function<void(const StepResult&)> onStep;
+    std::function<void()> onFinished;
+
+    // The secrets of this module, for masking what is shown.
+    QStringList secrets() const;
+
+private:
+    void next();
+    void begin(const Outgoing& out);
+    void transmit();
+    void on_datagram(const QByteArray& datagram);
+    void on_timeout();
+    void finish(Outcome outcome, const QStringList& reasons = {});
+    void done();
+    const Step& step() const { return m_plan.steps[m_index]; }
+    int timeout_ms() const;
+    int retries() const;
+
+    const Plan& m_plan;
+    Session m_session;
+    std::unique_ptr<Link> m_link;
+    TokenBucket& m_bucket;
+    const RunOptions& m_options;
+    ModuleResult& m_result;
+    QTimer* m_timer;
+    qsizetype m_index = -1;
+    StepResult m_current;
+    QByteArray m_bytes; // the request awaiting its reply
+    int m_attemptsLeft = 0;
+    bool m_waiting = false;
+    bool m_writePending = false; // a schedule-set's query is answered, the write comes next
+    QElapsedTimer m_stepClock;
+    QElapsedTimer m_sendClock;
+    QElapsedTimer m_moduleClock;
+};
+
+// The plan over many modules, `jobs` of them at once, each on its own link.
+class Runner : public QObject {
+    Q_OBJECT
+public:
+    Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, QObject* parent = nullptr);
+    ~Runner() override;
+
+    void start();
+    // Stops every module at once; what ran is kept.
+    void stop();
+
+    const Plan& plan() const { return m_plan; }
+    const QList<ModuleResult>& results() const { return m_results; }
+    const RunOptions& options() const { return m_options; }
+    // The relay server's address, once its name is looked up.
+    void set_host(const QString& host) { m_options.host = host; }
+    QStringList secrets() const;
+
+    std::function<void(int module, const StepResult&)> onStep;
+    std::function<void(int module)> onModule;
+    std::function<void()> onFinished;
+
+private:
+    void launch();
+
+    Plan m_plan;
+    QList<accounts::Account> m_modules;
+    RunOptions m_options;
+    QList<ModuleResult> m_results;
+    TokenBucket* m_bucket;
+    QList<int> m_freeSlots;
+    QHash<int, ModuleRun*> m_running; // by slot
+    qsizetype m_next = 0;
+    qsizetype m_finished = 0;
+};
+
+// A link factory of UDP sockets: slot i binds localPort + i, or any free
+// port when localPort is 0.
+LinkFactory udp_links(quint16 localPort);
+
+} // namespace cli

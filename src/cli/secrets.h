@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Passwords come from a file, the environment or a prompt without echo on
+// a terminal; never from an argument.
+namespace cli {
+
+inline constexpr char kPasswordVariable[] = "NORVIK_PASSWORD";
+inline constexpr char kNewPasswordVariable[] = "NORVIK_NEW_PASSWORD";
+
+// The first line of the file; a warning goes to `warning` when others may
+// read it.
+std::optional<QString> password_from_file(const QString& path, QString* why, QString* warning);
+
+// The variable's value, which is then wiped from this process's environment
+// block (so that it does not show in /proc/PID/environ either) and unset.
+std::optional<QString> take_from_environment(const char* name);
+
+// Asks on the terminal with echo off; none when standard input is not a
+// terminal.
+std::optional<QString> prompt(const QString& question);
+
+bool stdin_is_terminal();
+bool stderr_is_terminal();
+
+} // namespace cli

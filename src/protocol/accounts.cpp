@@ -1,0 +1,76 @@
+#include "protocol/accounts.h"
+
+#include <QFile>
+#include <QFileDevice>
+#include <QSet>
+
+namespace accounts {
+
+Read read_text(const QString& text, const QString& origin)
+{
+    Read out;
+    QSet<QString> seen;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        QString line = lines[n];
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty() || line.trimmed().startsWith(u'#'))
+            continue;
+        const auto fail = [&](const QString& why) {
+            out.accounts.clear();
+            out.error = QStringLiteral("%1:%2: %3").arg(origin).arg(n + 1).arg(why);
+            return out;
+        };
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0)
+            return fail(QStringLiteral("expected ACCOUNT:PASSWORD"));
+        const QString id = line.left(colon).trimmed();
+        if (id.isEmpty())
+            return fail(QStringLiteral("the account is empty"));
+        if (id.contains(u'|'))
+            return fail(QStringLiteral("an account cannot hold \"|\""));
+        if (seen.contains(id))
+            return fail(QStringLiteral("account %1 is listed twice").arg(id));
+        seen.insert(id);
+        out.accounts.append({id, line.mid(colon + 1)});
+    }
+    if (out.accounts.isEmpty())
+        out.error = QStringLiteral("%1: no accounts in the file").arg(origin);
+    return out;
+}
+
+Read read_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Read out;
+        out.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return out;
+    }
+    Read out = read_text(QString::fromUtf8(file.readAll()), path);
+    out.readable_by_others =
+        (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != QFileDevice::Permissions();
+    return out;
+}
+
+QList<Account> generated(int count)
+{
+    QList<Account> out;
+    out.reserve(count);
+    for (int i = 1; i <= count; ++i) {
+        const QString id = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+        out.append({id, QStringLiteral("pw") + id});
+    }
+    return out;
+}
+
+QString to_text(const QList<Account>& list)
+{
+    QString text;
+    for (const Account& a : list)
+        text += a.id + u':' + a.password + u'\n';
+    return text;
+}
+
+} // namespace accounts

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// An accounts file names many modules for the command-line client and the
+// simulator: one module per line as ACCOUNT:PASSWORD (the password runs to
+// the end of the line and may hold any character but a line end), UTF-8.
+// Blank lines and lines starting with "#" are skipped. Passwords live in such
+// files, never on a command line.
+namespace accounts {
+
+struct Account {
+    QString id;
+    QString password;
+};
+
+struct Read {
+    QList<Account> accounts;
+    QString error; // "FILE:LINE: reason", empty when the file was read
+    bool readable_by_others = false; // group or world may read the file
+};
+
+Read read_file(const QString& path);
+// The same rules over a text already read; `origin` names it in errors.
+Read read_text(const QString& text, const QString& origin);
+
+// The modules a simulator makes when asked for a count: accounts 00001 up
+// (five digits, as the console's account box holds), each with the password
+// "pw" followed by its account.
+QList<Account> generated(int count);
+
+// The file text for a list of accounts.
+QString to_text(const QList<Account>& list);
+
+} // namespace accounts
