@@ -19,6 +19,7 @@ public:
 
     // An account and its password. Without any, every request is "LO".
     void add_module(const QString& id, const QString& password);
+    qsizetype module_count() const { return m_modules.size(); }
 
     std::optional<QString> handle(const QString& request);
 

@@ -1,7 +1,8 @@
 #include "simulator/sim_options.h"
 
+#include "protocol/accounts.h"
+
 #include <QHostInfo>
-#include <QSet>
 
 namespace {
 
@@ -78,21 +79,53 @@ QString apply_listen(const QStringList& values, SimConfig& config)
     return {};
 }
 
+// One more module, unless its account is there already or a value cannot
+// travel in a frame.
+QString add_module(const QString& option, SimConfig::Module module, SimConfig& config)
+{
+    // A frame has no way to carry a "|" in a value.
+    if (module.id.contains(u'|') || module.password.contains(u'|'))
+        return QStringLiteral("%1: an account or password cannot hold \"|\": \"%2\"").arg(option, module.id);
+    for (const SimConfig::Module& m : std::as_const(config.modules)) {
+        if (m.id == module.id)
+            return QStringLiteral("%1: the account %2 is given twice").arg(option, module.id);
+    }
+    config.modules.append(std::move(module));
+    return {};
+}
+
 QString apply_modules(const QStringList& values, SimConfig& config)
 {
-    QSet<QString> ids;
     for (const QString& m : values) {
         const qsizetype sep = m.indexOf(u':');
         if (sep <= 0)
             return QStringLiteral("--module wants ACCOUNT:PASSWORD, not \"%1\"").arg(m);
-        const SimConfig::Module module{m.left(sep), m.mid(sep + 1)};
-        // A frame has no way to carry a "|" in a value.
-        if (module.id.contains(u'|') || module.password.contains(u'|'))
-            return QStringLiteral("--module: an account or password cannot hold \"|\": \"%1\"").arg(module.id);
-        if (ids.contains(module.id))
-            return QStringLiteral("--module: the account %1 is given twice").arg(module.id);
-        ids.insert(module.id);
-        config.modules.append(module);
+        if (QString error = add_module(QStringLiteral("--module"), {m.left(sep), m.mid(sep + 1)}, config);
+            !error.isEmpty())
+            return error;
+    }
+    return {};
+}
+
+// Many modules: an accounts file, or a count of generated ones.
+QString apply_many_modules(const QStringList& values, SimConfig& config)
+{
+    const QString& many = values.last();
+    bool isCount = false;
+    const int count = many.toInt(&isCount);
+    accounts::Read read;
+    if (isCount) {
+        if (count < 1 || count > 99999)
+            return QStringLiteral("--modules wants an accounts file or a count from 1 to 99999, not \"%1\"").arg(many);
+        read.accounts = accounts::generated(count);
+    } else {
+        read = accounts::read_file(many);
+        if (!read.error.isEmpty())
+            return QStringLiteral("--modules: %1").arg(read.error);
+    }
+    for (const accounts::Account& a : std::as_const(read.accounts)) {
+        if (QString error = add_module(QStringLiteral("--modules"), {a.id, a.password}, config); !error.isEmpty())
+            return error;
     }
     return {};
 }
@@ -145,6 +178,13 @@ const QList<SimOption>& sim_options()
                          "request is answered LO (module not found)"),
           {}},
          apply_modules},
+        {{{QStringLiteral("modules")},
+          QStringLiteral("FILE|N"),
+          QStringLiteral("many modules: an accounts file (ACCOUNT:PASSWORD a line, so that no password is on the "
+                         "command line), or a count N of generated ones (accounts 00001 to N, each with the "
+                         "password \"pw\" and its account)"),
+          {}},
+         apply_many_modules},
         {{{QStringLiteral("loss")},
           QStringLiteral("P"),
           QStringLiteral("share of replies dropped, from 0 to 1"),
