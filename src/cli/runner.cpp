@@ -9,22 +9,14 @@
 
 namespace cli {
 
-ModuleRun::ModuleRun(const Plan& plan, const accounts::Account& account, std::unique_ptr<Link> link,
-                     TokenBucket& bucket, const RunOptions& options, ModuleResult& result, QObject* parent)
-    : QObject(parent), m_plan(plan), m_session(Session::start(account.id, account.password)), m_link(std::move(link)),
+ModuleRun::ModuleRun(const Plan& plan, const accounts::Account& account, int slot, TokenBucket& bucket,
+                     const RunOptions& options, ModuleResult& result, QObject* parent)
+    : QObject(parent), m_plan(plan), m_session(Session::start(account.id, account.password)), m_slot(slot),
       m_bucket(bucket), m_options(options), m_result(result), m_timer(new QTimer(this))
 {
     m_result.account = account.id;
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &ModuleRun::on_timeout);
-    connect(m_link.get(), &Link::datagramReceived, this, &ModuleRun::on_datagram);
-    connect(m_link.get(), &Link::sendFailed, this, [this](const QString& why) {
-        if (m_waiting) {
-            m_waiting = false;
-            m_timer->stop();
-            finish(Outcome::Refused, {why});
-        }
-    });
 }
 
 ModuleRun::~ModuleRun() = default;
@@ -34,12 +26,28 @@ QStringList ModuleRun::secrets() const
     return {m_session.password, m_session.s.ky, m_session.newPassword};
 }
 
+bool ModuleRun::open_link()
+{
+    m_link = m_options.links(m_slot);
+    connect(m_link.get(), &Link::datagramReceived, this, &ModuleRun::on_datagram);
+    connect(m_link.get(), &Link::sendFailed, this, [this](const QString& why) {
+        if (m_waiting) {
+            m_waiting = false;
+            m_timer->stop();
+            finish(Outcome::Refused, {why});
+        }
+    });
+    m_link->reopen(m_options.host, m_options.port);
+    if (m_link->ready())
+        return true;
+    m_result.refused = m_link->bindError();
+    return false;
+}
+
 void ModuleRun::start()
 {
     m_moduleClock.start();
-    m_link->reopen(m_options.host, m_options.port);
-    if (!m_link->ready()) {
-        m_result.refused = m_link->bindError();
+    if (!open_link()) {
         done();
         return;
     }
@@ -188,6 +196,16 @@ void ModuleRun::finish(Outcome outcome, const QStringList& reasons)
         done();
         return;
     }
+    // Replies are not matched to requests: one that comes late must not be
+    // taken for the next request's. A new socket (a new local port unless
+    // one is fixed) never hears it.
+    if (outcome == Outcome::NoReply) {
+        m_link.reset();
+        if (!open_link()) {
+            done();
+            return;
+        }
+    }
     QMetaObject::invokeMethod(this, &ModuleRun::next, Qt::QueuedConnection);
 }
 
@@ -201,6 +219,7 @@ void ModuleRun::done()
     QMetaObject::invokeMethod(
         this,
         [this] {
+            m_link.reset(); // the socket is free before the next module takes the job
             if (onFinished)
                 onFinished();
         },
@@ -270,8 +289,7 @@ void Runner::launch()
     while (!m_freeSlots.isEmpty() && m_next < m_modules.size()) {
         const int slot = m_freeSlots.takeFirst();
         const int index = static_cast<int>(m_next++);
-        auto* run = new ModuleRun(m_plan, m_modules[index], m_options.links(slot), *m_bucket, m_options,
-                                  m_results[index], this);
+        auto* run = new ModuleRun(m_plan, m_modules[index], slot, *m_bucket, m_options, m_results[index], this);
         m_running.insert(slot, run);
         run->onStep = [this, index](const StepResult& r) {
             if (onStep)

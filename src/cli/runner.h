@@ -76,7 +76,7 @@ struct RunOptions {
 class ModuleRun : public QObject {
     Q_OBJECT
 public:
-    ModuleRun(const Plan& plan, const accounts::Account& account, std::unique_ptr<Link> link, TokenBucket& bucket,
+    ModuleRun(const Plan& plan, const accounts::Account& account, int slot, TokenBucket& bucket,
               const RunOptions& options, ModuleResult& result, QObject* parent = nullptr);
     ~ModuleRun() override;
 
@@ -89,6 +89,8 @@ public:
     QStringList secrets() const;
 
 private:
+    // A new link, opened; false (the module refused) when it does not open.
+    bool open_link();
     void next();
     void begin(const Outgoing& out);
     void transmit();
@@ -102,6 +104,7 @@ private:
 
     const Plan& m_plan;
     Session m_session;
+    int m_slot;
     std::unique_ptr<Link> m_link;
     TokenBucket& m_bucket;
     const RunOptions& m_options;

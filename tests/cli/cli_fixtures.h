@@ -1,0 +1,122 @@
+#pragma once
+
+// Small helpers of the client's tests: run a plan in process against the
+// simulator, and start the programs on ephemeral ports.
+#include "cli/inputs.h"
+#include "cli/runner.h"
+#include "simulator/in_process_link.h"
+#include "simulator/relay_simulator.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace clitest {
+
+inline QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Sunday, 9 March 2025, 08:05:03.
+inline QDateTime fixed_time()
+{
+    return QDateTime(QDate(2025, 3, 9), QTime(8, 5, 3));
+}
+
+inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A step from the inputs as the command line or a plan names them.
+inline cli::Step step(cli::Verb verb, const QList<std::pair<const char*, QStringList>>& inputs,
+                      const QString& baseDir = {})
+{
+    cli::Inputs in;
+    for (const auto& [name, values] : inputs)
+        in.insert(QLatin1String(name), cli::Input{values, values.size() > 1, {}});
+    QList<cli::Problem> problems;
+    const std::optional<cli::Command> c = cli::command_of(verb, in, {baseDir, {}}, &problems);
+    cli::Step s;
+    if (c) {
+        s.command = *c;
+        s.name = cli::describe(*c);
+    } else {
+        s.name = QStringLiteral("invalid: ") + problems.value(0).text;
+    }
+    return s;
+}
+
+// The client in process: the plan over the modules, each job on an
+// InProcessLink to `sim`; what every link sent is kept in order.
+struct ClientRun {
+    RelaySimulator& sim;
+    InProcessOptions link;
+    cli::RunOptions options;
+    QList<QByteArray> sent;
+    std::function<void(InProcessLink&)> on_link;
+
+    explicit ClientRun(RelaySimulator& s) : sim(s)
+    {
+        options.clock = fixed_time;
+        options.timeoutMs = 500;
+        options.retries = 0;
+    }
+
+    QList<cli::ModuleResult> run(const cli::Plan& plan, const QList<accounts::Account>& modules)
+    {
+        cli::RunOptions o = options;
+        o.links = [this](int) -> std::unique_ptr<Link> {
+            auto l = std::make_unique<InProcessLink>(sim, link);
+            QObject::connect(l.get(), &Link::datagramSent, [this](const QByteArray& d) { sent.append(d); });
+            if (on_link)
+                on_link(*l);
+            return l;
+        };
+        cli::Runner runner(plan, modules, o);
+        bool finished = false;
+        runner.onFinished = [&finished] { finished = true; };
+        runner.start();
+        wait_until([&finished] { return finished; }, 60000);
+        return runner.results();
+    }
+
+    QList<cli::ModuleResult> run(const QList<cli::Step>& steps, const QString& account, const QString& password)
+    {
+        cli::Plan plan;
+        plan.steps = steps;
+        return run(plan, {{account, password}});
+    }
+};
+
+// A program of the build, started on its own; stopped at the end.
+struct Program {
+    QProcess process;
+
+    ~Program() { stop(); }
+
+    void stop()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000)) {
+                process.kill();
+                process.waitForFinished(3000);
+            }
+        }
+    }
+};
+
+} // namespace clitest

@@ -1,0 +1,202 @@
+// Plans are read and checked whole before anything is sent.
+#include "cli_fixtures.h"
+
+#include "cli/plan_file.h"
+#include "protocol/accounts.h"
+
+#include <gtest/gtest.h>
+
+using namespace clitest;
+using cli::Verb;
+
+namespace {
+
+cli::PlanRead read(const char* yaml, const QString& baseDir = {})
+{
+    return cli::read_plan_text(QString::fromUtf8(yaml), QStringLiteral("t.yaml"), baseDir);
+}
+
+TEST(PlanFile, ReadsStepsExpectationsWaitsAndRepeats)
+{
+    QTemporaryDir dir;
+    QFile week(dir.filePath(QStringLiteral("week.txt")));
+    ASSERT_TRUE(week.open(QIODevice::WriteOnly));
+    week.write(QByteArray("0700Y1200B1300Y2200B").repeated(7) + "\r\n");
+    week.close();
+    const cli::PlanRead r = read(R"yaml(
+name: acceptance
+steps:
+  - command: switch
+    switch: 3
+    action: jog
+    expect:
+      result: [YK, LD]
+      switches: "??C"
+      inputs: Z?A
+      temperature: {min: -5, max: 40.5}
+      humidity: {max: 90}
+      channels:
+        2: {min: 100}
+      ac: 制冷
+    timeout: 0.25
+    retries: 4
+  - repeat: 2
+    name: round
+    steps:
+      - command: schedule-set
+        switch: 8
+        day: saturday
+        slots: ["06:00 on", "07:00 off", "18:00 on", "23:00 off"]
+        expect:
+          day: ["06:00 on", "07:00 off", "18:00 on", "23:00 off"]
+      - wait: 1.5
+  - command: schedule-set
+    switch: 1
+    week_file: week.txt
+  - command: raw
+    frame: "(|SLLK|ID{ID}|KY{KY}|JK|JT|KT|TV|JF|RM00|TM{TM}|)"
+    expect: {no_reply: true}
+)yaml",
+                                dir.path());
+    ASSERT_TRUE(r.plan) << r.errors.join(u'\n').toStdString();
+    const cli::Plan& p = *r.plan;
+    EXPECT_EQ(p.name, "acceptance");
+    ASSERT_EQ(p.steps.size(), 7);
+
+    const cli::Step& s = p.steps[0];
+    EXPECT_EQ(s.line, 4);
+    EXPECT_EQ(s.command.verb, Verb::Switch);
+    EXPECT_EQ(s.command.switchIndex, 2);
+    EXPECT_EQ(s.command.action, command::SwitchAction::Jog);
+    EXPECT_EQ(s.expect.result, QStringList({"YK", "LD"}));
+    EXPECT_EQ(s.expect.switches, "??C");
+    EXPECT_EQ(s.expect.inputs, "Z?A");
+    ASSERT_TRUE(s.expect.temperature);
+    EXPECT_EQ(*s.expect.temperature->min, -5);
+    EXPECT_EQ(*s.expect.temperature->max, 40.5);
+    EXPECT_FALSE(s.expect.humidity->min);
+    ASSERT_TRUE(s.expect.channels.contains(1)); // channel 2
+    EXPECT_EQ(s.expect.ac, 0);
+    EXPECT_EQ(s.timeoutMs, 250);
+    EXPECT_EQ(s.retries, 4);
+
+    EXPECT_EQ(p.steps[1].name, "schedule set saturday --switch 8 [round 1/2]");
+    EXPECT_EQ(p.steps[1].command.day, 7);
+    EXPECT_EQ(p.steps[1].expect.day, "0600Y0700B1800Y2300B");
+    EXPECT_EQ(p.steps[2].kind, cli::Step::Kind::Wait);
+    EXPECT_EQ(p.steps[2].waitMs, 1500);
+    EXPECT_EQ(p.steps[3].name, "schedule set saturday --switch 8 [round 2/2]");
+    EXPECT_EQ(p.steps[5].command.day, 0);
+    EXPECT_EQ(p.steps[5].command.week.size(), 140);
+    EXPECT_TRUE(p.steps[6].expect.noReply);
+}
+
+// Each malformed plan names the file, the line and column, and the reason.
+TEST(PlanFile, MalformedPlansAreRejectedWithLineAndReason)
+{
+    const struct {
+        const char* yaml;
+        const char* error;
+    } cases[] = {
+        {"steps: [{command: status, shell: \"rm -rf /\"}]", "t.yaml:1:27: unknown key \"shell\" in a status step"},
+        {"steps:\n  - command: status\n    run: ls\n", "t.yaml:3:5: unknown key \"run\""},
+        {"name: x\nexec: ls\nsteps: []\n", "t.yaml:2:1: unknown key \"exec\" in the plan"},
+        {"steps:\n  - command: status\n  - !shell ls\n", "t.yaml:3:5: tag !shell means nothing in a plan"},
+        {"steps:\n  - command: switch\n    switch: 9\n    action: on\n", "t.yaml:3:13: switch is 1 to 8, not \"9\""},
+        {"steps:\n  - command: switch\n    switch: 2\n    action: blink\n", "t.yaml:4:13: a switch is on, off"},
+        {"steps:\n  - command: swich\n", "t.yaml:2:14: no command \"swich\""},
+        {"steps:\n  - command: status\n    wait: 2\n", "t.yaml:2:5: a step has exactly one of"},
+        {"steps:\n  - command: schedule-get\n    switch: 1\n    day: funday\n", "t.yaml:4:10: a day is 1 (Sunday)"},
+        {"steps:\n  - command: schedule-set\n    switch: 1\n    day: 2\n    slots: [\"07:00 on\"]\n",
+         "t.yaml:5:12: a day has 4 slots, not 1"},
+        {"steps:\n  - command: schedule-set\n    switch: 1\n    day: 2\n"
+         "    slots: [\"7:00 on\", \"08:00 off\", \"09:00 on\", \"10:00 off\"]\n",
+         "t.yaml:5:12: 时间格式错误"},
+        {"steps:\n  - command: schedule-set\n    switch: 1\n    week: \"0700Y\"\n",
+         "t.yaml:4:11: a week is 140 characters"},
+        {"steps:\n  - command: status\n    expect: {temperature: {min: 30, max: 20}}\n",
+         "t.yaml:3:27: temperature: min is above max"},
+        {"steps:\n  - command: status\n    expect: {switches: ZZQ}\n", "t.yaml:3:24: switches is up to 16 letters"},
+        {"steps:\n  - command: status\n    expect: {day: 0700Y1200B1300Y2200B}\n",
+         "t.yaml:3:19: expect day needs a schedule-get or schedule-set of one day"},
+        {"steps:\n  - command: status\n    expect: {no_reply: true, result: YK}\n",
+         "no_reply: true expects nothing else"},
+        {"steps:\n  - command: raw\n    frame: \"(|SLLD|ID1|KYhunter2|)\"\n",
+         "t.yaml:3:12: a raw frame carries no password"},
+        {"steps:\n  - command: passwd\n", "t.yaml:2:5: passwd needs new_password_file"},
+        {"steps:\n  - command: status\n    command: login\n", "t.yaml:3:5: \"command\" is given twice"},
+        {"steps:\n  - repeat: 0\n    steps: [{command: status}]\n", "t.yaml:2:13: repeat is a number from 1"},
+        {"steps:\n  - repeat: 2\n", "t.yaml:2:5: repeat needs steps"},
+        {"steps: {command: status}\n", "t.yaml:1:8: steps is a list"},
+        {"steps:\n  - command: status\n  - {command: login\n  - command: status\n",
+         "t.yaml:4:12: end of map flow not found"},
+        {"steps:\n  - command: status\n\tname: tab\n", "t.yaml:3:1: illegal tab"},
+        {"name: only a name\n", "t.yaml:1:1: the plan has no steps"},
+        {"steps:\n  - repeat: 1000\n    steps:\n      - repeat: 1000\n        steps: [{command: status}]\n",
+         "more than 100000 steps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        const cli::PlanRead r = read(c.yaml);
+        EXPECT_FALSE(r.plan);
+        ASSERT_FALSE(r.errors.isEmpty());
+        const QString all = r.errors.join(u'\n');
+        EXPECT_TRUE(all.contains(QString::fromUtf8(c.error))) << all.toStdString();
+    }
+}
+
+// Every error of a plan is told at once, each in its place.
+TEST(PlanFile, ReportsEveryErrorNotOnlyTheFirst)
+{
+    const cli::PlanRead r = read("steps:\n  - command: switch\n    switch: 0\n    action: on\n"
+                                 "  - command: tv\n    key: nokey\n  - wait: -1\n");
+    ASSERT_EQ(r.errors.size(), 3) << r.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(r.errors[0].startsWith("t.yaml:3:"));
+    EXPECT_TRUE(r.errors[1].startsWith("t.yaml:6:"));
+    EXPECT_TRUE(r.errors[2].startsWith("t.yaml:7:"));
+}
+
+// A few lines of nested aliases must not make the reader walk for ever.
+TEST(PlanFile, AliasBombIsRefused)
+{
+    QString yaml = QStringLiteral("a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n");
+    for (int i = 1; i < 9; ++i)
+        yaml += QStringLiteral("a%1: &a%1 [*a%2, *a%2, *a%2, *a%2, *a%2, *a%2, *a%2, *a%2, *a%2, *a%2]\n")
+                    .arg(i)
+                    .arg(i - 1);
+    yaml += QStringLiteral("steps: [{command: status}]\n");
+    const cli::PlanRead r = cli::read_plan_text(yaml, QStringLiteral("t.yaml"), {});
+    EXPECT_FALSE(r.plan);
+    EXPECT_TRUE(r.errors.join(u'\n').contains("too large")) << r.errors.join(u'\n').toStdString();
+}
+
+TEST(AccountsFile, ReadsAccountsAndRefusesBadLines)
+{
+    const accounts::Read ok = accounts::read_text(
+        QStringLiteral("# modules of bench 3\r\n00001:pw:with:colons\r\n\r\n  00002 :  spaced \n"), "a.txt");
+    ASSERT_TRUE(ok.error.isEmpty()) << ok.error.toStdString();
+    ASSERT_EQ(ok.accounts.size(), 2);
+    EXPECT_EQ(ok.accounts[0].password, "pw:with:colons");
+    EXPECT_EQ(ok.accounts[1].id, "00002");
+    EXPECT_EQ(ok.accounts[1].password, "  spaced ");
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"00001:a\nno colon\n", "a.txt:2: expected ACCOUNT:PASSWORD"},
+        {"00001:a\n00001:b\n", "a.txt:2: account 00001 is listed twice"},
+        {":pw\n", "a.txt:1: the account is empty"},
+        {"# nothing\n", "a.txt: no accounts"},
+    };
+    for (const auto& b : bad) {
+        const accounts::Read r = accounts::read_text(QString::fromUtf8(b.text), "a.txt");
+        EXPECT_TRUE(r.accounts.isEmpty());
+        EXPECT_TRUE(r.error.startsWith(QString::fromUtf8(b.error))) << r.error.toStdString();
+    }
+    const QList<accounts::Account> made = accounts::generated(200);
+    EXPECT_EQ(accounts::read_text(accounts::to_text(made), "g").accounts.size(), 200);
+    EXPECT_EQ(made.last().id, "00200");
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+// Plans against the simulator in the same process: replies decoded and
+// checked, lost replies sent again, many modules at once, and JUnit.
+#include "cli_fixtures.h"
+
+#include "cli/plan_file.h"
+#include "cli/report.h"
+#include "cli/token_bucket.h"
+
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+using namespace clitest;
+using cli::Outcome;
+using cli::Verb;
+
+namespace {
+
+cli::Plan plan_of(const char* yaml, const QString& baseDir = {})
+{
+    const cli::PlanRead r = cli::read_plan_text(QString::fromUtf8(yaml), QStringLiteral("p.yaml"), baseDir);
+    if (!r.plan)
+        ADD_FAILURE() << r.errors.join(u'\n').toStdString();
+    return r.plan.value_or(cli::Plan{});
+}
+
+QString reasons(const cli::ModuleResult& m)
+{
+    QStringList out;
+    for (const cli::StepResult& s : m.steps)
+        out << QStringLiteral("%1: %2 %3").arg(s.index).arg(cli::outcome_word(s.outcome), s.reasons.join(u"; "));
+    return out.join(u'\n');
+}
+
+TEST(Runner, EveryCommandAgainstTheSimulator)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("new.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("fresh\n");
+    f.close();
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00007", "old");
+    ClientRun client(sim);
+    const cli::Plan plan = plan_of(R"yaml(
+steps:
+  - {command: login, expect: {result: LD}}
+  - {command: status, expect: {switches: AAAAAAAA, temperature: {min: -50, max: 99.9}, humidity: {min: 0, max: 99}}}
+  - {command: switch, switch: 4, action: on, expect: {switches: "???Z????"}}
+  - {command: switch, switch: 5, action: jog, expect: {switches: "???ZC"}}
+  - {command: switch, switch: 4, action: off, expect: {switches: "???AC"}}
+  - {command: all, action: on, expect: {switches: ZZZZZZZZ}}
+  - {command: all, action: off, expect: {switches: AAAAAAAA}}
+  - command: schedule-set
+    switch: 6
+    day: wed
+    slots: ["05:00 on", "06:00 off", "17:00 on", "22:30 off"]
+    expect: {day: ["05:00 on", "06:00 off", "17:00 on", "22:30 off"]}
+  - command: schedule-get
+    switch: 6
+    day: thu
+    expect: {day: 0700Y1200B1300Y2200B}
+  # Sunday 08:05: the 07:00 slot of Sunday switched it on.
+  - {command: switch, switch: 6, action: timer, expect: {switches: "?????Y"}}
+  - {command: ac, key: heat, room: 2, expect: {ac: heat}}
+  - {command: status, expect: {ac: 制热}}
+  - {command: ac, key: cool, learn: true, room: 3, expect: {ac: off}}
+  - {command: tv, key: mute, learn: true}
+  - {command: raw, frame: "(|SLLK|ID{ID}|KY{KY}|JK|JT|KT|TV|JF|RM00|TM{TM}|)", expect: {result: YK}}
+  - {command: raw, frame: "not a frame", expect: {no_reply: true}, timeout: 0.1}
+  - {command: passwd, new_password_file: new.txt, expect: {result: LE}}
+  # The query sends the record's password, still the old one ...
+  - {command: schedule-get, switch: 1, day: 1, expect: {result: LR}}
+  # ... while a command takes the password box, which holds the new one.
+  - {command: status, expect: {result: YK}}
+)yaml",
+                                   dir.path());
+    const QList<cli::ModuleResult> results = client.run(plan, {{"00007", "old"}});
+    ASSERT_EQ(results.size(), 1);
+    const cli::ModuleResult& m = results[0];
+    ASSERT_EQ(m.steps.size(), plan.steps.size()) << reasons(m).toStdString();
+    for (const cli::StepResult& s : m.steps)
+        EXPECT_EQ(s.outcome, Outcome::Passed) << reasons(m).toStdString();
+    EXPECT_EQ(sim.password_of("00007"), "fresh");
+    EXPECT_EQ(cli::exit_status(results), 0);
+    // Nothing shown holds a password.
+    for (const cli::StepResult& s : m.steps) {
+        for (const cli::Exchange& x : s.exchanges) {
+            EXPECT_FALSE(x.sent.contains("old")) << x.sent.toStdString();
+            EXPECT_FALSE(x.sent.contains("fresh")) << x.sent.toStdString();
+        }
+    }
+}
+
+// The exit status of each kind of outcome, and what decides between them.
+TEST(Runner, OutcomesAndExitStatus)
+{
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00001", "pw");
+    const struct {
+        const char* name;
+        QString password;
+        cli::Step step;
+        Outcome outcome;
+        bool errorCode;
+        int exit;
+    } cases[] = {
+        {"success", "pw", step(Verb::Status, {}), Outcome::Passed, false, 0},
+        {"wrong password", "bad", step(Verb::Status, {}), Outcome::Failed, true, 1},
+        {"login answered YK is no login", "pw", step(Verb::Raw, {{"frame", {"(|SLLK|ID{ID}|KY{KY}|)"}}}),
+         Outcome::Passed, false, 0},
+        {"no reply", "pw", step(Verb::Raw, {{"frame", {"(|SLXX|)"}}}), Outcome::NoReply, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientRun client(sim);
+        client.options.timeoutMs = 100;
+        const QList<cli::ModuleResult> r = client.run({c.step}, "00001", c.password);
+        ASSERT_EQ(r[0].steps.size(), 1);
+        EXPECT_EQ(r[0].steps[0].outcome, c.outcome) << reasons(r[0]).toStdString();
+        EXPECT_EQ(r[0].steps[0].errorCode, c.errorCode);
+        EXPECT_EQ(cli::exit_status(r), c.exit);
+    }
+    // A schedule-set whose query is refused never writes.
+    ClientRun client(sim);
+    const QList<cli::ModuleResult> r = client.run(
+        {step(Verb::ScheduleSet,
+              {{"switch", {"1"}}, {"day", {"2"}}, {"slots", {"01:00 on", "02:00 on", "03:00 on", "04:00 on"}}})},
+        "00001", "bad");
+    EXPECT_EQ(r[0].steps[0].outcome, Outcome::Failed);
+    EXPECT_EQ(client.sent.size(), 1);
+    EXPECT_EQ(cli::exit_status(r), 1);
+}
+
+// Every other reply lost: a retry brings the answer; without retries the
+// step ends without one.
+TEST(Runner, LostRepliesAreSentAgain)
+{
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00001", "pw");
+    for (int retries : {0, 1}) {
+        SCOPED_TRACE(retries);
+        ClientRun client(sim);
+        client.options.timeoutMs = 100;
+        client.options.retries = retries;
+        int sends = 0;
+        client.on_link = [&sends](InProcessLink& l) {
+            QObject::connect(&l, &Link::datagramSent, [&sends, &l] { l.set_dropping(sends++ % 2 == 0); });
+        };
+        const QList<cli::ModuleResult> r = client.run({step(Verb::Status, {})}, "00001", "pw");
+        const cli::StepResult& s = r[0].steps[0];
+        EXPECT_EQ(s.outcome, retries ? Outcome::Passed : Outcome::NoReply);
+        EXPECT_EQ(s.exchanges[0].attempts, retries + 1);
+        EXPECT_EQ(client.sent.size(), retries + 1);
+        if (retries) {
+            EXPECT_EQ(client.sent[0], client.sent[1]); // the same request again, time stamp and all
+        }
+    }
+}
+
+// A reply that comes after its step gave up is not taken for the next one.
+TEST(Runner, LateReplyIsNotTakenForTheNextRequest)
+{
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00001", "pw");
+    ClientRun client(sim);
+    client.link.delayMs = 300;
+    const cli::Plan plan = plan_of(R"yaml(
+steps:
+  - {command: all, action: off, timeout: 0.1, retries: 0}
+  - {command: all, action: on, timeout: 2, expect: {switches: ZZZZZZZZ}}
+)yaml");
+    const QList<cli::ModuleResult> r = client.run(plan, {{"00001", "pw"}});
+    ASSERT_EQ(r[0].steps.size(), 2);
+    EXPECT_EQ(r[0].steps[0].outcome, Outcome::NoReply);
+    EXPECT_EQ(r[0].steps[1].outcome, Outcome::Passed) << reasons(r[0]).toStdString();
+}
+
+TEST(Runner, FailingExpectationShowsInJUnit)
+{
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00001", "pw1");
+    sim.add_module("00002", "pw2");
+    ClientRun client(sim);
+    cli::Plan plan = plan_of(R"yaml(
+name: nightly
+steps:
+  - {command: switch, switch: 2, action: on, name: relay two on, expect: {switches: "?Z"}}
+  - wait: 0
+  - {command: status, name: all off already, expect: {switches: AAAAAAAA, humidity: {max: 5}}}
+)yaml");
+    plan.file = QStringLiteral("nightly.yaml");
+    const QList<cli::ModuleResult> results = client.run(plan, {{"00001", "pw1"}, {"00002", "pw2"}});
+    EXPECT_EQ(cli::exit_status(results), 1);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("junit.xml"));
+    QString error;
+    ASSERT_TRUE(cli::write_junit(path, plan, results, {"pw1", "pw2"}, &error)) << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray xml = f.readAll();
+    EXPECT_FALSE(xml.contains("pw1"));
+    EXPECT_FALSE(xml.contains("pw2"));
+
+    QXmlStreamReader x(xml);
+    QStringList suites;
+    QStringList testcases;
+    QStringList failures;
+    while (!x.atEnd()) {
+        if (x.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (x.name() == u"testsuite") {
+            suites << x.attributes().value("name").toString();
+            EXPECT_EQ(x.attributes().value("tests"), u"2");
+            EXPECT_EQ(x.attributes().value("failures"), u"1");
+        } else if (x.name() == u"testcase") {
+            testcases << x.attributes().value("name").toString();
+        } else if (x.name() == u"failure") {
+            failures << x.attributes().value("message").toString();
+        }
+    }
+    EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+    EXPECT_EQ(suites, QStringList({"module 00001", "module 00002"}));
+    EXPECT_EQ(testcases, QStringList({"1 relay two on", "2 all off already", "1 relay two on", "2 all off already"}));
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures[0].startsWith("switches: expected AAAAAAAA, got AZAAAAAA")) << failures[0].toStdString();
+}
+
+// 200 modules, 50 at once, each on a link of its own.
+TEST(Runner, TwoHundredModulesFiftyJobs)
+{
+    RelaySimulator sim(fixed_time);
+    const QList<accounts::Account> modules = accounts::generated(200);
+    for (const accounts::Account& a : modules)
+        sim.add_module(a.id, a.password);
+    ClientRun client(sim);
+    client.options.jobs = 50;
+    int open = 0;
+    int most = 0;
+    int links = 0;
+    client.on_link = [&](InProcessLink& l) {
+        ++links;
+        most = std::max(most, ++open);
+        QObject::connect(&l, &QObject::destroyed, [&open] { --open; });
+    };
+    const cli::Plan plan = plan_of(R"yaml(
+steps:
+  - {command: login}
+  - {command: switch, switch: 1, action: on, expect: {switches: Z}}
+  - {command: status, expect: {switches: ZAAAAAAA}}
+  - {command: schedule-get, switch: 1, day: 1}
+  - {command: all, action: off, expect: {switches: AAAAAAAA}}
+)yaml");
+    const QList<cli::ModuleResult> results = client.run(plan, modules);
+    ASSERT_EQ(results.size(), 200);
+    for (const cli::ModuleResult& m : results) {
+        ASSERT_EQ(m.steps.size(), 5) << m.account.toStdString() << reasons(m).toStdString();
+        for (const cli::StepResult& s : m.steps)
+            EXPECT_EQ(s.outcome, Outcome::Passed) << m.account.toStdString();
+        // Each module got its own login: its own account went out.
+        EXPECT_TRUE(m.steps[0].exchanges[0].sent.contains("|ID" + m.account + "|"));
+    }
+    EXPECT_EQ(links, 200);
+    EXPECT_EQ(most, 50);
+    EXPECT_EQ(cli::exit_status(results), 0);
+}
+
+TEST(TokenBucket, ServesInOrderAndNoFasterThanItsBurst)
+{
+    QObject owner;
+    TokenBucket unlimited(0);
+    int now = 0;
+    for (int i = 0; i < 100; ++i)
+        unlimited.acquire(&owner, [&now] { ++now; });
+    EXPECT_EQ(now, 100);
+
+    TokenBucket bucket(20); // a burst of one
+    QList<int> order;
+    for (int i = 0; i < 3; ++i)
+        bucket.acquire(&owner, [&order, i] { order << i; });
+    EXPECT_EQ(order, QList<int>({0})); // the others wait for their tokens
+    EXPECT_TRUE(wait_until([&order] { return order.size() == 3; }));
+    EXPECT_EQ(order, QList<int>({0, 1, 2}));
+
+    // A waiter whose job is gone takes no token and never runs.
+    auto* gone = new QObject;
+    bool ran = false;
+    bucket.acquire(gone, [&ran] { ran = true; });
+    delete gone;
+    bucket.acquire(&owner, [&order] { order << 3; });
+    EXPECT_TRUE(wait_until([&order] { return order.size() == 4; }));
+    EXPECT_FALSE(ran);
+}
+
+} // namespace
