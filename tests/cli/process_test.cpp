@@ -1,0 +1,328 @@
+// norvik-cli and norvik-sim as programs, on ephemeral ports of 127.0.0.1.
+#include "cli_fixtures.h"
+
+#include "protocol/accounts.h"
+#include "protocol/text_codec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace clitest;
+
+namespace {
+
+struct Ran {
+    int exit = -1;
+    QString out;
+    QString err;
+};
+
+class Programs : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Program sim;
+    quint16 port = 0;
+
+    QString file(const QString& name, const QByteArray& content)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
+    }
+
+    // The simulator logs every request: into a file, so that it never
+    // waits on a pipe nobody reads while a client runs.
+    void start_sim(QStringList args)
+    {
+        args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
+        sim.process.setStandardOutputFile(dir.filePath(QStringLiteral("sim.log")));
+        sim.process.start(QStringLiteral(NORVIK_SIM_PATH), args);
+        ASSERT_TRUE(sim.process.waitForStarted());
+        QString seen;
+        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        ASSERT_TRUE(wait_until([&] {
+            seen = sim_log();
+            const QRegularExpressionMatch m = listening.match(seen);
+            if (m.hasMatch())
+                port = static_cast<quint16>(m.captured(1).toUInt());
+            return port != 0;
+        })) << seen.toStdString();
+    }
+
+    QString server() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+
+    QProcess* start_cli(const QStringList& args, const QString& password, QProcess& p)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("NORVIK_PASSWORD"));
+        if (!password.isNull())
+            env.insert(QStringLiteral("NORVIK_PASSWORD"), password);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(NORVIK_CLI_PATH), args);
+        return &p;
+    }
+
+    Ran cli(const QStringList& args, const QString& password = {})
+    {
+        QProcess p;
+        start_cli(args, password, p);
+        Ran r;
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "norvik-cli did not finish: " << args.join(u' ').toStdString();
+        }
+        r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    // What the simulator logged so far.
+    QString sim_log()
+    {
+        QFile log(dir.filePath(QStringLiteral("sim.log")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+};
+
+TEST_F(Programs, EveryCommandAndItsExitStatus)
+{
+    start_sim({"--module", "00005:norvik", "--module", "00006:other"});
+    const QString week = QStringLiteral("0610Y0720B1830Y2340B").repeated(7);
+    file("week.txt", week.toLatin1() + "\n");
+    file("new.txt", "brand-new\n");
+    file("slots.txt", "05:00 on\n06:00 off\n\n20:00 on\n21:00 off\n");
+    QUdpSocket silent; // a relay that never answers
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    QUdpSocket holder; // a local port another program holds
+    ASSERT_TRUE(holder.bind(QHostAddress::Any, 0));
+    const QString heldPort = QString::number(holder.localPort());
+    const QString silentServer = QStringLiteral("127.0.0.1:%1").arg(silent.localPort());
+
+    const struct {
+        const char* name;
+        QStringList args;
+        QString password;
+        int exit;
+        const char* shows; // in the output, standard error included
+    } cases[] = {
+        {"login", {"login"}, "norvik", 0, "result:      LD 登录云服务成功"},
+        {"status", {"status"}, "norvik", 0, "result:      YK 控制成功"},
+        {"switch jog", {"switch", "2", "jog"}, "norvik", 0, "switches:    1:断电 2:点动"},
+        {"switch timer", {"switch", "3", "timer"}, "norvik", 0, "3:定时"},
+        {"all on", {"all", "on"}, "norvik", 0, "(ZZZZZZZZ)"},
+        {"all off", {"all", "off"}, "norvik", 0, "(AAAAAAAA)"},
+        {"schedule set a day",
+         {"schedule", "set", "wed", "--switch", "4", "--slot", "05:00 on", "--slot", "06:00 off", "--slot",
+          "20:00 on", "--slot", "21:00 off"},
+         "norvik", 0, "schedule:    wednesday 05:00 通电, 06:00 断电, 20:00 通电, 21:00 断电"},
+        {"schedule set a day from a file", {"schedule", "set", "thu", "--switch", "4", "--slots-file", "slots.txt"},
+         "norvik", 0, "thursday 05:00 通电, 06:00 断电, 20:00 通电, 21:00 断电"},
+        {"schedule get", {"schedule", "get", "3", "--switch", "4"}, "norvik", 0, "schedule:    tuesday 07:00 通电"},
+        {"schedule set week", {"schedule", "set", "week", "--switch", "5", "--week-file", "week.txt"}, "norvik", 0,
+         "result:      YK"},
+        {"the week as written", {"schedule", "get", "sat", "--switch", "5"}, "norvik", 0,
+         "saturday 06:10 通电, 07:20 断电, 18:30 通电, 23:40 断电"},
+        {"tv", {"tv", "音量+", "--learn", "--room", "2"}, "norvik", 0, "result:      YK"},
+        {"ac", {"ac", "heat", "--room", "2"}, "norvik", 0, "ac:          空调状态:制热"},
+        {"the room's ac", {"status", "--room", "2"}, "norvik", 0, "空调状态:制热"},
+        {"another room's ac", {"status", "--room", "3"}, "norvik", 0, "空调状态:关机"},
+        {"raw", {"raw", "(|SLLK|ID{ID}|KY{KY}|JK|JT|KT|TV|JF|RM00|TM{TM}|)"}, "norvik", 0, "result:      YK"},
+        {"passwd", {"passwd", "--new-password-file", "new.txt"}, "norvik", 0, "LE 密码修改成功！请用新密码登录！"},
+        {"old password refused", {"status"}, "norvik", 1, "LR 密码错误！"},
+        {"new password", {"login"}, "brand-new", 0, "LD"},
+        {"unknown module", {"status", "--account", "00099"}, "x", 1, "LO 找不到模块"},
+        {"bad switch", {"switch", "9", "on"}, "norvik", 2, "switch is 1 to 8"},
+        {"bad slot", {"schedule", "set", "mon", "--switch", "1", "--slot", "7:00 on"}, "norvik", 2, "a day has 4 slots"},
+        {"a password as an argument", {"status", "--password", "norvik"}, "norvik", 2, "Unknown option"},
+        {"no password", {"status"}, QString(), 2, "no password"},
+        {"raw with a password", {"raw", "(|SLLD|ID00005|KYnorvik|)"}, "norvik", 2, "carries no password"},
+        {"no reply", {"status", "--server", silentServer, "--timeout", "0.2", "--retries", "1"}, "norvik", 3,
+         "no reply within 0.2 s after 2 attempt(s)"},
+        {"port in use", {"status", "--local-port", heldPort}, "norvik", 4, "the network refused"},
+        {"host not found", {"status", "--server", "no-such-relay.invalid"}, "norvik", 4, "cannot resolve"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList args = {"--server", server(), "--account", "00005"};
+        args << c.args;
+        const Ran r = cli(args, c.password);
+        EXPECT_EQ(r.exit, c.exit) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE((r.out + r.err).contains(QString::fromUtf8(c.shows))) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_FALSE((r.out + r.err).contains("norvik ")) << "a password shown";
+    }
+    EXPECT_EQ(silent.pendingDatagramSize() > 0, true); // the requests did go out to the silent relay
+}
+
+TEST_F(Programs, JsonIsOneObjectPerReply)
+{
+    start_sim({"--module", "00005:norvik"});
+    const Ran r = cli({"--server", server(), "--account", "00005", "--json", "status"}, "norvik");
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList lines = r.out.trimmed().split(u'\n');
+    ASSERT_EQ(lines.size(), 1);
+    QJsonParseError error{};
+    const QJsonObject o = QJsonDocument::fromJson(lines[0].toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(o["outcome"].toString(), "ok");
+    EXPECT_EQ(o["reply"]["result"].toString(), "YK");
+    EXPECT_EQ(o["reply"]["caption"].toString(), S("控制成功"));
+    EXPECT_EQ(o["reply"]["switches"].toArray().size(), 8);
+    EXPECT_EQ(o["reply"]["channels"].toArray().size(), 8);
+    EXPECT_TRUE(o["exchanges"][0]["sent"].toString().contains("|KY******|"));
+}
+
+TEST_F(Programs, CalibrationFromAFileOrAConsolesSettings)
+{
+    start_sim({"--module", "00005:norvik"});
+    file("cal.yaml", "channels:\n  1: {offset: \"-100\", ratio: \"0\", name: 压力}\n  8: {ratio: 0}\n");
+    QDir(dir.path()).mkpath("console/sys");
+    file("console/sys/textbl1.txt", "0\r\n");
+    file("console/sys/textadname1.txt", text_codec::encode(S("流量")) + "\r\n"); // as the console writes it
+    const Ran fromFile = cli({"--server", server(), "--account", "00005", "--calibration", "cal.yaml", "status"},
+                             "norvik");
+    ASSERT_EQ(fromFile.exit, 0) << fromFile.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(S("channel 1: +raw \\d{4}  result 0  压力")).match(fromFile.out).hasMatch())
+        << fromFile.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(S("channel 8: +raw \\d{4}  result 0  模拟量7")).match(fromFile.out).hasMatch());
+    const Ran fromSys = cli({"--server", server(), "--account", "00005", "--sys", "console/sys", "status"}, "norvik");
+    ASSERT_EQ(fromSys.exit, 0) << fromSys.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(S("channel 2: +raw \\d{4}  result 0  流量")).match(fromSys.out).hasMatch())
+        << fromSys.out.toStdString();
+    const Ran bad = cli({"--account", "00005", "--calibration", "console/sys/textbl1.txt", "status"}, "norvik");
+    EXPECT_EQ(bad.exit, 2);
+}
+
+// --loss drops replies at the simulator; retries bring them.
+TEST_F(Programs, LostRepliesWithRetries)
+{
+    start_sim({"--module", "00005:norvik", "--loss", "0.3", "--seed", "11"});
+    file("twenty.yaml", "steps:\n  - repeat: 20\n    steps: [{command: status}]\n");
+    const Ran r = cli({"--server", server(), "--account", "00005", "--timeout", "0.1", "--retries", "10", "--json",
+                       "--rate", "0", "run", "twenty.yaml"},
+                      "norvik");
+    ASSERT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
+    int attempts = 0;
+    int steps = 0;
+    for (const QString& line : r.out.trimmed().split(u'\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (o.contains("summary"))
+            continue;
+        ++steps;
+        EXPECT_EQ(o["outcome"].toString(), "ok");
+        attempts += o["exchanges"][0]["attempts"].toInt();
+    }
+    EXPECT_EQ(steps, 20);
+    EXPECT_GT(attempts, 20); // some went out again
+
+    const Ran none = cli({"--server", server(), "--account", "00005", "--timeout", "0.1", "--retries", "0",
+                          "--rate", "0", "run", "twenty.yaml"},
+                         "norvik");
+    EXPECT_EQ(none.exit, 3) << none.out.toStdString();
+    EXPECT_TRUE(none.out.contains("NO REPLY"));
+}
+
+TEST_F(Programs, FailingExpectationShowsInJUnit)
+{
+    start_sim({"--module", "00005:norvik"});
+    file("plan.yaml", "name: smoke\nsteps:\n"
+                      "  - command: switch\n    switch: 1\n    action: on\n    expect: {switches: Z}\n"
+                      "  - command: status\n    name: all off\n    expect: {switches: AAAAAAAA}\n");
+    const Ran r = cli({"--server", server(), "--account", "00005", "--junit", "out.xml", "run", "plan.yaml"},
+                      "norvik");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.out.contains("00005  2/2  all off  YK 控制成功  FAILED")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("switches: expected AAAAAAAA, got ZAAAAAAA"));
+    EXPECT_TRUE(r.out.contains("0 of 1 modules passed; 2 steps: 1 passed, 1 failed"));
+    QFile xml(dir.filePath("out.xml"));
+    ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(xml.readAll());
+    EXPECT_TRUE(text.contains("<testsuite name=\"module 00005\" tests=\"2\" failures=\"1\""));
+    EXPECT_TRUE(text.contains("<failure message=\"switches: expected AAAAAAAA, got ZAAAAAAA\" type=\"expectation\">"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("line=\"7\""));
+    EXPECT_FALSE(text.contains("norvik"));
+}
+
+TEST_F(Programs, MalformedPlanIsRejectedAndNothingSent)
+{
+    start_sim({"--module", "00005:norvik"});
+    file("bad.yaml", "steps:\n  - command: status\n  - command: switch\n    switch: 0\n    action: on\n"
+                     "  - command: status\n    system: reboot\n");
+    const Ran r = cli({"--server", server(), "--account", "00005", "run", "bad.yaml"}, "norvik");
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains("bad.yaml:4:13: switch is 1 to 8, not \"0\"")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("bad.yaml:7:5: unknown key \"system\""));
+    EXPECT_TRUE(r.err.contains("nothing was sent"));
+    wait_until([] { return false; }, 200);
+    EXPECT_FALSE(sim_log().contains("<-")); // the simulator heard nothing
+}
+
+TEST_F(Programs, TwoHundredModulesFiftyJobs)
+{
+    const QString accountsFile = file("modules.txt", accounts::to_text(accounts::generated(200)).toUtf8());
+    start_sim({"--modules", accountsFile});
+    file("five.yaml", "steps:\n  - command: login\n"
+                      "  - {command: switch, switch: 2, action: on, expect: {switches: \"?Z\"}}\n"
+                      "  - {command: status, expect: {switches: AZAAAAAA}}\n"
+                      "  - {command: schedule-get, switch: 2, day: mon, expect: {day: 0700Y1200B1300Y2200B}}\n"
+                      "  - {command: all, action: off, expect: {switches: AAAAAAAA}}\n");
+    const Ran r = cli({"--server", server(), "--accounts", accountsFile, "--jobs", "50", "--rate", "0", "--quiet",
+                       "--junit", "many.xml", "run", "five.yaml"});
+    EXPECT_EQ(r.exit, 0) << r.out.right(2000).toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("200 of 200 modules passed; 1000 steps: 1000 passed, 0 failed, 0 without reply"))
+        << r.out.right(500).toStdString();
+    EXPECT_TRUE(r.out.contains("00137: passed  5 of 5 steps passed"));
+    QFile xml(dir.filePath("many.xml"));
+    ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(xml.readAll()).count("<testsuite "), 200);
+}
+
+// The password is in no argument, no environment the process shows, no
+// output and no log.
+TEST_F(Programs, PasswordNeverShown)
+{
+    start_sim({"--module", "00005:hunter2x"});
+    file("pw.txt", "hunter2x\n");
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile);
+        QStringList args = {"--server", server(), "--account", "00005", "watch", "--interval", "0.3", "--count", "3"};
+        if (fromFile)
+            args << "--password-file" << "pw.txt";
+        QProcess p;
+        start_cli(args, fromFile ? QString() : QStringLiteral("hunter2x"), p);
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(wait_until([&p] { return p.bytesAvailable() > 0 || p.state() != QProcess::Running; }));
+        const QString proc = QStringLiteral("/proc/%1/").arg(p.processId());
+        QByteArray seen;
+        for (const char* what : {"cmdline", "environ"}) {
+            QFile f(proc + QLatin1String(what));
+            if (f.open(QIODevice::ReadOnly))
+                seen += f.readAll();
+        }
+        EXPECT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(seen.contains("watch")); // the listing was read while it ran
+        EXPECT_FALSE(seen.contains("hunter2x"));
+        const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+        EXPECT_FALSE(out.contains("hunter2x"));
+        // watch: the first reply whole, then only what changed.
+        EXPECT_EQ(QString::fromUtf8(out).count("result:"), 1) << out.toStdString();
+    }
+    EXPECT_FALSE(sim_log().contains("hunter2x"));
+}
+
+} // namespace
