@@ -103,23 +103,23 @@ std::optional<Calibration> Calibration::from_file(const QString& path, QString* 
             for (const auto& field : ch.second) {
                 const std::string key = field.first.Scalar();
                 if (!field.second.IsScalar())
-                    return fail(field.second, QStringLiteral("channel %1: %2 wants a value")
-                                                  .arg(number)
-                                                  .arg(QString::fromStdString(key)));
+                    return fail(
+                        field.second,
+                        QStringLiteral("channel %1: %2 wants a value").arg(number).arg(QString::fromStdString(key)));
                 const QString value = text_of(field.second);
                 if (key == "offset" || key == "ratio") {
                     if (!analog::to_number(value))
-                        return fail(field.second,
-                                    QStringLiteral("channel %1: %2 \"%3\" is not a number")
-                                        .arg(number)
-                                        .arg(QString::fromStdString(key), value));
+                        return fail(field.second, QStringLiteral("channel %1: %2 \"%3\" is not a number")
+                                                      .arg(number)
+                                                      .arg(QString::fromStdString(key), value));
                     (key == "offset" ? c.offset : c.ratio)[k] = value;
                 } else if (key == "name") {
                     c.name[k] = value;
                 } else {
-                    return fail(field.first, QStringLiteral("channel %1: unknown key \"%2\" (known: offset, ratio, name)")
-                                                 .arg(number)
-                                                 .arg(QString::fromStdString(key)));
+                    return fail(field.first,
+                                QStringLiteral("channel %1: unknown key \"%2\" (known: offset, ratio, name)")
+                                    .arg(number)
+                                    .arg(QString::fromStdString(key)));
                 }
             }
         }

@@ -26,7 +26,7 @@ QStringList names_of(Verb v)
     case Verb::ScheduleGet:
         return {QStringLiteral("switch"), QStringLiteral("day"), QStringLiteral("room")};
     case Verb::ScheduleSet:
-        return {QStringLiteral("switch"),    QStringLiteral("day"),  QStringLiteral("slots"),
+        return {QStringLiteral("switch"),     QStringLiteral("day"),  QStringLiteral("slots"),
                 QStringLiteral("slots_file"), QStringLiteral("week"), QStringLiteral("week_file"),
                 QStringLiteral("room")};
     case Verb::Tv:
@@ -184,15 +184,13 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             if (has("day") && get("day").text() != u"week")
                 problem(get("day").at, QStringLiteral("a whole week takes no day"));
             if (has("week") == has("week_file"))
-                problem(get(has("week") ? "week" : "week_file").at,
-                        QStringLiteral("give week or week_file, not both"));
+                problem(get(has("week") ? "week" : "week_file").at, QStringLiteral("give week or week_file, not both"));
             if (has("slots") || has("slots_file"))
-                problem(get(has("slots") ? "slots" : "slots_file").at,
-                        QStringLiteral("a whole week takes no slots"));
+                problem(get(has("slots") ? "slots" : "slots_file").at, QStringLiteral("a whole week takes no slots"));
             QString why;
             const Input w = get(has("week") ? "week" : "week_file");
-            const std::optional<QString> text = has("week") ? std::optional<QString>(w.text())
-                                                            : first_line_of(path_of(w.text()), &why);
+            const std::optional<QString> text =
+                has("week") ? std::optional<QString>(w.text()) : first_line_of(path_of(w.text()), &why);
             if (!text) {
                 problem(w.at, QStringLiteral("week_file: %1").arg(why));
             } else if (text->size() != schedule::kLength) {
@@ -203,8 +201,9 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
                 for (int d = 1; d <= 7; ++d) {
                     const QString record = schedule::day_record(*text, d);
                     if (schedule::record_of(schedule::slots_of(record)) != record)
-                        problem(w.at, QStringLiteral("%1 (%2): every slot ends in Y (on) or B (off)")
-                                          .arg(day_name(d), record));
+                        problem(
+                            w.at,
+                            QStringLiteral("%1 (%2): every slot ends in Y (on) or B (off)").arg(day_name(d), record));
                 }
                 c.week = *text;
             }
@@ -214,9 +213,8 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
         } else if (need("day")) {
             const std::optional<int> d = day_of(get("day").text());
             if (!d)
-                problem(get("day").at,
-                        QStringLiteral("a day is 1 (Sunday) to 7 (Saturday) or its name, not \"%1\"")
-                            .arg(get("day").text()));
+                problem(get("day").at, QStringLiteral("a day is 1 (Sunday) to 7 (Saturday) or its name, not \"%1\"")
+                                           .arg(get("day").text()));
             c.day = d.value_or(0);
         }
         if (verb == Verb::ScheduleSet && !week) {

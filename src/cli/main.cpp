@@ -164,17 +164,16 @@ int main(int argc, char** argv)
             o.setDefaultValue(QString::fromLatin1(def));
         return o;
     };
-    const auto serverOpt = opt("server", "Relay server, HOST[:PORT] (default 127.0.0.1:1080).", "HOST[:PORT]",
-                               "127.0.0.1:1080");
+    const auto serverOpt =
+        opt("server", "Relay server, HOST[:PORT] (default 127.0.0.1:1080).", "HOST[:PORT]", "127.0.0.1:1080");
     const auto accountOpt = opt("account", "The module's account (as the console's account box, 5 characters).", "ID");
     const auto passwordFileOpt = opt("password-file", "Read the password from the first line of FILE.", "FILE");
     const auto newPasswordFileOpt =
         opt("new-password-file", "passwd: read the new password from the first line of FILE.", "FILE");
     const auto accountsOpt =
         opt("accounts", "Many modules: FILE holds one ACCOUNT:PASSWORD a line ('#' starts a comment).", "FILE");
-    const auto localPortOpt = opt("local-port",
-                                  "Local UDP port (default 0: any free port); with --jobs, job i uses PORT + i.",
-                                  "PORT", "0");
+    const auto localPortOpt =
+        opt("local-port", "Local UDP port (default 0: any free port); with --jobs, job i uses PORT + i.", "PORT", "0");
     const auto timeoutOpt = opt("timeout", "Seconds to wait for each reply (default 3).", "SECONDS", "3");
     const auto retriesOpt =
         opt("retries", "Send a request again this often when no reply comes (default 2; passwd never).", "N", "2");
@@ -196,11 +195,11 @@ int main(int argc, char** argv)
         opt("rate", "Requests per second over all jobs (default 100; 0: no limit).", "PER_SECOND", "100");
     const auto junitOpt = opt("junit", "run: write JUnit XML to FILE.", "FILE");
     const auto quietOpt = opt("quiet", "run: print only failing steps and the summary.");
-    cli.addOptions({helpOpt,      versionOpt, serverOpt,      accountOpt,  passwordFileOpt, newPasswordFileOpt,
-                    accountsOpt,  localPortOpt, timeoutOpt,   retriesOpt,  jsonOpt,         calibrationOpt,
-                    sysOpt,       switchOpt,  slotOpt,        slotsFileOpt, weekOpt,        weekFileOpt,
-                    learnOpt,     roomOpt,    intervalOpt,    countOpt,    jobsOpt,         rateOpt,
-                    junitOpt,     quietOpt});
+    cli.addOptions({helpOpt,     versionOpt,   serverOpt,   accountOpt,   passwordFileOpt, newPasswordFileOpt,
+                    accountsOpt, localPortOpt, timeoutOpt,  retriesOpt,   jsonOpt,         calibrationOpt,
+                    sysOpt,      switchOpt,    slotOpt,     slotsFileOpt, weekOpt,         weekFileOpt,
+                    learnOpt,    roomOpt,      intervalOpt, countOpt,     jobsOpt,         rateOpt,
+                    junitOpt,    quietOpt});
     cli.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands above)."),
                               QStringLiteral("COMMAND [ARGS]"));
 
@@ -210,8 +209,8 @@ int main(int argc, char** argv)
         // The usage line names the program, not the path it was started by.
         QString help = cli.helpText();
         const qsizetype end = help.indexOf(u'\n');
-        help.replace(0, end, help.left(end).replace(QCoreApplication::arguments().constFirst(),
-                                                    QStringLiteral("norvik-cli")));
+        help.replace(0, end,
+                     help.left(end).replace(QCoreApplication::arguments().constFirst(), QStringLiteral("norvik-cli")));
         out() << help;
         out().flush();
         return kOk;
@@ -276,8 +275,8 @@ int main(int argc, char** argv)
 
     // The plan: a file, or the one command of the command line.
     Plan plan;
-    const QList<const QCommandLineOption*> commandOnly = {&switchOpt, &slotOpt,  &slotsFileOpt, &weekOpt,
-                                                          &weekFileOpt, &learnOpt, &roomOpt,  &newPasswordFileOpt};
+    const QList<const QCommandLineOption*> commandOnly = {&switchOpt,   &slotOpt,  &slotsFileOpt, &weekOpt,
+                                                          &weekFileOpt, &learnOpt, &roomOpt,      &newPasswordFileOpt};
     if (isRun) {
         if (args.size() != 1)
             return usage(QStringLiteral("run PLAN.yaml"));
@@ -351,8 +350,11 @@ int main(int argc, char** argv)
         const struct {
             const QCommandLineOption* option;
             const char* input;
-        } plain[] = {{&slotsFileOpt, "slots_file"}, {&weekOpt, "week"}, {&weekFileOpt, "week_file"},
-                     {&roomOpt, "room"},            {&newPasswordFileOpt, "new_password_file"}};
+        } plain[] = {{&slotsFileOpt, "slots_file"},
+                     {&weekOpt, "week"},
+                     {&weekFileOpt, "week_file"},
+                     {&roomOpt, "room"},
+                     {&newPasswordFileOpt, "new_password_file"}};
         for (const auto& p : plain) {
             if (cli.isSet(*p.option))
                 put(p.input, {cli.value(*p.option)});
@@ -429,8 +431,8 @@ int main(int argc, char** argv)
         if (!read.error.isEmpty())
             return usage(read.error);
         if (read.readable_by_others)
-            err() << "norvik-cli: warning: " << cli.value(accountsOpt)
-                  << " may be read by other users (chmod 600 it)" << Qt::endl;
+            err() << "norvik-cli: warning: " << cli.value(accountsOpt) << " may be read by other users (chmod 600 it)"
+                  << Qt::endl;
         modules = read.accounts;
     } else {
         const QString account = cli.value(accountOpt);

@@ -25,9 +25,9 @@ constexpr std::array<VerbName, 10> kVerbs = {{
 
 // Shell-friendly names of the keys, by key index.
 constexpr std::array<const char*, remote::kTvKeys> kTvNames = {
-    "power", "source", "stb",   "ch+", "vol+",    "mute",  "ch-",      "vol-",    "replay",    "1",
-    "2",     "3",      "4",     "5",   "6",       "7",     "8",        "9",       "guide",     "0",
-    "fav",   "up-left", "up",   "up-right", "left", "ok", "right", "down-left", "down", "down-right",
+    "power", "source",  "stb", "ch+",      "vol+", "mute", "ch-",   "vol-",      "replay", "1",
+    "2",     "3",       "4",   "5",        "6",    "7",    "8",     "9",         "guide",  "0",
+    "fav",   "up-left", "up",  "up-right", "left", "ok",   "right", "down-left", "down",   "down-right",
 };
 constexpr std::array<const char*, remote::kAcKeys> kAcNames = {
     "cool", "light-cool", "dry", "spare1", "heat", "light-heat", "off", "spare2",

@@ -427,11 +427,8 @@ PlanRead read_plan_text(const QString& text, const QString& origin, const QStrin
     try {
         root = YAML::Load(text.toStdString());
     } catch (const YAML::Exception& e) {
-        out.errors << QStringLiteral("%1:%2:%3: %4")
-                          .arg(origin)
-                          .arg(e.mark.line + 1)
-                          .arg(e.mark.column + 1)
-                          .arg(str(e.msg));
+        out.errors
+            << QStringLiteral("%1:%2:%3: %4").arg(origin).arg(e.mark.line + 1).arg(e.mark.column + 1).arg(str(e.msg));
         return out;
     }
     Reader reader(origin, baseDir);

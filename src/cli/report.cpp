@@ -69,7 +69,7 @@ QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepR
     QString result;
     if (r.reply)
         result = QStringLiteral("  %1 %2").arg(r.reply->sl.isEmpty() ? QStringLiteral("(none)") : r.reply->sl,
-                                              result_caption(r.reply->sl));
+                                               result_caption(r.reply->sl));
     QStringList out;
     out << QStringLiteral("%1  %2/%3  %4%5  %6  %7 ms")
                .arg(module.account)
@@ -148,8 +148,8 @@ QStringList summary_lines(const Plan& plan, const QList<ModuleResult>& results, 
         const qsizetype planned = command_steps(plan);
         const bool ok = m.refused.isEmpty() && p == planned && m.steps.size() == planned;
         modulesPassed += ok ? 1 : 0;
-        QString line = QStringLiteral("%1: %2  %3 of %4 steps passed").arg(m.account, ok ? QStringLiteral("passed")
-                                                                                            : QStringLiteral("FAILED"))
+        QString line = QStringLiteral("%1: %2  %3 of %4 steps passed")
+                           .arg(m.account, ok ? QStringLiteral("passed") : QStringLiteral("FAILED"))
                            .arg(p)
                            .arg(planned);
         if (f > 0)
@@ -191,12 +191,11 @@ QJsonObject summary_json(const QList<ModuleResult>& results, qint64 elapsedMs)
                                    {QStringLiteral("refused"), m.refused.isEmpty() ? QJsonValue() : m.refused},
                                    {QStringLiteral("elapsed_ms"), m.elapsedMs}});
     }
-    return QJsonObject{{QStringLiteral("summary"),
-                        QJsonObject{{QStringLiteral("modules"), modules},
-                                    {QStringLiteral("steps"), static_cast<qint64>(steps)},
-                                    {QStringLiteral("passed"), static_cast<qint64>(passed)},
-                                    {QStringLiteral("exit_status"), exit_status(results)},
-                                    {QStringLiteral("elapsed_ms"), elapsedMs}}}};
+    return QJsonObject{{QStringLiteral("summary"), QJsonObject{{QStringLiteral("modules"), modules},
+                                                               {QStringLiteral("steps"), static_cast<qint64>(steps)},
+                                                               {QStringLiteral("passed"), static_cast<qint64>(passed)},
+                                                               {QStringLiteral("exit_status"), exit_status(results)},
+                                                               {QStringLiteral("elapsed_ms"), elapsedMs}}}};
 }
 
 bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult>& results, const QStringList& secrets,
@@ -289,8 +288,8 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
             QString log;
             for (const Exchange& ex : r->exchanges) {
                 log += QStringLiteral("sent (%1x): %2\n").arg(ex.attempts).arg(masked(ex.sent, secrets));
-                log += QStringLiteral("reply: %1\n").arg(ex.reply.isEmpty() ? QStringLiteral("(none)")
-                                                                           : masked(ex.reply, secrets));
+                log += QStringLiteral("reply: %1\n")
+                           .arg(ex.reply.isEmpty() ? QStringLiteral("(none)") : masked(ex.reply, secrets));
             }
             x.writeTextElement(QStringLiteral("system-out"), log);
             x.writeEndElement();

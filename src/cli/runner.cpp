@@ -140,16 +140,14 @@ void ModuleRun::on_datagram(const QByteArray& datagram)
         if (!success_codes(Verb::ScheduleGet).contains(r.sl)) {
             m_current.errorCode = true;
             finish(Outcome::Failed, {QStringLiteral("the query before the write: %1 %2")
-                                         .arg(r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl,
-                                              result_caption(r.sl))});
+                                         .arg(r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl, result_caption(r.sl))});
             return;
         }
         const Write w = write_request(s.command, m_session);
         if (!w.request) {
-            finish(Outcome::Failed,
-                   {QStringLiteral("the query's reply brought no schedule of switch %1: %2")
-                        .arg(s.command.switchIndex + 1)
-                        .arg(w.refusal)});
+            finish(Outcome::Failed, {QStringLiteral("the query's reply brought no schedule of switch %1: %2")
+                                         .arg(s.command.switchIndex + 1)
+                                         .arg(w.refusal)});
             return;
         }
         begin(*w.request);
@@ -178,9 +176,8 @@ void ModuleRun::on_timeout()
         return;
     }
     const Exchange& x = m_current.exchanges.last();
-    finish(Outcome::NoReply, {QStringLiteral("no reply within %1 s after %2 attempt(s)")
-                                  .arg(timeout_ms() / 1000.0)
-                                  .arg(x.attempts)});
+    finish(Outcome::NoReply,
+           {QStringLiteral("no reply within %1 s after %2 attempt(s)").arg(timeout_ms() / 1000.0).arg(x.attempts)});
 }
 
 void ModuleRun::finish(Outcome outcome, const QStringList& reasons)

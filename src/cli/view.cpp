@@ -90,8 +90,8 @@ QString result_caption(const QString& code)
 QStringList view_lines(const reply::Reply& r, const Calibration& c, int day)
 {
     QStringList out;
-    out << QStringLiteral("result:      %1 %2").arg(r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl,
-                                                   result_caption(r.sl));
+    out << QStringLiteral("result:      %1 %2")
+               .arg(r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl, result_caption(r.sl));
     if (!r.jk.isEmpty()) {
         QStringList states;
         for (int i = 0; i < reply::kSwitches; ++i)
@@ -103,8 +103,8 @@ QStringList view_lines(const reply::Reply& r, const Calibration& c, int day)
         for (int i = 0; i < reply::kInputs; ++i)
             inputs << QStringLiteral("%1:%2").arg(i + 1).arg(input_word(r.input(i)));
         out << QStringLiteral("inputs:      %1  (%2)").arg(inputs.join(u' '), r.wb.left(reply::kInputs));
-        out << QStringLiteral("temperature: %1").arg(switches::temperature_caption(r.temperature_whole(),
-                                                                                    r.temperature_tenth()));
+        out << QStringLiteral("temperature: %1")
+                   .arg(switches::temperature_caption(r.temperature_whole(), r.temperature_tenth()));
         out << QStringLiteral("humidity:    %1").arg(switches::humidity_caption(r.humidity()));
     }
     if (!r.kt.isEmpty())
@@ -154,8 +154,8 @@ QJsonObject view_json(const reply::Reply& r, const Calibration& c, int day)
             QJsonArray daySlots;
             for (const schedule::Slot& s : schedule::slots_of(schedule::day_record(r.jt, day)))
                 daySlots.append(slot_text(s));
-            o[QStringLiteral("day")] = QJsonObject{{QStringLiteral("day"), day_name(day)},
-                                                   {QStringLiteral("slots"), daySlots}};
+            o[QStringLiteral("day")] =
+                QJsonObject{{QStringLiteral("day"), day_name(day)}, {QStringLiteral("slots"), daySlots}};
         }
     }
     if (r.has_status_block()) {
@@ -189,8 +189,8 @@ QStringList mismatches(const Expect& e, Verb verb, int day, const reply::Reply& 
         if (!range)
             return;
         if (!v)
-            out << QStringLiteral("%1: expected %2, got no value (%3)").arg(QLatin1String(what), range_text(*range),
-                                                                            shown);
+            out << QStringLiteral("%1: expected %2, got no value (%3)")
+                       .arg(QLatin1String(what), range_text(*range), shown);
         else if (!range->contains(*v))
             out << QStringLiteral("%1: expected %2, got %3").arg(QLatin1String(what), range_text(*range)).arg(*v);
     };

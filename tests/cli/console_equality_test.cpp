@@ -120,7 +120,7 @@ struct Case {
 QList<Case> cases()
 {
     const QStringList daySlots = {QStringLiteral("06:45 on"), QStringLiteral("08:00 off"), QStringLiteral("ab:61 on"),
-                               QStringLiteral("23:59 off")};
+                                  QStringLiteral("23:59 off")};
     auto newPassword = [](const QString& dir) {
         QFile f(dir + QStringLiteral("/new.txt"));
         f.open(QIODevice::WriteOnly);
@@ -132,11 +132,14 @@ QList<Case> cases()
     return {
         {"login", [](Console& c) { c.press("commandbutton_dl"); }, {step(Verb::Login, {})}},
         {"status", [](Console& c) { c.press("Command_CX"); }, {step(Verb::Status, {})}},
-        {"switch 3 on", [](Console& c) { c.press("Command_n(2)"); },
+        {"switch 3 on",
+         [](Console& c) { c.press("Command_n(2)"); },
          {step(Verb::Switch, {{"switch", {"3"}}, {"action", {"on"}}})}},
-        {"switch 8 off", [](Console& c) { c.press("Command_off(7)"); },
+        {"switch 8 off",
+         [](Console& c) { c.press("Command_off(7)"); },
          {step(Verb::Switch, {{"switch", {"8"}}, {"action", {"off"}}})}},
-        {"switch 1 jog", [](Console& c) { c.press("Command_F(0)"); },
+        {"switch 1 jog",
+         [](Console& c) { c.press("Command_F(0)"); },
          {step(Verb::Switch, {{"switch", {"1"}}, {"action", {"jog"}}})}},
         {"switch 6 timer",
          [](Console& c) {
@@ -152,9 +155,11 @@ QList<Case> cases()
              c.press("Commandcx");
          },
          {step(Verb::ScheduleGet, {{"switch", {"3"}}, {"day", {"tue"}}})}},
-        {"schedule set Sunday (140 characters)", [daySlots](Console& c) { c.write_day(1, 1, daySlots); },
+        {"schedule set Sunday (140 characters)",
+         [daySlots](Console& c) { c.write_day(1, 1, daySlots); },
          {step(Verb::ScheduleSet, {{"switch", {"2"}}, {"day", {"sun"}}, {"slots", daySlots}})}},
-        {"schedule set Saturday (142 characters)", [daySlots](Console& c) { c.write_day(7, 7, daySlots); },
+        {"schedule set Saturday (142 characters)",
+         [daySlots](Console& c) { c.write_day(7, 7, daySlots); },
          {step(Verb::ScheduleSet, {{"switch", {"8"}}, {"day", {"7"}}, {"slots", daySlots}})}},
         {"schedule set week",
          [](Console& c) {
@@ -253,10 +258,10 @@ TEST(ConsoleEquality, EveryCommandSendsTheConsolesBytes)
 TEST(ConsoleEquality, CalibratedChannelsAreTheConsoles)
 {
     const QList<std::pair<QString, QString>> files = {
-        {settings::offset_file(0), "-100"},  {settings::ratio_file(0), "0.5"},   {settings::ratio_file(1), "0.1"},
-        {settings::offset_file(2), "1.50"},  {settings::ratio_file(2), "3"},     {settings::offset_file(3), "0.001"},
-        {settings::ratio_file(3), "1e-3"},   {settings::ratio_file(4), "-2.75"}, {settings::offset_file(5), " 12 "},
-        {settings::ratio_file(6), "1/3"},    {settings::name_file(7), S("压力")},
+        {settings::offset_file(0), "-100"}, {settings::ratio_file(0), "0.5"},    {settings::ratio_file(1), "0.1"},
+        {settings::offset_file(2), "1.50"}, {settings::ratio_file(2), "3"},      {settings::offset_file(3), "0.001"},
+        {settings::ratio_file(3), "1e-3"},  {settings::ratio_file(4), "-2.75"},  {settings::offset_file(5), " 12 "},
+        {settings::ratio_file(6), "1/3"},   {settings::name_file(7), S("压力")},
     };
     Console console(files);
     console.press("Command_CX");

@@ -57,7 +57,7 @@ steps:
     frame: "(|SLLK|ID{ID}|KY{KY}|JK|JT|KT|TV|JF|RM00|TM{TM}|)"
     expect: {no_reply: true}
 )yaml",
-                                dir.path());
+                                 dir.path());
     ASSERT_TRUE(r.plan) << r.errors.join(u'\n').toStdString();
     const cli::Plan& p = *r.plan;
     EXPECT_EQ(p.name, "acceptance");

@@ -126,15 +126,26 @@ TEST_F(Programs, EveryCommandAndItsExitStatus)
         {"all on", {"all", "on"}, "norvik", 0, "(ZZZZZZZZ)"},
         {"all off", {"all", "off"}, "norvik", 0, "(AAAAAAAA)"},
         {"schedule set a day",
-         {"schedule", "set", "wed", "--switch", "4", "--slot", "05:00 on", "--slot", "06:00 off", "--slot",
-          "20:00 on", "--slot", "21:00 off"},
-         "norvik", 0, "schedule:    wednesday 05:00 通电, 06:00 断电, 20:00 通电, 21:00 断电"},
-        {"schedule set a day from a file", {"schedule", "set", "thu", "--switch", "4", "--slots-file", "slots.txt"},
-         "norvik", 0, "thursday 05:00 通电, 06:00 断电, 20:00 通电, 21:00 断电"},
+         {"schedule", "set", "wed", "--switch", "4", "--slot", "05:00 on", "--slot", "06:00 off", "--slot", "20:00 on",
+          "--slot", "21:00 off"},
+         "norvik",
+         0,
+         "schedule:    wednesday 05:00 通电, 06:00 断电, 20:00 通电, 21:00 断电"},
+        {"schedule set a day from a file",
+         {"schedule", "set", "thu", "--switch", "4", "--slots-file", "slots.txt"},
+         "norvik",
+         0,
+         "thursday 05:00 通电, 06:00 断电, 20:00 通电, 21:00 断电"},
         {"schedule get", {"schedule", "get", "3", "--switch", "4"}, "norvik", 0, "schedule:    tuesday 07:00 通电"},
-        {"schedule set week", {"schedule", "set", "week", "--switch", "5", "--week-file", "week.txt"}, "norvik", 0,
+        {"schedule set week",
+         {"schedule", "set", "week", "--switch", "5", "--week-file", "week.txt"},
+         "norvik",
+         0,
          "result:      YK"},
-        {"the week as written", {"schedule", "get", "sat", "--switch", "5"}, "norvik", 0,
+        {"the week as written",
+         {"schedule", "get", "sat", "--switch", "5"},
+         "norvik",
+         0,
          "saturday 06:10 通电, 07:20 断电, 18:30 通电, 23:40 断电"},
         {"tv", {"tv", "音量+", "--learn", "--room", "2"}, "norvik", 0, "result:      YK"},
         {"ac", {"ac", "heat", "--room", "2"}, "norvik", 0, "ac:          空调状态:制热"},
@@ -146,11 +157,18 @@ TEST_F(Programs, EveryCommandAndItsExitStatus)
         {"new password", {"login"}, "brand-new", 0, "LD"},
         {"unknown module", {"status", "--account", "00099"}, "x", 1, "LO 找不到模块"},
         {"bad switch", {"switch", "9", "on"}, "norvik", 2, "switch is 1 to 8"},
-        {"bad slot", {"schedule", "set", "mon", "--switch", "1", "--slot", "7:00 on"}, "norvik", 2, "a day has 4 slots"},
+        {"bad slot",
+         {"schedule", "set", "mon", "--switch", "1", "--slot", "7:00 on"},
+         "norvik",
+         2,
+         "a day has 4 slots"},
         {"a password as an argument", {"status", "--password", "norvik"}, "norvik", 2, "Unknown option"},
         {"no password", {"status"}, QString(), 2, "no password"},
         {"raw with a password", {"raw", "(|SLLD|ID00005|KYnorvik|)"}, "norvik", 2, "carries no password"},
-        {"no reply", {"status", "--server", silentServer, "--timeout", "0.2", "--retries", "1"}, "norvik", 3,
+        {"no reply",
+         {"status", "--server", silentServer, "--timeout", "0.2", "--retries", "1"},
+         "norvik",
+         3,
          "no reply within 0.2 s after 2 attempt(s)"},
         {"port in use", {"status", "--local-port", heldPort}, "norvik", 4, "the network refused"},
         {"host not found", {"status", "--server", "no-such-relay.invalid"}, "norvik", 4, "cannot resolve"},
@@ -192,8 +210,8 @@ TEST_F(Programs, CalibrationFromAFileOrAConsolesSettings)
     QDir(dir.path()).mkpath("console/sys");
     file("console/sys/textbl1.txt", "0\r\n");
     file("console/sys/textadname1.txt", text_codec::encode(S("流量")) + "\r\n"); // as the console writes it
-    const Ran fromFile = cli({"--server", server(), "--account", "00005", "--calibration", "cal.yaml", "status"},
-                             "norvik");
+    const Ran fromFile =
+        cli({"--server", server(), "--account", "00005", "--calibration", "cal.yaml", "status"}, "norvik");
     ASSERT_EQ(fromFile.exit, 0) << fromFile.err.toStdString();
     EXPECT_TRUE(QRegularExpression(S("channel 1: +raw \\d{4}  result 0  压力")).match(fromFile.out).hasMatch())
         << fromFile.out.toStdString();
@@ -228,8 +246,8 @@ TEST_F(Programs, LostRepliesWithRetries)
     EXPECT_EQ(steps, 20);
     EXPECT_GT(attempts, 20); // some went out again
 
-    const Ran none = cli({"--server", server(), "--account", "00005", "--timeout", "0.1", "--retries", "0",
-                          "--rate", "0", "run", "twenty.yaml"},
+    const Ran none = cli({"--server", server(), "--account", "00005", "--timeout", "0.1", "--retries", "0", "--rate",
+                          "0", "run", "twenty.yaml"},
                          "norvik");
     EXPECT_EQ(none.exit, 3) << none.out.toStdString();
     EXPECT_TRUE(none.out.contains("NO REPLY"));
@@ -241,8 +259,7 @@ TEST_F(Programs, FailingExpectationShowsInJUnit)
     file("plan.yaml", "name: smoke\nsteps:\n"
                       "  - command: switch\n    switch: 1\n    action: on\n    expect: {switches: Z}\n"
                       "  - command: status\n    name: all off\n    expect: {switches: AAAAAAAA}\n");
-    const Ran r = cli({"--server", server(), "--account", "00005", "--junit", "out.xml", "run", "plan.yaml"},
-                      "norvik");
+    const Ran r = cli({"--server", server(), "--account", "00005", "--junit", "out.xml", "run", "plan.yaml"}, "norvik");
     EXPECT_EQ(r.exit, 1);
     EXPECT_TRUE(r.out.contains("00005  2/2  all off  YK 控制成功  FAILED")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("switches: expected AAAAAAAA, got ZAAAAAAA"));
@@ -301,7 +318,8 @@ TEST_F(Programs, PasswordNeverShown)
         SCOPED_TRACE(fromFile);
         QStringList args = {"--server", server(), "--account", "00005", "watch", "--interval", "0.3", "--count", "3"};
         if (fromFile)
-            args << "--password-file" << "pw.txt";
+            args << "--password-file"
+                 << "pw.txt";
         QProcess p;
         start_cli(args, fromFile ? QString() : QStringLiteral("hunter2x"), p);
         ASSERT_TRUE(p.waitForStarted());
