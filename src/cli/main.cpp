@@ -364,7 +364,7 @@ int main(int argc, char** argv)
         InputContext context{QDir::currentPath(), [](QString* reason) -> std::optional<QString> {
                                  if (std::optional<QString> v = take_from_environment(kNewPasswordVariable))
                                      return v;
-                                 const std::optional<QString> first = prompt(QStringLiteral("New password: "));
+                                 std::optional<QString> first = prompt(QStringLiteral("New password: "));
                                  const std::optional<QString> again =
                                      first ? prompt(QStringLiteral("New password again: ")) : std::nullopt;
                                  if (!first || !again) {

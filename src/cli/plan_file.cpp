@@ -179,7 +179,7 @@ private:
 
     std::optional<QString> letters(const YAML::Node& n, const char* what, const QString& allowed, int most)
     {
-        const std::optional<QString> s = scalar(n, what);
+        std::optional<QString> s = scalar(n, what);
         if (!s)
             return std::nullopt;
         bool ok = !s->isEmpty() && s->size() <= most;

@@ -12,11 +12,24 @@ namespace cli {
 ModuleRun::ModuleRun(const Plan& plan, const accounts::Account& account, int slot, TokenBucket& bucket,
                      const RunOptions& options, ModuleResult& result, QObject* parent)
     : QObject(parent), m_plan(plan), m_session(Session::start(account.id, account.password)), m_slot(slot),
-      m_bucket(bucket), m_options(options), m_result(result), m_timer(new QTimer(this))
+      m_bucket(bucket), m_options(options), m_result(result), m_timer(new QTimer(this)), m_nextStep(new QTimer(this)),
+      m_finished(new QTimer(this))
 {
     m_result.account = account.id;
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &ModuleRun::on_timeout);
+    m_nextStep->setSingleShot(true);
+    m_nextStep->setInterval(0);
+    connect(m_nextStep, &QTimer::timeout, this, &ModuleRun::next);
+    // Never from inside the link's own signal: the link goes first, then the
+    // owner hears of it (and deletes this run).
+    m_finished->setSingleShot(true);
+    m_finished->setInterval(0);
+    connect(m_finished, &QTimer::timeout, this, [this] {
+        m_link.reset(); // the socket is free before the next module takes the job
+        if (onFinished)
+            onFinished();
+    });
 }
 
 ModuleRun::~ModuleRun() = default;
@@ -203,7 +216,7 @@ void ModuleRun::finish(Outcome outcome, const QStringList& reasons)
             return;
         }
     }
-    QMetaObject::invokeMethod(this, &ModuleRun::next, Qt::QueuedConnection);
+    m_nextStep->start();
 }
 
 void ModuleRun::done()
@@ -212,21 +225,19 @@ void ModuleRun::done()
     m_waiting = false;
     m_result.done = true;
     m_result.elapsedMs = m_moduleClock.elapsed();
-    // Not from inside the link's own signal: the owner deletes this run.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_link.reset(); // the socket is free before the next module takes the job
-            if (onFinished)
-                onFinished();
-        },
-        Qt::QueuedConnection);
+    m_finished->start();
 }
 
 Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, QObject* parent)
     : QObject(parent), m_plan(std::move(plan)), m_modules(std::move(modules)), m_options(std::move(options)),
-      m_bucket(new TokenBucket(m_options.rate, this))
+      m_bucket(new TokenBucket(m_options.rate, this)), m_nothingToRun(new QTimer(this))
 {
+    m_nothingToRun->setSingleShot(true);
+    m_nothingToRun->setInterval(0);
+    connect(m_nothingToRun, &QTimer::timeout, this, [this] {
+        if (onFinished)
+            onFinished();
+    });
     if (!m_options.links)
         m_options.links = udp_links(0);
     m_results.resize(m_modules.size());
@@ -259,13 +270,7 @@ QStringList Runner::secrets() const
 void Runner::start()
 {
     if (m_modules.isEmpty()) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (onFinished)
-                    onFinished();
-            },
-            Qt::QueuedConnection);
+        m_nothingToRun->start();
         return;
     }
     launch();

@@ -110,6 +110,8 @@ private:
     const RunOptions& m_options;
     ModuleResult& m_result;
     QTimer* m_timer;
+    QTimer* m_nextStep; // the next step from the event loop
+    QTimer* m_finished; // the end told from the event loop
     qsizetype m_index = -1;
     StepResult m_current;
     QByteArray m_bytes; // the request awaiting its reply
@@ -151,6 +153,7 @@ private:
     RunOptions m_options;
     QList<ModuleResult> m_results;
     TokenBucket* m_bucket;
+    QTimer* m_nothingToRun; // an empty list of modules ends from the event loop
     QList<int> m_freeSlots;
     QHash<int, ModuleRun*> m_running; // by slot
     qsizetype m_next = 0;
