@@ -16,7 +16,7 @@ CONFIGURED := $(BUILD_DIR)/.configured-ci-$(if $(CI),$(subst /,_,$(subst $(space
 
 # Debian packages the build, the tests and the window need.
 BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev dpkg-dev desktop-file-utils
-BUILD_PACKAGES += help2man
+BUILD_PACKAGES += help2man libyaml-cpp-dev
 RUN_PACKAGES := fonts-wqy-microhei xvfb xauth iproute2
 LINT_PACKAGES := clang-format clang-tidy
 

@@ -6,7 +6,9 @@
 set(NORVIK_BIN_DIR bin)
 set(NORVIK_DATA_DIR share)
 
-install(TARGETS norvik-console norvik-sim RUNTIME DESTINATION ${NORVIK_BIN_DIR})
+install(TARGETS norvik-console norvik-sim norvik-cli RUNTIME DESTINATION ${NORVIK_BIN_DIR})
+install(FILES docs/plan-format.md DESTINATION ${NORVIK_DATA_DIR}/doc/norvik-console)
+
 install(FILES packaging/norvik-console.desktop DESTINATION ${NORVIK_DATA_DIR}/applications)
 install(FILES packaging/icons/norvik-console.svg DESTINATION ${NORVIK_DATA_DIR}/icons/hicolor/scalable/apps)
 foreach(size 16 32 48 64 128 256)
@@ -41,6 +43,7 @@ function(norvik_man_page program)
 endfunction()
 norvik_man_page(norvik-console)
 norvik_man_page(norvik-sim)
+norvik_man_page(norvik-cli)
 
 # /usr/share/doc/norvik-console: the machine-readable copyright file, its
 # license text taken from LICENSE, and the Debian changelog.
@@ -85,7 +88,9 @@ change, the eight relays, the weekly timer schedules, the infrared TV and
 air-conditioner keys, and what the module reports (switch states, inputs,
 temperature, humidity, analog channels).
 norvik-sim plays the relay server and one module per account, for trying the
-console without a module.")
+console without a module.
+norvik-cli sends the console's requests from a shell and runs test plans with
+expectations over many modules at once.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -81,9 +81,9 @@ run_env() {
 }
 
 
-[ "$(ls -A "$r/usr/bin" | tr '\n' ' ')" = "norvik-console norvik-sim " ] ||
+[ "$(ls -A "$r/usr/bin" | tr '\n' ' ')" = "norvik-cli norvik-console norvik-sim " ] ||
   fail "usr/bin holds: $(ls -A "$r/usr/bin" | tr '\n' ' ')"
-for p in norvik-console norvik-sim; do
+for p in norvik-cli norvik-console norvik-sim; do
   if [ ! -f "$r/usr/bin/$p" ] || [ ! -x "$r/usr/bin/$p" ]; then
     fail "usr/bin/$p is not an executable file"
   fi
@@ -136,9 +136,9 @@ zcat "$doc/changelog.gz" | head -n 1 | grep -q "^norvik-console ($version) " ||
 
 # A man page for each program, from its --help with the extra sections.
 man1=$r/usr/share/man/man1
-[ "$(ls -A "$man1" | tr '\n' ' ')" = "norvik-console.1.gz norvik-sim.1.gz " ] ||
+[ "$(ls -A "$man1" | tr '\n' ' ')" = "norvik-cli.1.gz norvik-console.1.gz norvik-sim.1.gz " ] ||
   fail "usr/share/man/man1 holds: $(ls -A "$man1" | tr '\n' ' ')"
-for p in norvik-console norvik-sim; do
+for p in norvik-cli norvik-console norvik-sim; do
   gzipped_n "$man1/$p.1.gz"
   zcat "$man1/$p.1.gz" >"$tmp/$p.1"
   grep -q "^\.TH $(echo "$p" | tr a-z A-Z) \"1\" .* \"$p $version\"" "$tmp/$p.1" || fail "$p.1 has no title for $version"
@@ -223,5 +223,19 @@ run_env "$r/usr/bin/norvik-sim" --help >"$tmp/sim.log" 2>&1 || rc=$?
   fail "norvik-sim --help ended with status $rc"
 }
 grep -q -- '--listen' "$tmp/sim.log" || fail "norvik-sim --help does not mention --listen"
+
+# ---------------------------------------------------------------- the client
+
+rc=0
+run_env "$r/usr/bin/norvik-cli" --help >"$tmp/cli.log" 2>&1 || rc=$?
+[ "$rc" = 0 ] || {
+  cat "$tmp/cli.log" >&2
+  fail "norvik-cli --help ended with status $rc"
+}
+grep -q -- '--password-file' "$tmp/cli.log" || fail "norvik-cli --help does not mention --password-file"
+man=$r/usr/share/man/man1/norvik-cli.1.gz
+[ -f "$man" ] || fail "no man page $man"
+gzip -dc "$man" | grep -q NORVIK_PASSWORD || fail "the man page lacks NORVIK_PASSWORD"
+[ -f "$r/usr/share/doc/norvik-console/plan-format.md" ] || fail "no plan-format.md"
 
 echo "package.install_and_start: $(basename "$deb") passes lintian, holds its papers and man pages, unpacks, starts and keeps its settings in the per-user folder"
