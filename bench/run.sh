@@ -33,4 +33,6 @@ done
 echo "== start-up"
 sh bench/startup.sh "$build/bench" "${STARTUP_RUNS:-20}"
 cp -r "$build/bench/startup" "$results/"
+echo "== norvik-cli"
+sh bench/cli.sh "$build" "${CLI_RUNS:-10}"
 echo "results in $results/"
