@@ -87,9 +87,9 @@ int main(int argc, char** argv)
     // The simulator logs each request: into a file, never a pipe nobody reads.
     QProcess sim;
     sim.setStandardOutputFile(dir.filePath(QStringLiteral("sim.log")));
-    sim.start(QStringLiteral(NORVIK_SIM_PATH), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                               QStringLiteral("--modules"), modules, QStringLiteral("--delay"),
-                                               QStringLiteral("0")});
+    sim.start(QStringLiteral(NORVIK_SIM_PATH),
+              {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--modules"), modules,
+               QStringLiteral("--delay"), QStringLiteral("0")});
     if (!sim.waitForStarted())
         return 1;
     const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));

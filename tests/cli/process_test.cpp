@@ -290,8 +290,9 @@ TEST_F(Programs, MalformedPlanIsRejectedAndNothingSent)
 
 TEST_F(Programs, TwoHundredModulesFiftyJobs)
 {
+    // The simulator's 200 generated modules are the ones a generated accounts file names.
     const QString accountsFile = file("modules.txt", accounts::to_text(accounts::generated(200)).toUtf8());
-    start_sim({"--modules", accountsFile});
+    start_sim({"--modules", "200"});
     file("five.yaml", "steps:\n  - command: login\n"
                       "  - {command: switch, switch: 2, action: on, expect: {switches: \"?Z\"}}\n"
                       "  - {command: status, expect: {switches: AZAAAAAA}}\n"
@@ -341,6 +342,23 @@ TEST_F(Programs, PasswordNeverShown)
         EXPECT_EQ(QString::fromUtf8(out).count("result:"), 1) << out.toStdString();
     }
     EXPECT_FALSE(sim_log().contains("hunter2x"));
+}
+
+// watch runs until it is told to stop, and then ends well.
+TEST_F(Programs, WatchEndsOnTerm)
+{
+    start_sim({"--module", "00005:norvik"});
+    QProcess p;
+    start_cli({"--server", server(), "--account", "00005", "watch", "--interval", "0.2"}, "norvik", p);
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(wait_until([&p] { return p.bytesAvailable() > 0; }));
+    wait_until([] { return false; }, 500);
+    EXPECT_EQ(p.state(), QProcess::Running);
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_GE(sim_log().count("<-"), 2); // it kept asking
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "cli/report.h"
 #include "cli/token_bucket.h"
 
+#include <QNetworkDatagram>
+#include <QTimer>
+#include <QUdpSocket>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -174,6 +177,42 @@ steps:
     ASSERT_EQ(r[0].steps.size(), 2);
     EXPECT_EQ(r[0].steps[0].outcome, Outcome::NoReply);
     EXPECT_EQ(r[0].steps[1].outcome, Outcome::Passed) << reasons(r[0]).toStdString();
+}
+
+// Over UDP only the relay server's address is heard: a reply from another
+// address of this machine is dropped, and the step waits for the real one.
+TEST(Runner, OnlyTheRelayServersAddressIsHeard)
+{
+    QUdpSocket relay;
+    ASSERT_TRUE(relay.bind(QHostAddress::LocalHost, 0));
+    QUdpSocket stranger;
+    if (!stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0))
+        GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+    QObject::connect(&relay, &QUdpSocket::readyRead, [&] {
+        while (relay.hasPendingDatagrams()) {
+            const QNetworkDatagram d = relay.receiveDatagram();
+            stranger.writeDatagram("(|SLLR|)", d.senderAddress(), static_cast<quint16>(d.senderPort()));
+            // The real reply comes after the stranger's.
+            QTimer::singleShot(50, &relay, [&relay, d] {
+                relay.writeDatagram("(|SLYK|JKZZZZZZZZ|)", d.senderAddress(), static_cast<quint16>(d.senderPort()));
+            });
+        }
+    });
+    cli::Plan plan;
+    plan.steps << step(Verb::Status, {});
+    cli::RunOptions options;
+    options.host = QStringLiteral("127.0.0.1");
+    options.port = relay.localPort();
+    options.retries = 0;
+    options.timeoutMs = 2000;
+    cli::Runner runner(plan, {{"00001", "pw"}}, options);
+    bool finished = false;
+    runner.onFinished = [&finished] { finished = true; };
+    runner.start();
+    ASSERT_TRUE(wait_until([&finished] { return finished; }));
+    const cli::StepResult& s = runner.results()[0].steps[0];
+    EXPECT_EQ(s.outcome, Outcome::Passed) << reasons(runner.results()[0]).toStdString();
+    EXPECT_EQ(s.reply->sl, "YK");
 }
 
 TEST(Runner, FailingExpectationShowsInJUnit)
