@@ -433,6 +433,11 @@ int main(int argc, char** argv)
         if (read.readable_by_others)
             err() << "norvik-cli: warning: " << cli.value(accountsOpt) << " may be read by other users (chmod 600 it)"
                   << Qt::endl;
+        for (const accounts::Account& a : read.accounts) {
+            if (a.id.size() > 5)
+                return usage(QStringLiteral("%1: account %2 is longer than the console's 5 characters")
+                                 .arg(cli.value(accountsOpt), a.id));
+        }
         modules = read.accounts;
     } else {
         const QString account = cli.value(accountOpt);
