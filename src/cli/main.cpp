@@ -479,7 +479,8 @@ int main(int argc, char** argv)
     const qsizetype totalSteps = commandSteps * modules.size();
     qsizetype doneSteps = 0;
     qsizetype failedSteps = 0;
-    QElapsedTimer clock;
+    QElapsedTimer clock; // from the host's look-up on
+    clock.start();
     QElapsedTimer barClock;
     QHash<int, QStringList> lastView; // watch: what each module showed last
     auto clear_bar = [&] {
@@ -580,7 +581,6 @@ int main(int argc, char** argv)
     // then checks replies against that address.
     auto go = [&](const QHostAddress& address) {
         r->set_host(address.toString());
-        clock.start();
         r->start();
     };
     const QHostAddress literal(options.host);

@@ -171,7 +171,9 @@ TEST_F(Programs, EveryCommandAndItsExitStatus)
          3,
          "no reply within 0.2 s after 2 attempt(s)"},
         {"port in use", {"status", "--local-port", heldPort}, "norvik", 4, "the network refused"},
-        {"host not found", {"status", "--server", "no-such-relay.invalid"}, "norvik", 4, "cannot resolve"},
+        // A name that cannot be a host name fails before any query: the test
+        // sends nothing to a name server.
+        {"host not found", {"status", "--server", "bad..name"}, "norvik", 4, "cannot resolve"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,6 +306,7 @@ TEST_F(Programs, TwoHundredModulesFiftyJobs)
     EXPECT_TRUE(r.out.contains("200 of 200 modules passed; 1000 steps: 1000 passed, 0 failed, 0 without reply"))
         << r.out.right(500).toStdString();
     EXPECT_TRUE(r.out.contains("00137: passed  5 of 5 steps passed"));
+    EXPECT_FALSE(r.err.contains(u'\r')) << "a progress bar without a terminal";
     QFile xml(dir.filePath("many.xml"));
     ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(xml.readAll()).count("<testsuite "), 200);
