@@ -155,6 +155,8 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             problem(get("frame").at, QStringLiteral("a raw frame carries no password: write KY{KY} and no OY"));
         if (c.frame.contains(u'\n') || c.frame.contains(u'\r'))
             problem(get("frame").at, QStringLiteral("a frame is one line"));
+        if (c.frame.isEmpty())
+            problem(get("frame").at, QStringLiteral("the frame is empty"));
     }
     if (verb == Verb::Passwd) {
         std::optional<QString> newPassword;
