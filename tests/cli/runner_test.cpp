@@ -110,8 +110,8 @@ TEST(Runner, OutcomesAndExitStatus)
     } cases[] = {
         {"success", "pw", step(Verb::Status, {}), Outcome::Passed, false, 0},
         {"wrong password", "bad", step(Verb::Status, {}), Outcome::Failed, true, 1},
-        {"login answered YK is no login", "pw", step(Verb::Raw, {{"frame", {"(|SLLK|ID{ID}|KY{KY}|)"}}}),
-         Outcome::Passed, false, 0},
+        {"raw takes any success code", "pw", step(Verb::Raw, {{"frame", {"(|SLLK|ID{ID}|KY{KY}|)"}}}), Outcome::Passed,
+         false, 0},
         {"no reply", "pw", step(Verb::Raw, {{"frame", {"(|SLXX|)"}}}), Outcome::NoReply, false, 3},
     };
     for (const auto& c : cases) {
