@@ -100,7 +100,7 @@ protected:
 
 TEST_F(Programs, EveryCommandAndItsExitStatus)
 {
-    start_sim({"--module", "00005:norvik", "--module", "00006:other"});
+    start_sim({"--module", "00005:s3cr3tpw", "--module", "00006:other"});
     const QString week = QStringLiteral("0610Y0720B1830Y2340B").repeated(7);
     file("week.txt", week.toLatin1() + "\n");
     file("new.txt", "brand-new\n");
@@ -119,61 +119,61 @@ TEST_F(Programs, EveryCommandAndItsExitStatus)
         int exit;
         const char* shows; // in the output, standard error included
     } cases[] = {
-        {"login", {"login"}, "norvik", 0, "result:      LD 登录云服务成功"},
-        {"status", {"status"}, "norvik", 0, "result:      YK 控制成功"},
-        {"switch jog", {"switch", "2", "jog"}, "norvik", 0, "switches:    1:断电 2:点动"},
-        {"switch timer", {"switch", "3", "timer"}, "norvik", 0, "3:定时"},
-        {"all on", {"all", "on"}, "norvik", 0, "(ZZZZZZZZ)"},
-        {"all off", {"all", "off"}, "norvik", 0, "(AAAAAAAA)"},
+        {"login", {"login"}, "s3cr3tpw", 0, "result:      LD 登录云服务成功"},
+        {"status", {"status"}, "s3cr3tpw", 0, "result:      YK 控制成功"},
+        {"switch jog", {"switch", "2", "jog"}, "s3cr3tpw", 0, "switches:    1:断电 2:点动"},
+        {"switch timer", {"switch", "3", "timer"}, "s3cr3tpw", 0, "3:定时"},
+        {"all on", {"all", "on"}, "s3cr3tpw", 0, "(ZZZZZZZZ)"},
+        {"all off", {"all", "off"}, "s3cr3tpw", 0, "(AAAAAAAA)"},
         {"schedule set a day",
          {"schedule", "set", "wed", "--switch", "4", "--slot", "05:00 on", "--slot", "06:00 off", "--slot", "20:00 on",
           "--slot", "21:00 off"},
-         "norvik",
+         "s3cr3tpw",
          0,
          "schedule:    wednesday 05:00 通电, 06:00 断电, 20:00 通电, 21:00 断电"},
         {"schedule set a day from a file",
          {"schedule", "set", "thu", "--switch", "4", "--slots-file", "slots.txt"},
-         "norvik",
+         "s3cr3tpw",
          0,
          "thursday 05:00 通电, 06:00 断电, 20:00 通电, 21:00 断电"},
-        {"schedule get", {"schedule", "get", "3", "--switch", "4"}, "norvik", 0, "schedule:    tuesday 07:00 通电"},
+        {"schedule get", {"schedule", "get", "3", "--switch", "4"}, "s3cr3tpw", 0, "schedule:    tuesday 07:00 通电"},
         {"schedule set week",
          {"schedule", "set", "week", "--switch", "5", "--week-file", "week.txt"},
-         "norvik",
+         "s3cr3tpw",
          0,
          "result:      YK"},
         {"the week as written",
          {"schedule", "get", "sat", "--switch", "5"},
-         "norvik",
+         "s3cr3tpw",
          0,
          "saturday 06:10 通电, 07:20 断电, 18:30 通电, 23:40 断电"},
-        {"tv", {"tv", "音量+", "--learn", "--room", "2"}, "norvik", 0, "result:      YK"},
-        {"ac", {"ac", "heat", "--room", "2"}, "norvik", 0, "ac:          空调状态:制热"},
-        {"the room's ac", {"status", "--room", "2"}, "norvik", 0, "空调状态:制热"},
-        {"another room's ac", {"status", "--room", "3"}, "norvik", 0, "空调状态:关机"},
-        {"raw", {"raw", "(|SLLK|ID{ID}|KY{KY}|JK|JT|KT|TV|JF|RM00|TM{TM}|)"}, "norvik", 0, "result:      YK"},
-        {"passwd", {"passwd", "--new-password-file", "new.txt"}, "norvik", 0, "LE 密码修改成功！请用新密码登录！"},
-        {"old password refused", {"status"}, "norvik", 1, "LR 密码错误！"},
+        {"tv", {"tv", "音量+", "--learn", "--room", "2"}, "s3cr3tpw", 0, "result:      YK"},
+        {"ac", {"ac", "heat", "--room", "2"}, "s3cr3tpw", 0, "ac:          空调状态:制热"},
+        {"the room's ac", {"status", "--room", "2"}, "s3cr3tpw", 0, "空调状态:制热"},
+        {"another room's ac", {"status", "--room", "3"}, "s3cr3tpw", 0, "空调状态:关机"},
+        {"raw", {"raw", "(|SLLK|ID{ID}|KY{KY}|JK|JT|KT|TV|JF|RM00|TM{TM}|)"}, "s3cr3tpw", 0, "result:      YK"},
+        {"passwd", {"passwd", "--new-password-file", "new.txt"}, "s3cr3tpw", 0, "LE 密码修改成功！请用新密码登录！"},
+        {"old password refused", {"status"}, "s3cr3tpw", 1, "LR 密码错误！"},
         {"new password", {"login"}, "brand-new", 0, "LD"},
         {"unknown module", {"status", "--account", "00099"}, "x", 1, "LO 找不到模块"},
-        {"bad switch", {"switch", "9", "on"}, "norvik", 2, "switch is 1 to 8"},
+        {"bad switch", {"switch", "9", "on"}, "s3cr3tpw", 2, "switch is 1 to 8"},
         {"bad slot",
          {"schedule", "set", "mon", "--switch", "1", "--slot", "7:00 on"},
-         "norvik",
+         "s3cr3tpw",
          2,
          "a day has 4 slots"},
-        {"a password as an argument", {"status", "--password", "norvik"}, "norvik", 2, "Unknown option"},
+        {"a password as an argument", {"status", "--password", "s3cr3tpw"}, "s3cr3tpw", 2, "Unknown option"},
         {"no password", {"status"}, QString(), 2, "no password"},
-        {"raw with a password", {"raw", "(|SLLD|ID00005|KYnorvik|)"}, "norvik", 2, "carries no password"},
+        {"raw with a password", {"raw", "(|SLLD|ID00005|KYs3cr3tpw|)"}, "s3cr3tpw", 2, "carries no password"},
         {"no reply",
          {"status", "--server", silentServer, "--timeout", "0.2", "--retries", "1"},
-         "norvik",
+         "s3cr3tpw",
          3,
          "no reply within 0.2 s after 2 attempt(s)"},
-        {"port in use", {"status", "--local-port", heldPort}, "norvik", 4, "the network refused"},
+        {"port in use", {"status", "--local-port", heldPort}, "s3cr3tpw", 4, "the network refused"},
         // A name that cannot be a host name fails before any query: the test
         // sends nothing to a name server.
-        {"host not found", {"status", "--server", "bad..name"}, "norvik", 4, "cannot resolve"},
+        {"host not found", {"status", "--server", "bad..name"}, "s3cr3tpw", 4, "cannot resolve"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +182,7 @@ TEST_F(Programs, EveryCommandAndItsExitStatus)
         const Ran r = cli(args, c.password);
         EXPECT_EQ(r.exit, c.exit) << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE((r.out + r.err).contains(QString::fromUtf8(c.shows))) << r.out.toStdString() << r.err.toStdString();
-        EXPECT_FALSE((r.out + r.err).contains("norvik ")) << "a password shown";
+        EXPECT_FALSE((r.out + r.err).contains("s3cr3tpw")) << "a password shown";
     }
     EXPECT_EQ(silent.pendingDatagramSize() > 0, true); // the requests did go out to the silent relay
 }
