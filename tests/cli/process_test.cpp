@@ -14,6 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
 using namespace clitest;
 
 namespace {
@@ -345,6 +352,47 @@ TEST_F(Programs, PasswordNeverShown)
         EXPECT_EQ(QString::fromUtf8(out).count("result:"), 1) << out.toStdString();
     }
     EXPECT_FALSE(sim_log().contains("hunter2x"));
+}
+
+// On a terminal, without a password from a file or the environment, the
+// client asks for it, and what is typed does not show.
+TEST_F(Programs, PromptsForThePasswordWithoutEcho)
+{
+    start_sim({"--module", "00005:typed-pw9"});
+    const std::string path = NORVIK_CLI_PATH;
+    const std::string target = server().toStdString();
+    qunsetenv("NORVIK_PASSWORD");
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(path.c_str(), "norvik-cli", "--server", target.c_str(), "--account", "00005", "login", nullptr);
+        ::_exit(127);
+    }
+    std::string seen;
+    auto read_for = [&](int ms, const std::string& until) {
+        const QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired() && (until.empty() || seen.find(until) == std::string::npos)) {
+            pollfd p{terminal, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                return; // the program ended and the terminal closed
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    read_for(5000, "Password for 00005: ");
+    ASSERT_NE(seen.find("Password for 00005: "), std::string::npos) << seen;
+    ASSERT_EQ(::write(terminal, "typed-pw9\n", 10), 10);
+    read_for(5000, S("登录云服务成功").toStdString());
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_NE(seen.find(S("LD 登录云服务成功").toStdString()), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("typed-pw9"), std::string::npos) << "the password was echoed";
 }
 
 // watch runs until it is told to stop, and then ends well.
