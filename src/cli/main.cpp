@@ -177,7 +177,8 @@ int main(int argc, char** argv)
     const auto timeoutOpt = opt("timeout", "Seconds to wait for each reply (default 3).", "SECONDS", "3");
     const auto retriesOpt =
         opt("retries", "Send a request again this often when no reply comes (default 2; passwd never).", "N", "2");
-    const auto jsonOpt = opt("json", "Print one JSON object a line per reply (run: per step, then a summary).");
+    const auto jsonOpt = opt("json", "One JSON object a line per command with its decoded reply (run: per step, then a "
+                                     "summary).");
     const auto calibrationOpt =
         opt("calibration", "Analog channels: offsets, ratios and names from a calibration file (YAML).", "FILE");
     const auto sysOpt = opt("sys", "Analog channels: offsets, ratios and names from a console's sys folder.", "DIR");
