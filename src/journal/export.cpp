@@ -1,0 +1,343 @@
+#include "journal/export.h"
+
+#include "protocol/command.h"
+#include "protocol/reply.h"
+
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace journal {
+
+namespace {
+
+QJsonValue text_or_null(const QString& s)
+{
+    return s.isEmpty() ? QJsonValue() : QJsonValue(s);
+}
+
+QString iso_time(const QDateTime& at)
+{
+    const int offset = at.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return at.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+const char* state_name(State s)
+{
+    switch (s) {
+    case State::Waiting:
+        return "waiting";
+    case State::Answered:
+        return "answered";
+    case State::Unanswered:
+        return "unanswered";
+    case State::AnsweredLate:
+        return "answered_late";
+    case State::InTime:
+        return "in_time";
+    case State::Late:
+        return "late";
+    case State::Unpaired:
+        break;
+    }
+    return "unpaired";
+}
+
+const char* kind_name(command::Kind k)
+{
+    using command::Kind;
+    switch (k) {
+    case Kind::Login:
+        return "login";
+    case Kind::PasswordChange:
+        return "password_change";
+    case Kind::Status:
+        return "status";
+    case Kind::Switch:
+        return "switch";
+    case Kind::AllOn:
+        return "all_on";
+    case Kind::AllOff:
+        return "all_off";
+    case Kind::ScheduleQuery:
+        return "schedule_query";
+    case Kind::ScheduleWrite:
+        return "schedule_write";
+    case Kind::TvKey:
+        return "tv_key";
+    case Kind::AcKey:
+        return "ac_key";
+    case Kind::Other:
+        break;
+    }
+    return "other";
+}
+
+const char* action_name(command::SwitchAction a)
+{
+    switch (a) {
+    case command::SwitchAction::On:
+        return "on";
+    case command::SwitchAction::Off:
+        return "off";
+    case command::SwitchAction::Jog:
+        return "jog";
+    case command::SwitchAction::Timer:
+        break;
+    }
+    return "timer";
+}
+
+QJsonObject command_object(const command::Command& c)
+{
+    using command::Kind;
+    const bool hasSwitch = c.kind == Kind::Switch || c.kind == Kind::ScheduleQuery || c.kind == Kind::ScheduleWrite;
+    const bool hasKey = c.kind == Kind::TvKey || c.kind == Kind::AcKey;
+    QJsonObject o;
+    o.insert(QStringLiteral("kind"), QString::fromLatin1(kind_name(c.kind)));
+    o.insert(QStringLiteral("text"), command::describe(c));
+    o.insert(QStringLiteral("account"), c.account);
+    o.insert(QStringLiteral("room"), c.room);
+    o.insert(QStringLiteral("switch"), hasSwitch ? QJsonValue(c.target + 1) : QJsonValue());
+    o.insert(QStringLiteral("action"),
+             c.kind == Kind::Switch ? QJsonValue(QString::fromLatin1(action_name(c.action))) : QJsonValue());
+    o.insert(QStringLiteral("key"), hasKey ? QJsonValue(c.key) : QJsonValue());
+    QJsonValue keyName;
+    if (c.kind == Kind::TvKey)
+        keyName = command::tv_keys()[c.key];
+    else if (c.kind == Kind::AcKey)
+        keyName = command::ac_keys()[c.key];
+    o.insert(QStringLiteral("key_name"), keyName);
+    o.insert(QStringLiteral("learn"), hasKey ? QJsonValue(c.learn) : QJsonValue());
+    o.insert(QStringLiteral("schedule"), c.kind == Kind::ScheduleWrite ? QJsonValue(c.schedule) : QJsonValue());
+    return o;
+}
+
+void add_reply_fields(QJsonObject& o, const reply::Reply& r)
+{
+    const std::optional<reply::ResultRow> row = r.result();
+    o.insert(QStringLiteral("result"),
+             QJsonObject{{QStringLiteral("code"), r.sl},
+                         {QStringLiteral("caption"), row ? QJsonValue(row->caption) : QJsonValue()},
+                         {QStringLiteral("message"), row ? text_or_null(row->message) : QJsonValue()}});
+    o.insert(QStringLiteral("switches"), r.jk);
+
+    QJsonValue status;
+    if (!r.wb.isEmpty()) {
+        QJsonValue analog;
+        if (r.has_status_block()) {
+            QJsonArray raw;
+            for (int k = 0; k < reply::kChannels; ++k)
+                raw.append(r.analog_raw(k));
+            analog = raw;
+        }
+        const QString whole = r.temperature_whole();
+        status = QJsonObject{
+            {QStringLiteral("block"), r.wb},
+            {QStringLiteral("inputs"), r.wb.left(reply::kInputs)},
+            {QStringLiteral("temperature"),
+             whole.isEmpty() ? QJsonValue() : QJsonValue(whole + u'.' + r.temperature_tenth())},
+            {QStringLiteral("humidity"), text_or_null(r.humidity())},
+            {QStringLiteral("analog"), analog},
+        };
+    }
+    o.insert(QStringLiteral("status"), status);
+
+    QJsonValue ac;
+    if (!r.kt.isEmpty()) {
+        const std::optional<int> key = r.ac_key();
+        ac = QJsonObject{{QStringLiteral("code"), r.kt},
+                         {QStringLiteral("key"), key ? QJsonValue(*key) : QJsonValue()},
+                         {QStringLiteral("name"), key ? QJsonValue(command::ac_keys()[*key]) : QJsonValue()}};
+    }
+    o.insert(QStringLiteral("ac"), ac);
+    o.insert(QStringLiteral("schedule"), r.has_schedule() ? QJsonValue(r.jt) : QJsonValue());
+}
+
+// RFC 4180: quoted when it holds the separator, a quote or a line end;
+// quotes doubled.
+QString quoted(const QString& field, QChar separator)
+{
+    if (!field.contains(separator) && !field.contains(u'"') && !field.contains(u'\n') && !field.contains(u'\r'))
+        return field;
+    QString out = field;
+    out.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + out + u'"';
+}
+
+// A spreadsheet runs a cell that starts like a formula; a reply from the
+// network may be made to.
+QString inert(const QString& text)
+{
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return !text.isEmpty() && starts.contains(text[0]) ? u'\'' + text : text;
+}
+
+bool is_text_column(int column)
+{
+    return column == Code || column == Meaning || column == Frame;
+}
+
+} // namespace
+
+QString time_text(const QDateTime& at)
+{
+    return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString direction_text(Direction d)
+{
+    return d == Direction::Sent ? QStringLiteral("发送") : QStringLiteral("收到");
+}
+
+QString state_text(State s)
+{
+    switch (s) {
+    case State::Waiting:
+        return QStringLiteral("等待应答");
+    case State::Answered:
+        return QStringLiteral("已应答");
+    case State::Unanswered:
+        return QStringLiteral("未应答");
+    case State::AnsweredLate:
+        return QStringLiteral("超时后应答");
+    case State::InTime:
+        return QStringLiteral("按时");
+    case State::Late:
+        return QStringLiteral("迟到");
+    case State::Unpaired:
+        break;
+    }
+    return QStringLiteral("无对应请求");
+}
+
+QString meaning(const Entry& e)
+{
+    if (e.direction == Direction::Sent)
+        return command::describe(command::decode(e.text()));
+    const std::optional<reply::ResultRow> row = reply::result_row(e.code());
+    return row ? row->caption : QString();
+}
+
+QStringList column_titles()
+{
+    return {QStringLiteral("序号"),     QStringLiteral("时间"), QStringLiteral("方向"),
+            QStringLiteral("代码"),     QStringLiteral("含义"), QStringLiteral("对应序号"),
+            QStringLiteral("往返(ms)"), QStringLiteral("状态"), QStringLiteral("数据帧")};
+}
+
+QString cell(const Entry& e, int column)
+{
+    switch (column) {
+    case Seq:
+        return QString::number(e.seq);
+    case Time:
+        return time_text(e.at);
+    case Dir:
+        return direction_text(e.direction);
+    case Code:
+        return e.code();
+    case Meaning:
+        return meaning(e);
+    case Peer:
+        return e.peer > 0 ? QString::number(e.peer) : QString();
+    case RoundTrip:
+        return e.roundTripMs >= 0 ? QString::number(e.roundTripMs) : QString();
+    case Status:
+        return state_text(e.state);
+    case Frame:
+        return e.text();
+    default:
+        return {};
+    }
+}
+
+QByteArray json_line(const Entry& e)
+{
+    const bool sent = e.direction == Direction::Sent;
+    const QString text = e.text();
+    QJsonObject o;
+    o.insert(QStringLiteral("seq"), e.seq);
+    o.insert(QStringLiteral("time"), iso_time(e.at));
+    o.insert(QStringLiteral("direction"), sent ? QStringLiteral("sent") : QStringLiteral("received"));
+    o.insert(QStringLiteral("state"), QString::fromLatin1(state_name(e.state)));
+    o.insert(QStringLiteral("frame"), text);
+    o.insert(QStringLiteral("code"), e.code());
+    o.insert(QStringLiteral("rtt_ms"), e.roundTripMs >= 0 ? QJsonValue(e.roundTripMs) : QJsonValue());
+    const QJsonValue peer = e.peer > 0 ? QJsonValue(e.peer) : QJsonValue();
+    if (sent) {
+        o.insert(QStringLiteral("reply_seq"), peer);
+        o.insert(QStringLiteral("command"), command_object(command::decode(text)));
+    } else {
+        o.insert(QStringLiteral("request_seq"), peer);
+        add_reply_fields(o, reply::parse(text));
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+void write_csv(const Journal& j, QIODevice& out)
+{
+    auto line = [&out](const QStringList& cells) {
+        QString row;
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            if (c > 0)
+                row += u',';
+            row += quoted(cells[c], u',');
+        }
+        row += QStringLiteral("\r\n");
+        out.write(row.toUtf8());
+    };
+    out.write("\xEF\xBB\xBF");
+    line(column_titles());
+    for (qsizetype i = 0; i < j.size(); ++i) {
+        const Entry& e = j.entry(i);
+        QStringList cells;
+        for (int c = 0; c < ColumnCount; ++c)
+            cells << (is_text_column(c) ? inert(cell(e, c)) : cell(e, c));
+        line(cells);
+    }
+}
+
+void write_json_lines(const Journal& j, QIODevice& out)
+{
+    for (qsizetype i = 0; i < j.size(); ++i) {
+        out.write(json_line(j.entry(i)));
+        out.write("\n");
+    }
+}
+
+QString export_to(const Journal& j, Format format, const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (format == Format::Csv)
+        write_csv(j, file);
+    else
+        write_json_lines(j, file);
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+QString clipboard_text(const QList<const Entry*>& entries)
+{
+    QString out;
+    for (const Entry* e : entries) {
+        for (int c = 0; c < ColumnCount; ++c) {
+            if (c > 0)
+                out += u'\t';
+            out += quoted(cell(*e, c), u'\t');
+        }
+        out += u'\n';
+    }
+    return out;
+}
+
+} // namespace journal

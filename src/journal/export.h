@@ -1,0 +1,48 @@
+#pragma once
+
+#include "journal/journal.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+// The journal as the operator reads it (the window's table, the clipboard,
+// CSV) and as a program reads it (JSON Lines, one object per entry).
+namespace journal {
+
+enum class Format { Csv, JsonLines };
+
+// 2025-03-09 08:05:03.120, in the time's own zone (the local time).
+QString time_text(const QDateTime& at);
+QString direction_text(Direction d);
+QString state_text(State s);
+// A request's command ("通电3"), a reply's result caption ("控制成功"); empty
+// for a result code the console does not know.
+QString meaning(const Entry& e);
+
+// The columns of the table and of the CSV, and one entry's cells.
+enum Column { Seq, Time, Dir, Code, Meaning, Peer, RoundTrip, Status, Frame, ColumnCount };
+QStringList column_titles();
+QString cell(const Entry& e, int column);
+
+// One JSON object, UTF-8, no line end.
+QByteArray json_line(const Entry& e);
+
+// CSV: UTF-8 with a byte-order mark, a title row, CR LF line ends, fields
+// quoted where they hold a comma, a quote or a line end (RFC 4180). A text
+// cell that a spreadsheet would take for a formula gets a leading "'".
+void write_csv(const Journal& j, QIODevice& out);
+// JSON Lines: one object per entry, each line ending in LF, no byte-order mark.
+void write_json_lines(const Journal& j, QIODevice& out);
+
+// The whole journal into a file, replaced only once written through; the
+// empty text, or why it failed.
+QString export_to(const Journal& j, Format format, const QString& path);
+
+// Rows for the clipboard: cells separated by tabs, quoted like CSV fields
+// where they hold a tab, a quote or a line end; one row per line.
+QString clipboard_text(const QList<const Entry*>& entries);
+
+} // namespace journal

@@ -1,0 +1,186 @@
+#include "journal/journal.h"
+
+#include "journal/masking.h"
+#include "protocol/frame.h"
+#include "protocol/text_codec.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace journal {
+
+bool timed_out(State s)
+{
+    return s == State::Unanswered || s == State::AnsweredLate || s == State::Late;
+}
+
+QString Entry::code() const
+{
+    return frame::get_field(text(), QStringLiteral("|SL"));
+}
+
+Journal::Journal(Clock clock, qsizetype bound, qsizetype frameBytes, QObject* parent)
+    : QObject(parent), m_clock(std::move(clock)), m_bound(std::max<qsizetype>(1, bound)), m_frameBudget(frameBytes),
+      m_timer(new QTimer(this))
+{
+    if (!m_clock)
+        m_clock = [] { return QDateTime::currentDateTime(); };
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &Journal::check_time_outs);
+}
+
+Journal::~Journal() = default;
+
+void Journal::listen(const Link& link)
+{
+    connect(&link, &Link::datagramSent, this, &Journal::record_sent);
+    connect(&link, &Link::datagramReceived, this, &Journal::record_received);
+    connect(&link, &Link::datagramRefused, this, &Journal::record_refused);
+}
+
+const Entry* Journal::find(qint64 seq) const
+{
+    if (m_entries.empty() || seq < m_entries.front().seq || seq >= m_nextSeq)
+        return nullptr;
+    return &m_entries[static_cast<std::size_t>(seq - m_entries.front().seq)];
+}
+
+Entry* Journal::writable(qint64 seq)
+{
+    return const_cast<Entry*>(std::as_const(*this).find(seq));
+}
+
+void Journal::record_sent(const QByteArray& datagram, const QDateTime& at)
+{
+    check_time_outs();
+    Entry e;
+    e.seq = m_nextSeq;
+    e.at = at;
+    e.direction = Direction::Sent;
+    e.state = State::Waiting;
+    e.frame = masked_frame(text_codec::decode(datagram)).toUtf8();
+    m_open.push_back(e.seq);
+    m_timing.push_back(e.seq);
+    append(std::move(e));
+    if (!m_timer->isActive())
+        arm();
+}
+
+void Journal::record_received(const QByteArray& datagram, const QDateTime& arrived)
+{
+    check_time_outs();
+    Entry e;
+    e.seq = m_nextSeq;
+    e.at = arrived;
+    e.direction = Direction::Received;
+    e.state = State::Unpaired;
+    // Masked too: a datagram of the console's own coming back (a relay
+    // aimed at the console itself) carries its password.
+    e.frame = masked_frame(text_codec::decode(datagram)).toUtf8();
+
+    // The latest request still waiting that went out before this arrived.
+    for (auto it = m_open.rbegin(); it != m_open.rend(); ++it) {
+        Entry* request = writable(*it);
+        if (!request || request->at > arrived)
+            continue;
+        const qint64 rtt = request->at.msecsTo(arrived);
+        // Judged by the arrival, not by a mark the timer made while the
+        // reply waited behind a message box.
+        const bool late = rtt > m_timeOutMs;
+        request->state = late ? State::AnsweredLate : State::Answered;
+        request->peer = e.seq;
+        request->roundTripMs = rtt;
+        e.state = late ? State::Late : State::InTime;
+        e.peer = request->seq;
+        e.roundTripMs = rtt;
+        const qint64 answered = request->seq;
+        m_open.erase(std::next(it).base());
+        emit entryChanged(answered);
+        break;
+    }
+    append(std::move(e));
+}
+
+void Journal::record_refused(Link::Refusal why)
+{
+    ++(why == Link::Refusal::OtherSender ? m_otherSender : m_queueFull);
+    emit refusedChanged();
+}
+
+qint64 Journal::refused(Link::Refusal why) const
+{
+    return why == Link::Refusal::OtherSender ? m_otherSender : m_queueFull;
+}
+
+void Journal::append(Entry e)
+{
+    m_frameBytes += e.frame.size();
+    m_entries.push_back(std::move(e));
+    m_nextSeq = m_entries.back().seq + 1;
+    while (size() > m_bound || (m_frameBytes > m_frameBudget && size() > 1)) {
+        const qint64 gone = m_entries.front().seq;
+        m_frameBytes -= m_entries.front().frame.size();
+        m_entries.pop_front();
+        ++m_left;
+        while (!m_open.empty() && m_open.front() <= gone)
+            m_open.pop_front();
+        while (!m_timing.empty() && m_timing.front() <= gone)
+            m_timing.pop_front();
+    }
+    emit appended();
+}
+
+void Journal::check_time_outs()
+{
+    if (m_timing.empty())
+        return;
+    const QDateTime now = m_clock();
+    bool popped = false;
+    while (!m_timing.empty()) {
+        Entry* request = writable(m_timing.front());
+        if (request && request->state == State::Waiting) {
+            if (request->at.msecsTo(now) <= m_timeOutMs)
+                break;
+            request->state = State::Unanswered;
+            emit entryChanged(request->seq);
+        }
+        m_timing.pop_front();
+        popped = true;
+    }
+    if (popped || !m_timer->isActive())
+        arm();
+}
+
+void Journal::arm()
+{
+    if (m_timing.empty()) {
+        m_timer->stop();
+        return;
+    }
+    const Entry* request = find(m_timing.front());
+    const qint64 due = request ? m_clock().msecsTo(request->at) + m_timeOutMs + 1 : 0;
+    m_timer->start(static_cast<int>(std::clamp<qint64>(due, 1, m_timeOutMs + 1)));
+}
+
+void Journal::set_time_out_ms(int ms)
+{
+    m_timeOutMs = std::max(1, ms);
+    check_time_outs();
+    arm();
+}
+
+void Journal::clear()
+{
+    m_entries.clear();
+    m_frameBytes = 0;
+    m_left = 0;
+    m_otherSender = 0;
+    m_queueFull = 0;
+    m_open.clear();
+    m_timing.clear();
+    m_timer->stop();
+    emit cleared();
+}
+
+} // namespace journal
