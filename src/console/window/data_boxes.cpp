@@ -1,5 +1,6 @@
 #include "console/window/data_boxes.h"
 
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
@@ -9,6 +10,8 @@ DataBoxes::DataBoxes(QWidget* window, const layout::Groups& groups, QObject* par
     const layout::Built built(layout::Room::DataBoxes, window, groups);
     m_received = built.take<QPlainTextEdit>("texttx");
     m_sent = built.take<QPlainTextEdit>("Textrx");
+    offer_journal(m_received);
+    offer_journal(m_sent);
 }
 
 void DataBoxes::show_reply(const QString& text)
@@ -19,4 +22,23 @@ void DataBoxes::show_reply(const QString& text)
 void DataBoxes::show_sent(const QString& text)
 {
     m_sent->setPlainText(text);
+}
+
+void DataBoxes::offer_journal(QPlainTextEdit* box)
+{
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(box, &QWidget::customContextMenuRequested, this, [this, box](const QPoint& at) { show_menu(box, at); });
+}
+
+void DataBoxes::show_menu(QPlainTextEdit* box, const QPoint& at)
+{
+    // The box's own menu, opened without a nested event loop: replies go on
+    // being handled while it is open, as they are while the window is idle.
+    QMenu* menu = box->createStandardContextMenu(at);
+    menu->setObjectName(QStringLiteral("dataBoxMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* journal = menu->addAction(QStringLiteral("通信记录"));
+    connect(journal, &QAction::triggered, this, &DataBoxes::journalRequested);
+    menu->popup(box->viewport()->mapToGlobal(at));
 }

@@ -5,9 +5,11 @@
 #include <QObject>
 
 class QPlainTextEdit;
+class QPoint;
 
 // The two data boxes at the bottom of the window: the last reply as
-// received ("收到数据") and the last request as shown ("发送数据").
+// received ("收到数据") and the last request as shown ("发送数据"). Their
+// context menus add "通信记录" to the standard items.
 class DataBoxes final : public QObject {
     Q_OBJECT
 public:
@@ -16,7 +18,14 @@ public:
     void show_reply(const QString& text);
     void show_sent(const QString& text);
 
+signals:
+    // The operator chose "通信记录" from a box's context menu.
+    void journalRequested();
+
 private:
+    void offer_journal(QPlainTextEdit* box);
+    void show_menu(QPlainTextEdit* box, const QPoint& at);
+
     QPlainTextEdit* m_received;
     QPlainTextEdit* m_sent;
 };
