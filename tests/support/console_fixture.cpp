@@ -77,6 +77,8 @@ Form1& ConsoleFixture::start()
     o.clock = [this] { return clock_time; };
     o.messages = messages;
     o.localAddress = [] { return QStringLiteral("192.0.2.7"); };
+    if (journal_export)
+        o.journalExportFile = journal_export;
     if (configure)
         configure(o);
     m_form = std::make_unique<Form1>(o);

@@ -85,6 +85,8 @@ public:
     bool local_port_held = false;
     // The real socket, and the relay server as a UDP peer on 127.0.0.1.
     bool over_udp = false;
+    // Where the journal window exports to; empty: the save dialog.
+    ExportChooser journal_export;
     LoopbackPeer peer;
     // Last changes to the window's options before it is created.
     std::function<void(Form1Options&)> configure;

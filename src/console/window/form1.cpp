@@ -2,6 +2,7 @@
 
 #include "console/account/account_panel.h"
 #include "console/analog/analog_panel.h"
+#include "console/journal/journal_window.h"
 #include "console/remote/remote_panel.h"
 #include "console/schedule/schedule_panel.h"
 #include "console/settings/settings_binding.h"
@@ -22,6 +23,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QShortcut>
 #include <QTimer>
 
 QString Form1::title()
@@ -74,6 +76,13 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
         m_options.link ? m_options.link : std::make_shared<UdpLink>(m_options.localPort, nullptr, m_options.hostLookup);
     m_link->setObjectName(QStringLiteral("Winsock1"));
     m_link->set_clock(m_options.clock);
+    // The journal hears the link before the reply steps run, so a reply is
+    // journaled before any message box it opens.
+    m_journal = std::make_unique<journal::Journal>(m_options.clock);
+    m_journal->listen(*m_link);
+    connect(m_dataBoxes, &DataBoxes::journalRequested, this, &Form1::open_journal);
+    auto* journalKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    connect(journalKey, &QShortcut::activated, this, &Form1::open_journal);
     connect(m_link.get(), &Link::datagramReceived, this, &Form1::receive);
     // Requests that waited for a host name and could not go out: told from
     // the event loop, never from inside the lookup's answer or a socket slot.
@@ -87,7 +96,10 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     start_up();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    delete m_journalWindow; // before the journal it shows
+}
 
 void Form1::start_up()
 {
@@ -209,6 +221,24 @@ QString Form1::selected_switch() const
 void Form1::reset_ac_caption()
 {
     m_remote->reset_ac_caption();
+}
+
+void Form1::open_journal()
+{
+    if (!m_journalWindow) {
+        JournalWindow::Hooks hooks;
+        hooks.choose = m_options.journalExportFile;
+        hooks.message = [this](const QString& text) { message(text); };
+        hooks.held = [this](const std::function<void()>& step) {
+            m_link->hold();
+            step();
+            m_link->release();
+        };
+        m_journalWindow = new JournalWindow(*m_journal, std::move(hooks), this);
+    }
+    m_journalWindow->show();
+    m_journalWindow->raise();
+    m_journalWindow->activateWindow();
 }
 
 void Form1::report_problem(const QString& text)

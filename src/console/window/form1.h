@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/settings/settings_session.h"
+#include "console/journal/journal_window.h"
 #include "console/settings/settings_store.h"
 #include "console/window/services.h"
 #include "protocol/form_state.h"
@@ -17,6 +18,7 @@
 class AccountPanel;
 class AnalogPanel;
 class DataBoxes;
+class JournalWindow;
 class Link;
 class LinkPanel;
 class MessageSink;
@@ -48,6 +50,8 @@ struct Form1Options {
     // checks Qt has; tests name one it lacks.
     QByteArray textCharset = text_codec::kCharset;
     std::shared_ptr<Link> link; // null: the UDP socket on localPort
+    // Where the traffic journal is exported to: a save dialog.
+    ExportChooser journalExportFile = &choose_export_file;
 };
 
 // The console's only window. It composes the rooms (one per panel, each
@@ -67,6 +71,10 @@ public:
     FormState& state() override { return m_state; }
     // The link to the relay server (Winsock1).
     Link& link() { return *m_link; }
+    // Every request and reply since start-up, and its window "通信记录"
+    // (opened from either data box's context menu, or with Ctrl+L).
+    journal::Journal& journal() { return *m_journal; }
+    void open_journal();
 
     // The window's shared procedures.
     void data_rx() override;
@@ -109,6 +117,8 @@ private:
     Form1Options m_options;
     FormState m_state;
     std::shared_ptr<Link> m_link;
+    std::unique_ptr<journal::Journal> m_journal;
+    JournalWindow* m_journalWindow = nullptr;
     std::unique_ptr<settings::SettingsSession> m_settings;
     QLabel* m_clockLabel = nullptr;
     QTimer* m_clock = nullptr;

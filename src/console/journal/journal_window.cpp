@@ -1,0 +1,240 @@
+#include "console/journal/journal_window.h"
+
+#include "console/journal/journal_model.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString suffix_of(journal::Format format)
+{
+    return format == journal::Format::Csv ? QStringLiteral(".csv") : QStringLiteral(".jsonl");
+}
+
+// Ctrl+C on the table copies the selected rows, not only the current cell.
+class CopyKey final : public QObject {
+public:
+    CopyKey(JournalWindow* window, QObject* parent) : QObject(parent), m_window(window) { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            m_window->copy_selection();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    JournalWindow* m_window;
+};
+
+QPushButton* button(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(text);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+QString choose_export_file(QWidget* parent, journal::Format format)
+{
+    const QString suffix = suffix_of(format);
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("通信记录-%1%2")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix));
+    const QString filter =
+        format == journal::Format::Csv ? QStringLiteral("CSV (*.csv)") : QStringLiteral("JSON Lines (*.jsonl)");
+    QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("导出通信记录"), suggested, filter);
+    if (!path.isEmpty() && !path.endsWith(suffix, Qt::CaseInsensitive))
+        path += suffix;
+    return path;
+}
+
+JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_journal(journal), m_hooks(std::move(hooks)),
+      m_model(new JournalModel(journal, this)), m_filter(new JournalFilter(*m_model, this))
+{
+    setObjectName(QStringLiteral("journalWindow"));
+    setWindowTitle(QStringLiteral("通信记录"));
+    setAccessibleName(QStringLiteral("通信记录"));
+    resize(960, 540);
+
+    auto* directionLabel = new QLabel(QStringLiteral("方向"), this);
+    m_direction = new QComboBox(this);
+    m_direction->setObjectName(QStringLiteral("journalDirection"));
+    m_direction->setAccessibleName(QStringLiteral("方向"));
+    m_direction->addItem(QStringLiteral("全部"));
+    m_direction->addItem(QStringLiteral("发送"), static_cast<int>(journal::Direction::Sent));
+    m_direction->addItem(QStringLiteral("收到"), static_cast<int>(journal::Direction::Received));
+    directionLabel->setBuddy(m_direction);
+
+    auto* codeLabel = new QLabel(QStringLiteral("代码"), this);
+    m_code = new QComboBox(this);
+    m_code->setObjectName(QStringLiteral("journalCode"));
+    m_code->setAccessibleName(QStringLiteral("代码"));
+    m_code->addItem(QStringLiteral("全部"), QString());
+    for (const QString& code : JournalFilter::codes())
+        m_code->addItem(code, code);
+    m_code->addItem(QStringLiteral("其他"), JournalFilter::kOtherCodes);
+    codeLabel->setBuddy(m_code);
+
+    m_timedOut = new QCheckBox(QStringLiteral("只看未应答和迟到"), this);
+    m_timedOut->setObjectName(QStringLiteral("journalTimedOut"));
+    m_timedOut->setAccessibleName(m_timedOut->text());
+
+    auto* timeOutLabel = new QLabel(QStringLiteral("超时"), this);
+    m_timeOut = new QSpinBox(this);
+    m_timeOut->setObjectName(QStringLiteral("journalTimeOut"));
+    m_timeOut->setAccessibleName(QStringLiteral("超时（毫秒）"));
+    m_timeOut->setRange(100, 600000);
+    m_timeOut->setSingleStep(100);
+    m_timeOut->setSuffix(QStringLiteral(" ms"));
+    m_timeOut->setValue(journal.time_out_ms());
+    // Only a finished value counts: typing 5000 must not pass through 500.
+    m_timeOut->setKeyboardTracking(false);
+    timeOutLabel->setBuddy(m_timeOut);
+
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("journalTable"));
+    m_table->setAccessibleName(QStringLiteral("通信记录表"));
+    m_table->setModel(m_filter);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    const int widths[] = {64, 170, 44, 44, 150, 70, 70, 84};
+    for (int c = 0; c < static_cast<int>(std::size(widths)); ++c)
+        m_table->setColumnWidth(c, widths[c]);
+    m_table->installEventFilter(new CopyKey(this, this));
+
+    m_counts = new QLabel(this);
+    m_counts->setObjectName(QStringLiteral("journalCounts"));
+    m_counts->setAccessibleName(QStringLiteral("记录和拒收的数目"));
+    m_exported = new QLabel(this);
+    m_exported->setObjectName(QStringLiteral("journalExported"));
+    m_exported->setAccessibleName(QStringLiteral("导出结果"));
+
+    QPushButton* copy = button(QStringLiteral("journalCopy"), QStringLiteral("复制"), this);
+    QPushButton* clear = button(QStringLiteral("journalClear"), QStringLiteral("清空"), this);
+    QPushButton* csv = button(QStringLiteral("journalExportCsv"), QStringLiteral("导出CSV…"), this);
+    QPushButton* jsonl = button(QStringLiteral("journalExportJsonl"), QStringLiteral("导出JSON Lines…"), this);
+
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(directionLabel);
+    filters->addWidget(m_direction);
+    filters->addSpacing(12);
+    filters->addWidget(codeLabel);
+    filters->addWidget(m_code);
+    filters->addSpacing(12);
+    filters->addWidget(m_timedOut);
+    filters->addStretch(1);
+    filters->addWidget(timeOutLabel);
+    filters->addWidget(m_timeOut);
+
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(m_counts);
+    actions->addSpacing(12);
+    actions->addWidget(m_exported, 1);
+    actions->addWidget(copy);
+    actions->addWidget(clear);
+    actions->addWidget(csv);
+    actions->addWidget(jsonl);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(actions);
+
+    connect(m_direction, &QComboBox::currentIndexChanged, this, &JournalWindow::apply_filters);
+    connect(m_code, &QComboBox::currentIndexChanged, this, &JournalWindow::apply_filters);
+    connect(m_timedOut, &QCheckBox::toggled, this, &JournalWindow::apply_filters);
+    connect(m_timeOut, &QSpinBox::valueChanged, &m_journal, &journal::Journal::set_time_out_ms);
+    connect(copy, &QPushButton::clicked, this, &JournalWindow::copy_selection);
+    connect(clear, &QPushButton::clicked, &m_journal, &journal::Journal::clear);
+    connect(csv, &QPushButton::clicked, this, [this] { export_journal(journal::Format::Csv); });
+    connect(jsonl, &QPushButton::clicked, this, [this] { export_journal(journal::Format::JsonLines); });
+
+    // New rows keep the table at its end when it was there.
+    connect(m_filter, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        const QScrollBar* bar = m_table->verticalScrollBar();
+        m_atBottom = bar->value() == bar->maximum();
+    });
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_atBottom)
+            m_table->scrollToBottom();
+    });
+    connect(m_model, &JournalModel::synced, this, &JournalWindow::show_counts);
+    show_counts();
+    m_table->scrollToBottom();
+}
+
+void JournalWindow::apply_filters()
+{
+    const QVariant d = m_direction->currentData();
+    m_filter->set_direction(d.isValid() ? std::optional(static_cast<journal::Direction>(d.toInt())) : std::nullopt);
+    m_filter->set_code(m_code->currentData().toString());
+    m_filter->set_timed_out_only(m_timedOut->isChecked());
+}
+
+void JournalWindow::show_counts()
+{
+    m_counts->setText(QStringLiteral("共%1条，已移出%2条；拒收：其他发送方%3个，队列已满%4个")
+                          .arg(m_journal.size())
+                          .arg(m_journal.left())
+                          .arg(m_journal.refused(Link::Refusal::OtherSender))
+                          .arg(m_journal.refused(Link::Refusal::QueueFull)));
+}
+
+void JournalWindow::copy_selection()
+{
+    QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QList<const journal::Entry*> entries;
+    for (const QModelIndex& row : std::as_const(rows)) {
+        if (const journal::Entry* e = m_model->entry(m_filter->mapToSource(row).row()))
+            entries << e;
+    }
+    if (!entries.isEmpty())
+        QGuiApplication::clipboard()->setText(journal::clipboard_text(entries));
+}
+
+void JournalWindow::export_journal(journal::Format format)
+{
+    QString path;
+    m_hooks.held([&] { path = m_hooks.choose(this, format); });
+    if (path.isEmpty())
+        return;
+    const QString error = journal::export_to(m_journal, format, path);
+    if (!error.isEmpty()) {
+        if (m_hooks.message)
+            m_hooks.message(QStringLiteral("通信记录无法导出到%1：%2").arg(QDir::toNativeSeparators(path), error));
+        return;
+    }
+    m_exported->setText(QStringLiteral("已导出%1条到%2").arg(m_journal.size()).arg(QDir::toNativeSeparators(path)));
+}

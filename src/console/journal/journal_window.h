@@ -1,0 +1,63 @@
+#pragma once
+
+#include "journal/export.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class JournalFilter;
+class JournalModel;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+
+// Where an export goes: a path chosen for the format, or the empty text when
+// the operator gave none.
+using ExportChooser = std::function<QString(QWidget* parent, journal::Format format)>;
+// The production chooser: a save dialog.
+QString choose_export_file(QWidget* parent, journal::Format format);
+
+// "通信记录": the journal in a table, with filters, the refused datagrams,
+// copy, clear, export and the time-out. Not modal; closing it only hides it,
+// and the journal it shows lives on in the console.
+class JournalWindow final : public QWidget {
+    Q_OBJECT
+public:
+    struct Hooks {
+        ExportChooser choose = &choose_export_file;
+        // A message for the operator, the console's way.
+        std::function<void(const QString&)> message;
+        // Runs a step that opens a dialog so that no reply is handled inside it.
+        std::function<void(const std::function<void()>&)> held = [](const std::function<void()>& step) { step(); };
+    };
+
+    JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* parent = nullptr);
+
+    JournalModel& model() { return *m_model; }
+    JournalFilter& filter() { return *m_filter; }
+
+    // The selected rows onto the clipboard, in table order.
+    void copy_selection();
+    void export_journal(journal::Format format);
+
+private:
+    void show_counts();
+    void apply_filters();
+
+    journal::Journal& m_journal;
+    Hooks m_hooks;
+    JournalModel* m_model;
+    JournalFilter* m_filter;
+    QComboBox* m_direction;
+    QComboBox* m_code;
+    QCheckBox* m_timedOut;
+    QSpinBox* m_timeOut;
+    QTableView* m_table;
+    QLabel* m_counts;
+    QLabel* m_exported;
+    bool m_atBottom = true;
+};

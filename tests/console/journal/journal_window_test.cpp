@@ -1,0 +1,281 @@
+#include "console/journal/journal_model.h"
+#include "console/journal/journal_window.h"
+#include "journal/journal.h"
+#include "protocol/text_codec.h"
+#include "support/console_fixture.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using journal::State;
+
+struct JournalWindowTest : ::testing::Test {
+    ConsoleFixture console;
+
+    JournalWindow* window() { return console.form().findChild<JournalWindow*>(); }
+    void click(QWidget& root, const char* name) { QTest::mouseClick(control<QPushButton>(root, name), Qt::LeftButton); }
+    void later(int ms) { console.clock_time = console.clock_time.addMSecs(ms); }
+};
+
+TEST_F(JournalWindowTest, OpensFromEitherDataBoxMenuAndWithCtrlL)
+{
+    Form1& f = console.start();
+    EXPECT_EQ(window(), nullptr);
+    for (const char* name : {"texttx", "Textrx"}) {
+        auto* box = control<QPlainTextEdit>(f, name);
+        const QPoint at(10, 10);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(box->viewport(), &event);
+        auto* menu = box->findChild<QMenu*>("dataBoxMenu");
+        ASSERT_NE(menu, nullptr) << name;
+        const QList<QAction*> items = menu->actions();
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](QAction* a) { return a->objectName() == "select-all"; }))
+            << "the standard items stay";
+        ASSERT_EQ(items.last()->text(), S("通信记录"));
+        items.last()->trigger();
+        menu->close();
+
+        JournalWindow* w = window();
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_EQ(w->windowModality(), Qt::NonModal);
+        EXPECT_EQ(w->windowTitle(), S("通信记录"));
+        w->close();
+        EXPECT_FALSE(w->isVisible());
+    }
+
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    QTest::keyClick(&f, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(wait_for([&] { return window()->isVisible(); }));
+    EXPECT_EQ(f.findChildren<JournalWindow*>().size(), 1); // the same window again
+
+    // Assistive technology reaches every control of the window by a name.
+    for (QWidget* w : window()->findChildren<QWidget*>()) {
+        if (!w->objectName().startsWith("journal"))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr) << w->objectName().toStdString();
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
+    }
+}
+
+// The journal beside the reply steps: requests as the sent-data box shows
+// them, a reply journaled before the message box it opens, and a message box
+// that still holds the queue.
+TEST_F(JournalWindowTest, JournalsRequestsAsTheSentBoxShowsThemAndRepliesBeforeTheirBox)
+{
+    Form1& f = console.start();
+    journal::Journal& j = f.journal();
+    control<QLineEdit>(f, "idtext")->setText("00005");
+    control<QLineEdit>(f, "kytext")->setText(S("Pw|KY中"));
+    click(f, "commandbutton_dl");
+    ASSERT_EQ(j.size(), 1);
+    EXPECT_EQ(j.entry(0).text(), control<QPlainTextEdit>(f, "Textrx")->toPlainText());
+    EXPECT_FALSE(j.entry(0).frame.contains(S("Pw|KY中").toUtf8()));
+    EXPECT_EQ(j.entry(0).at, console.clock_time);
+
+    later(250);
+    qsizetype journaledInBox = -1;
+    QString captionInBox;
+    console.messages->on_show = [&](const QString&) {
+        journaledInBox = j.size();
+        captionInBox = control<QLabel>(f, "Label_dl")->text();
+        later(5000); // the operator reads the box
+        console.link().play("(|SLYK|)");
+        wait_for([] { return false; }, 100);
+        EXPECT_EQ(j.size(), 2) << "a reply arriving while a box is open waits";
+    };
+    console.reply("(|SLLR|)");
+    EXPECT_EQ(journaledInBox, 2);
+    EXPECT_EQ(console.messages->texts.last(), S("密码错误，请检查！"));
+    EXPECT_EQ(captionInBox, S("密码错误！"));
+    EXPECT_EQ(j.entry(1).roundTripMs, 250);
+    EXPECT_EQ(j.entry(1).state, State::InTime);
+    ASSERT_TRUE(wait_for([&] { return j.size() == 3; }));
+    EXPECT_EQ(control<QPlainTextEdit>(f, "texttx")->toPlainText(), S("(|SLYK|)"));
+    EXPECT_EQ(j.entry(2).state, State::Unpaired);
+    EXPECT_EQ(j.entry(2).at, console.clock_time); // when it arrived, in the box
+}
+
+TEST_F(JournalWindowTest, FiltersByDirectionCodeAndTimedOut)
+{
+    Form1& f = console.start();
+    click(f, "Command_CX"); // 1
+    console.reply("(|SLYK|)"); // 2
+    click(f, "commandbutton_dl"); // 3
+    console.reply("(|SLLO|)"); // 4
+    click(f, "Command_CX"); // 5, never answered in time
+    later(4000);
+    f.journal().check_time_outs();
+
+    f.open_journal();
+    JournalWindow* w = window();
+    w->model().flush();
+    auto* direction = control<QComboBox>(*w, "journalDirection");
+    auto* code = control<QComboBox>(*w, "journalCode");
+    auto* timedOut = control<QCheckBox>(*w, "journalTimedOut");
+    auto shown = [&] {
+        QList<qint64> seqs;
+        for (int r = 0; r < w->filter().rowCount(); ++r)
+            seqs << w->filter().index(r, journal::Seq).data().toLongLong();
+        return seqs;
+    };
+    EXPECT_EQ(shown(), (QList<qint64>{1, 2, 3, 4, 5}));
+
+    struct Case {
+        int direction; // 0 all, 1 sent, 2 received
+        QString code; // data of the code filter
+        QList<qint64> seqs;
+    } cases[] = {
+        {1, {}, {1, 3, 5}}, {2, {}, {2, 4}}, {0, "LK", {1, 5}},
+        {0, "LO", {4}},     {2, "LD", {}},   {0, JournalFilter::kOtherCodes, {}},
+    };
+    for (const Case& c : cases) {
+        direction->setCurrentIndex(c.direction);
+        code->setCurrentIndex(code->findData(c.code));
+        EXPECT_EQ(shown(), c.seqs) << c.direction << " " << c.code.toStdString();
+    }
+    direction->setCurrentIndex(0);
+    code->setCurrentIndex(0);
+    timedOut->click();
+    EXPECT_EQ(shown(), QList<qint64>{5});
+
+    // A late reply joins the filtered rows, its request stays among them.
+    console.reply("(|SLYK|)"); // 6
+    w->model().flush();
+    EXPECT_EQ(shown(), (QList<qint64>{5, 6}));
+    EXPECT_EQ(f.journal().find(5)->state, State::AnsweredLate);
+}
+
+TEST_F(JournalWindowTest, ExportsTheWholeJournalToTheChosenPathWithTheLinkHeld)
+{
+    QTemporaryDir dir;
+    QString chosen;
+    QList<journal::Format> asked;
+    int handledWhileChoosing = 0;
+    console.journal_export = [&](QWidget*, journal::Format format) {
+        asked << format;
+        QSignalSpy handled(&console.form(), &Form1::replyHandled);
+        console.link().play("(|SLYK|)"); // a reply while the dialog is open
+        wait_for([] { return false; }, 50);
+        handledWhileChoosing += static_cast<int>(handled.count());
+        return chosen;
+    };
+    Form1& f = console.start();
+    click(f, "Command_CX");
+    console.reply(text_codec::encode(S("(|SLYK|JK中|)")));
+    f.open_journal();
+    JournalWindow* w = window();
+
+    chosen = dir.filePath("journal.csv");
+    click(*w, "journalExportCsv");
+    QFile csv(chosen);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray csvBytes = csv.readAll();
+    EXPECT_TRUE(csvBytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(csvBytes.count("\r\n"), 3); // titles and both entries
+    EXPECT_TRUE(csvBytes.contains(S("(|SLYK|JK中|)").toUtf8()));
+    ASSERT_TRUE(wait_for([&] { return f.journal().size() == 3; })); // the reply held during the dialog
+
+    chosen = dir.filePath("journal.jsonl");
+    click(*w, "journalExportJsonl");
+    QFile jsonl(chosen);
+    ASSERT_TRUE(jsonl.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = jsonl.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 4); // three lines and the empty text after the last line end
+    for (qsizetype i = 0; i < 3; ++i)
+        EXPECT_EQ(QJsonDocument::fromJson(lines[i]).object().value("seq").toInteger(), i + 1);
+    EXPECT_EQ(asked, (QList<journal::Format>{journal::Format::Csv, journal::Format::JsonLines}));
+    EXPECT_EQ(handledWhileChoosing, 0);
+    EXPECT_TRUE(control<QLabel>(*w, "journalExported")->text().contains("journal.jsonl"));
+
+    const qsizetype told = console.messages->texts.size();
+    chosen.clear(); // the operator cancels
+    click(*w, "journalExportCsv");
+    EXPECT_EQ(console.messages->texts.size(), told);
+    chosen = dir.filePath("missing/journal.csv");
+    click(*w, "journalExportCsv");
+    ASSERT_EQ(console.messages->texts.size(), told + 1);
+    EXPECT_TRUE(console.messages->texts.last().contains("missing"));
+    EXPECT_FALSE(QFile::exists(chosen));
+}
+
+TEST_F(JournalWindowTest, CopiesTheSelectedRowsInTableOrder)
+{
+    Form1& f = console.start();
+    click(f, "Command_CX");
+    console.reply("(|SLYK|)");
+    click(f, "Command_CX");
+    f.open_journal();
+    JournalWindow* w = window();
+    w->model().flush();
+    auto* table = control<QTableView>(*w, "journalTable");
+    table->selectionModel()->select(w->filter().index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(w->filter().index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    click(*w, "journalCopy");
+    const QStringList rows = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].startsWith("1\t"));
+    EXPECT_TRUE(rows[1].startsWith("3\t"));
+    EXPECT_EQ(rows[0].split('\t').size(), journal::ColumnCount);
+    EXPECT_TRUE(rows[0].endsWith(control<QPlainTextEdit>(f, "Textrx")->toPlainText()));
+
+    click(*w, "journalClear");
+    EXPECT_EQ(w->filter().rowCount(), 0);
+    EXPECT_TRUE(f.journal().isEmpty());
+}
+
+TEST_F(JournalWindowTest, ClosingLosesNothingAndAFloodComesInBatches)
+{
+    Form1& f = console.start();
+    f.open_journal();
+    JournalWindow* w = window();
+    auto* timeOut = control<QSpinBox>(*w, "journalTimeOut");
+    EXPECT_EQ(timeOut->value(), 3000);
+    timeOut->setValue(500);
+    EXPECT_EQ(f.journal().time_out_ms(), 500);
+    w->close();
+
+    for (int i = 0; i < 300; ++i)
+        console.link().play("(|SLYK|)");
+    console.link().play("(|SLYK|)", false);
+    ASSERT_TRUE(wait_for([&] { return f.journal().size() == 300; }));
+    f.open_journal();
+    EXPECT_EQ(window(), w);
+    EXPECT_EQ(timeOut->value(), 500);
+    ASSERT_TRUE(wait_for([&] { return w->model().rowCount() == 300; }));
+
+    QSignalSpy inserted(&w->model(), &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 2000; ++i)
+        console.link().play("(|SLYK|)");
+    ASSERT_TRUE(wait_for([&] { return w->model().rowCount() == 2300; }, 5000));
+    EXPECT_GE(inserted.count(), 1);
+    EXPECT_LT(inserted.count(), 10) << "rows go in per batch, not per datagram";
+    EXPECT_EQ(control<QLabel>(*w, "journalCounts")->text(), S("共2300条，已移出0条；拒收：其他发送方1个，队列已满0个"));
+}
+
+} // namespace
