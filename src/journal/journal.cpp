@@ -53,10 +53,11 @@ Entry* Journal::writable(qint64 seq)
 
 void Journal::record_sent(const QByteArray& datagram, const QDateTime& at)
 {
-    check_time_outs();
     Entry e;
     e.seq = m_nextSeq;
     e.at = at;
+    e.ms = at.toMSecsSinceEpoch();
+    expire(e.ms);
     e.direction = Direction::Sent;
     e.state = State::Waiting;
     e.frame = masked_frame(text_codec::decode(datagram)).toUtf8();
@@ -69,10 +70,11 @@ void Journal::record_sent(const QByteArray& datagram, const QDateTime& at)
 
 void Journal::record_received(const QByteArray& datagram, const QDateTime& arrived)
 {
-    check_time_outs();
     Entry e;
     e.seq = m_nextSeq;
     e.at = arrived;
+    e.ms = arrived.toMSecsSinceEpoch();
+    expire(e.ms);
     e.direction = Direction::Received;
     e.state = State::Unpaired;
     // Masked too: a datagram of the console's own coming back (a relay
@@ -82,9 +84,9 @@ void Journal::record_received(const QByteArray& datagram, const QDateTime& arriv
     // The latest request still waiting that went out before this arrived.
     for (auto it = m_open.rbegin(); it != m_open.rend(); ++it) {
         Entry* request = writable(*it);
-        if (!request || request->at > arrived)
+        if (!request || request->ms > e.ms)
             continue;
-        const qint64 rtt = request->at.msecsTo(arrived);
+        const qint64 rtt = e.ms - request->ms;
         // Judged by the arrival, not by a mark the timer made while the
         // reply waited behind a message box.
         const bool late = rtt > m_timeOutMs;
@@ -133,14 +135,17 @@ void Journal::append(Entry e)
 
 void Journal::check_time_outs()
 {
-    if (m_timing.empty())
-        return;
-    const QDateTime now = m_clock();
+    if (!m_timing.empty())
+        expire(m_clock().toMSecsSinceEpoch());
+}
+
+void Journal::expire(qint64 nowMs)
+{
     bool popped = false;
     while (!m_timing.empty()) {
         Entry* request = writable(m_timing.front());
         if (request && request->state == State::Waiting) {
-            if (request->at.msecsTo(now) <= m_timeOutMs)
+            if (nowMs - request->ms <= m_timeOutMs)
                 break;
             request->state = State::Unanswered;
             emit entryChanged(request->seq);
@@ -159,7 +164,7 @@ void Journal::arm()
         return;
     }
     const Entry* request = find(m_timing.front());
-    const qint64 due = request ? m_clock().msecsTo(request->at) + m_timeOutMs + 1 : 0;
+    const qint64 due = request ? request->ms + m_timeOutMs + 1 - m_clock().toMSecsSinceEpoch() : 0;
     m_timer->start(static_cast<int>(std::clamp<qint64>(due, 1, m_timeOutMs + 1)));
 }
 

@@ -38,6 +38,7 @@ bool timed_out(State s);
 struct Entry {
     qint64 seq = 0; // 1, 2, ... since the console started; never reused
     QDateTime at; // a request: when it went out; a reply: when it arrived
+    qint64 ms = 0; // the same, in milliseconds since the epoch
     Direction direction = Direction::Sent;
     State state = State::Waiting;
     // The frame as the data boxes show it, UTF-8: a request with its
@@ -78,7 +79,7 @@ public:
     void record_refused(Link::Refusal why);
 
     // Marks the requests whose time-out has passed by the clock. Runs by
-    // itself when the earliest one is due, and before each new entry.
+    // itself when the earliest one is due, and at each new entry by its time.
     void check_time_outs();
 
     int time_out_ms() const { return m_timeOutMs; }
@@ -112,6 +113,7 @@ signals:
 private:
     Entry* writable(qint64 seq);
     void append(Entry e);
+    void expire(qint64 nowMs);
     void arm();
 
     Clock m_clock;
