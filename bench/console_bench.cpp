@@ -1,6 +1,8 @@
 // Replies through the real window, and round trips console -> simulator ->
 // console on loopback. Offscreen platform; message boxes are recorded.
 #include "console/analog/analog_panel.h"
+#include "console/journal/journal_model.h"
+#include "console/journal/journal_window.h"
 #include "console/remote/remote_panel.h"
 #include "console/schedule/schedule.h"
 #include "console/schedule/schedule_panel.h"
@@ -8,6 +10,7 @@
 #include "console/switches/switches.h"
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
+#include "journal/journal.h"
 #include "protocol/frame.h"
 #include "protocol/reply.h"
 #include "protocol/text_codec.h"
@@ -18,6 +21,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -251,10 +255,29 @@ void BM_RoundTrip(benchmark::State& state, const char* button, bool withSchedule
 BENCHMARK_CAPTURE(BM_RoundTrip, status_query, "Command_CX", false)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RoundTrip, schedule_query, "Commandcx", true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Peak and current resident memory of this process, in MiB (0 where
+// /proc/self/status cannot be read).
+double status_mib(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+enum class JournalView { Closed, Open, OpenAtBound };
+
 // A flood of full replies from the relay's address, sent from another thread
 // as fast as the socket takes them, while the window's clock runs: how long
 // the event loop goes without a clock tick (100 ms when nothing stalls it).
-void BM_FloodClockGap(benchmark::State& state)
+// With the journal window open, and with it open on a journal already at
+// its bound, where each batch also takes the oldest rows out of the table.
+void BM_FloodClockGap(benchmark::State& state, JournalView view)
 {
     const QList<QByteArray> replies = sample_replies(true);
     for (auto _ : state) {
@@ -262,6 +285,18 @@ void BM_FloodClockGap(benchmark::State& state)
         if (!c.form)
             return state.SkipWithError("the window was not exposed");
         Form1& f = *c.form;
+        if (view == JournalView::OpenAtBound) {
+            const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
+            for (qsizetype i = 0; i < f.journal().bound(); ++i)
+                f.journal().record_received(replies[i % replies.size()], before);
+        }
+        JournalWindow* window = nullptr;
+        if (view != JournalView::Closed) {
+            f.open_journal();
+            window = f.findChild<JournalWindow*>();
+            if (!QTest::qWaitForWindowExposed(window, kReplyTimeoutMs))
+                return state.SkipWithError("the journal window was not exposed");
+        }
         QUdpSocket relay;
         relay.bind(QHostAddress::LocalHost, 0);
         control<QLineEdit>(f, "seriptext")->setText(QStringLiteral("127.0.0.1"));
@@ -294,9 +329,49 @@ void BM_FloodClockGap(benchmark::State& state)
         state.counters["widest_clock_gap_ms"] = static_cast<double>(widest);
         state.counters["replies_handled"] = static_cast<double>(c.handled - handledBefore);
         state.counters["flood_ms"] = static_cast<double>(clock.elapsed());
+        state.counters["journal_entries"] = static_cast<double>(f.journal().size());
+        if (window)
+            state.counters["table_rows"] = static_cast<double>(window->model().rowCount());
+        state.counters["peak_rss_mib"] = status_mib("VmHWM");
     }
 }
-BENCHMARK(BM_FloodClockGap)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FloodClockGap, journal_closed, JournalView::Closed)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FloodClockGap, journal_open, JournalView::Open)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FloodClockGap, journal_open_at_bound, JournalView::OpenAtBound)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The journal alone: one status query and its full reply per iteration,
+// recorded and stamped by the local clock as the link stamps them. Run for
+// three times the bound, the resident memory once the bound is reached and
+// at the end shows that it stays bounded.
+void BM_JournalPairs(benchmark::State& state)
+{
+    const QList<QByteArray> replies = sample_replies(true);
+    const QByteArray query = text_codec::encode(request({}, {}));
+    journal::Journal j;
+    double atBound = 0;
+    for (auto _ : state) {
+        j.record_sent(query, QDateTime::currentDateTime());
+        j.record_received(replies[j.next_seq() % replies.size()], QDateTime::currentDateTime());
+        if (atBound == 0 && j.size() == j.bound())
+            atBound = status_mib("VmRSS");
+    }
+    if (j.find(j.next_seq() - 1)->state != journal::State::InTime)
+        state.SkipWithError("a reply was not paired with its query");
+    state.counters["entries"] = static_cast<double>(j.size());
+    state.counters["left"] = static_cast<double>(j.left());
+    state.counters["rss_at_bound_mib"] = atBound;
+    state.counters["rss_at_end_mib"] = status_mib("VmRSS");
+}
+BENCHMARK(BM_JournalPairs)->Iterations(150000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
