@@ -191,6 +191,12 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     });
     connect(m_model, &JournalModel::synced, this, &JournalWindow::show_counts);
     show_counts();
+}
+
+void JournalWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_model->flush();
     m_table->scrollToBottom();
 }
 

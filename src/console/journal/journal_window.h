@@ -44,6 +44,10 @@ public:
     void copy_selection();
     void export_journal(journal::Format format);
 
+protected:
+    // Opened again: the rows are brought up to date and the latest shown.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void show_counts();
     void apply_filters();
