@@ -1,15 +1,21 @@
 // Starts the console in a real window, logs in to a relay server (the
 // simulator), asks for the status and saves a screenshot of the window.
+// With --journal, works against the server for SECONDS as an operator
+// would (a command every second or two), then opens the journal window
+// with Ctrl+L and saves a screenshot of that instead.
 //
-//   norvik-screenshot PORT ACCOUNT PASSWORD OUT.png
+//   norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS]
+#include "console/journal/journal_window.h"
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
 #include "support/window_support.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +32,29 @@ public:
     }
 };
 
+// A short afternoon of testing: status queries, switches, the timer
+// schedule, remote keys and rooms, in a random order.
+void work(Form1& window, int seconds)
+{
+    struct Step {
+        const char* name;
+        int index;
+    };
+    const Step steps[] = {
+        {"Command_CX", -1}, {"Command_n", 0},      {"Command_off", 0},     {"Command_n", 2},  {"Command_F", 4},
+        {"Command_CX", -1}, {"Command_ONALL", -1}, {"Command_OFFALL", -1}, {"Commandcx", -1}, {"Commandtv", 4},
+        {"Commandtv", 7},   {"command_ac", 0},     {"command_ac", 6},      {"Optionrm", 1},   {"Optionrm", 0},
+    };
+    QRandomGenerator random(14);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000LL) {
+        const Step& s = steps[random.bounded(static_cast<int>(std::size(steps)))];
+        QTest::mouseClick(control<QWidget>(window, s.name, s.index), Qt::LeftButton);
+        QTest::qWait(600 + random.bounded(1400));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -33,8 +62,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     QTextStream err(stderr);
-    if (args.size() != 5) {
-        err << "usage: norvik-screenshot PORT ACCOUNT PASSWORD OUT.png\n";
+    const bool journal = args.size() == 7 && args[5] == QStringLiteral("--journal");
+    if (args.size() != 5 && !journal) {
+        err << "usage: norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS]\n";
         return 2;
     }
     QTemporaryDir settings;
@@ -54,9 +84,14 @@ int main(int argc, char** argv)
     bool answered = false;
     QObject::connect(&window, &Form1::replyHandled, [&answered] { answered = true; });
     auto ask = [&](QPushButton* button) {
-        answered = false;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return QTest::qWaitFor([&answered] { return answered; }, 5000);
+        // A lossy server may drop a reply: ask again, as an operator would.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            answered = false;
+            QTest::mouseClick(button, Qt::LeftButton);
+            if (QTest::qWaitFor([&answered] { return answered; }, 2000))
+                return true;
+        }
+        return false;
     };
     if (!ask(control<QPushButton>(window, "commandbutton_dl")) || !ask(control<QPushButton>(window, "Command_n", 1)) ||
         !ask(control<QPushButton>(window, "Command_CX"))) {
@@ -65,8 +100,23 @@ int main(int argc, char** argv)
     }
     QTest::qWait(300); // the clock label and the last repaint
 
-    const QRect frame = window.frameGeometry();
-    const QPixmap shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    QWidget* shown = &window;
+    if (journal) {
+        work(window, args[6].toInt());
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window, 2000))
+            err << "norvik-screenshot: the console's window is not active\n";
+        QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+        shown = window.findChild<JournalWindow*>();
+        if (!shown || !QTest::qWaitForWindowExposed(shown, 5000)) {
+            err << "norvik-screenshot: Ctrl+L did not open the journal window\n";
+            return 1;
+        }
+        QTest::qWait(500); // the last batch of rows
+    }
+
+    const QRect frame = shown->frameGeometry();
+    const QPixmap shot = shown->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     if (shot.isNull() || !shot.save(args[4])) {
         err << "norvik-screenshot: cannot save " << args[4] << '\n';
         return 1;
