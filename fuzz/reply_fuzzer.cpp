@@ -1,8 +1,12 @@
 // Feeds each input as one datagram from the relay server through the whole
 // reply path of an offscreen window: decoding, the fields, the result code and
-// every status display.
+// every status display; and through the traffic journal, as a request sent
+// and as a reply, into its table cells and its JSON Lines export.
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
+#include "journal/export.h"
+#include "journal/masking.h"
+#include "protocol/text_codec.h"
 #include "simulator/in_process_link.h"
 #include "simulator/relay_simulator.h"
 #include "support/window_support.h"
@@ -12,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -138,5 +143,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     f.receive(input);
     QCoreApplication::processEvents();
+
+    // Masking keeps the frame's length; every entry exports as one JSON object.
+    if (journal::masked_frame(text_codec::decode(input)).size() != text_codec::decode(input).size())
+        std::abort();
+    journal::Journal& j = f.journal();
+    if (j.size() > 1000)
+        j.clear();
+    const QDateTime now(QDate(2025, 3, 9), QTime(8, 5, 3));
+    j.record_sent(input, now);
+    j.record_received(input, now.addMSecs(1));
+    for (qsizetype i = j.size() - 2; i < j.size(); ++i) {
+        for (int c = 0; c < journal::ColumnCount; ++c)
+            journal::cell(j.entry(i), c);
+        if (!QJsonDocument::fromJson(journal::json_line(j.entry(i))).isObject())
+            std::abort();
+    }
     return 0;
 }
