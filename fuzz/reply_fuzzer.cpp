@@ -5,7 +5,7 @@
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
 #include "journal/export.h"
-#include "journal/masking.h"
+#include "protocol/frame.h"
 #include "protocol/text_codec.h"
 #include "simulator/in_process_link.h"
 #include "simulator/relay_simulator.h"
@@ -145,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QCoreApplication::processEvents();
 
     // Masking keeps the frame's length; every entry exports as one JSON object.
-    if (journal::masked_frame(text_codec::decode(input)).size() != text_codec::decode(input).size())
+    if (frame::masked_text(text_codec::decode(input), frame::MaskStyle::SameLength).size() !=
+        text_codec::decode(input).size())
         std::abort();
     journal::Journal& j = f.journal();
     if (j.size() > 1000)

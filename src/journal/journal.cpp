@@ -1,6 +1,5 @@
 #include "journal/journal.h"
 
-#include "journal/masking.h"
 #include "protocol/frame.h"
 #include "protocol/text_codec.h"
 
@@ -60,7 +59,7 @@ void Journal::record_sent(const QByteArray& datagram, const QDateTime& at)
     expire(e.ms);
     e.direction = Direction::Sent;
     e.state = State::Waiting;
-    e.frame = masked_frame(text_codec::decode(datagram)).toUtf8();
+    e.frame = frame::masked_text(text_codec::decode(datagram), frame::MaskStyle::SameLength).toUtf8();
     m_open.push_back(e.seq);
     m_timing.push_back(e.seq);
     append(std::move(e));
@@ -79,7 +78,7 @@ void Journal::record_received(const QByteArray& datagram, const QDateTime& arriv
     e.state = State::Unpaired;
     // Masked too: a datagram of the console's own coming back (a relay
     // aimed at the console itself) carries its password.
-    e.frame = masked_frame(text_codec::decode(datagram)).toUtf8();
+    e.frame = frame::masked_text(text_codec::decode(datagram), frame::MaskStyle::SameLength).toUtf8();
 
     // The latest request still waiting that went out before this arrived.
     for (auto it = m_open.rbegin(); it != m_open.rend(); ++it) {

@@ -24,8 +24,14 @@ QString join(const Fields& fields);
 // "***" that does not tell the length, for logs.
 enum class MaskStyle { SameLength, Fixed };
 
-// A frame's text with the value of every KY and OY field masked. A value runs
-// from its tag ("|KY") to the next "|", or to the end of a text cut short.
+// A frame worked out from its text alone, with its passwords masked: the
+// values of KY and OY, as the sent-data box shows them (SameLength: one "*"
+// per character) or without their length (Fixed: "***"). A password may
+// itself hold "|" or a tag, so the fields after it are found from the end of
+// the frame, by the shape of the request (the frame of data_rx, the schedule
+// write, the password change). In a frame of none of these shapes everything
+// from its first KY or OY on is masked: no character of a password stays
+// readable, at the price of masking more than the box would.
 QString masked_text(const QString& text, MaskStyle style);
 // The same rule over fields, where a value's end is known even when it holds
 // a "|".

@@ -3,7 +3,7 @@
 #include "console/switches/switches.h"
 #include "journal/export.h"
 #include "journal/journal.h"
-#include "journal/masking.h"
+#include "protocol/frame.h"
 #include "protocol/request.h"
 #include "protocol/text_codec.h"
 #include "simulator/in_process_link.h"
@@ -207,7 +207,7 @@ TEST(Journal, PasswordsAreMaskedAsTheSentBoxShowsThemAndNeverKept)
     QDateTime now = kStart;
     Journal journal([&now] { return now; });
     for (const request::Frame* f : {&login, &change, &write, &command}) {
-        EXPECT_EQ(journal::masked_frame(f->text), f->shown()) << f->text.toStdString();
+        EXPECT_EQ(frame::masked_text(f->text, frame::MaskStyle::SameLength), f->shown()) << f->text.toStdString();
         journal.record_sent(text_codec::encode(f->text), now);
         EXPECT_EQ(journal.entry(journal.size() - 1).text(), f->shown());
     }
@@ -216,9 +216,9 @@ TEST(Journal, PasswordsAreMaskedAsTheSentBoxShowsThemAndNeverKept)
     journal.record_received(text_codec::encode(login.text), now);
     EXPECT_EQ(journal.entry(journal.size() - 1).text(), login.shown());
     // Frames of no known shape: everything from the first secret on.
-    EXPECT_EQ(journal::masked_frame(S("(|SLLK|KYab|cd")), S("(|SLLK|KY*****"));
-    EXPECT_EQ(journal::masked_frame(S("(|SLLD|KYa|b|XXq|)")), S("(|SLLD|KY*******|)"));
-    EXPECT_EQ(journal::masked_frame(S("(|SLYK|JKZZ|)")), S("(|SLYK|JKZZ|)"));
+    EXPECT_EQ(frame::masked_text(S("(|SLLK|KYab|cd"), frame::MaskStyle::SameLength), S("(|SLLK|KY*****"));
+    EXPECT_EQ(frame::masked_text(S("(|SLLD|KYa|b|XXq|)"), frame::MaskStyle::SameLength), S("(|SLLD|KY*******|)"));
+    EXPECT_EQ(frame::masked_text(S("(|SLYK|JKZZ|)"), frame::MaskStyle::SameLength), S("(|SLYK|JKZZ|)"));
 
     QBuffer csv, jsonl;
     csv.open(QIODevice::WriteOnly);

@@ -41,17 +41,25 @@ TEST(RequestFrame, MaskingCoversTheNewPasswordAndLeavesEmptyValuesEmpty)
     EXPECT_EQ(frame::join(frame::masked(change)), S("(|SLLE|ID1|KY|OY****|)"));
 }
 
-TEST(MaskedText, HidesEveryPasswordValueInBothStyles)
+TEST(MaskedText, HidesEveryPasswordCharacterInBothStyles)
 {
     struct Case {
         const char* text;
         const char* sameLength;
         const char* fixed;
     } cases[] = {
+        // The console's three shapes: the password's end is known from the fields after it.
         {"(|SLLE|ID1|KYabc|OYwxyz|)", "(|SLLE|ID1|KY***|OY****|)", "(|SLLE|ID1|KY***|OY***|)"},
-        {"(|SLLD|ID1|KYa|JK|)", "(|SLLD|ID1|KY*|JK|)", "(|SLLD|ID1|KY***|JK|)"}, // fixed hides the length
-        {"(|SLLD|ID1|KY|JK|)", "(|SLLD|ID1|KY|JK|)", "(|SLLD|ID1|KY***|JK|)"},
-        {"(|KY1|KY22|OY333|)", "(|KY*|KY**|OY***|)", "(|KY***|KY***|OY***|)"}, // every occurrence
+        {"(|SLLD|ID1|KYa|b|JK|JT|KT|TV|JF|RM00|TM2503090805031|)",
+         "(|SLLD|ID1|KY***|JK|JT|KT|TV|JF|RM00|TM2503090805031|)",
+         "(|SLLD|ID1|KY***|JK|JT|KT|TV|JF|RM00|TM2503090805031|)"}, // a bar in the password; fixed hides the length
+        {"(|SLLD|ID1|KY|JK|JT|KT|TV|JF|RM00|TM2503090805031|)", "(|SLLD|ID1|KY|JK|JT|KT|TV|JF|RM00|TM2503090805031|)",
+         "(|SLLD|ID1|KY***|JK|JT|KT|TV|JF|RM00|TM2503090805031|)"},
+        {"(|SLLK|ID1|KY|JT|JFX1|RM01|)", "(|SLLK|ID1|KY|JT|JFX1|RM01|)", "(|SLLK|ID1|KY***|JT|JFX1|RM01|)"},
+        {"(|SLLE|ID1|KYa|OYb|OYc|)", "(|SLLE|ID1|KY*****|OY*|)", "(|SLLE|ID1|KY***|OY***|)"}, // the last |OY is the tag
+        // Any other shape: everything from the first secret on.
+        {"(|SLLD|ID1|KYa|JK|)", "(|SLLD|ID1|KY****|)", "(|SLLD|ID1|KY***|)"},
+        {"(|KY1|KY22|OY333|)", "(|KY******|OY***|)", "(|KY***|OY***|)"},
         {"(|SLLD|KY密码|)", "(|SLLD|KY**|)", "(|SLLD|KY***|)"},
         {"x|KYsecret", "x|KY******", "x|KY***"}, // cut short: up to the end
         {"(|SLLD|IDKY1|kyab|)", "(|SLLD|IDKY1|kyab|)", "(|SLLD|IDKY1|kyab|)"}, // a tag follows a bar; case matters

@@ -1,14 +1,10 @@
 #include "protocol/text_codec.h"
 #include "simulator/sim_log.h"
+#include "support/window_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString S(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // Nothing in a log line may reach a terminal as a control code.
 bool holds_control(const QString& text)
@@ -32,7 +28,9 @@ TEST(SimLog, DatagramTextEscapesWhatIsNotPrintable)
         QByteArray datagram;
         const char* shown;
     } cases[] = {
-        {"(|SLLD|ID00005|KYpw|RM00|)", "(|SLLD|ID00005|KY***|RM00|)"},
+        {"(|SLLD|ID00005|KYpw|JK|JT|KT|TV|JF|RM00|TM2503090805031|)",
+         "(|SLLD|ID00005|KY***|JK|JT|KT|TV|JF|RM00|TM2503090805031|)"},
+        {"(|SLLD|ID00005|KYpw|RM00|)", "(|SLLD|ID00005|KY***|)"}, // no known shape: all after the password
         {"(|SLLD|ID\x1b[2J\x1b]0;owned\a|)", "(|SLLD|ID\\e[2J\\e]0;owned\\a|)"}, // ESC and BEL
         {"(|SLLD|\r\n|)\n", "(|SLLD|\\r\\n|)\\n"}, // one line, whatever it holds
         {QByteArray("a\0b\tc\x7f\\", 7), "a\\x00b\\tc\\x7F\\\\"},
@@ -55,12 +53,12 @@ TEST(SimLog, DatagramTextEscapesWhatIsNotPrintable)
 
 TEST(SimLog, LongDatagramIsCutWithItsLength)
 {
-    const QByteArray head = "(|SLLK|ID00005|KYsecret|JT";
+    const QByteArray head = "(|SLYK|JT";
     QByteArray datagram = head + QByteArray(60000 - head.size() - 2, '\x1b');
     datagram += "|)";
     ASSERT_EQ(datagram.size(), 60000);
     const QString text = sim_log::datagram_text(datagram);
-    EXPECT_TRUE(text.startsWith(S("(|SLLK|ID00005|KY***|JT\\e\\e"))) << text.left(40).toStdString();
+    EXPECT_TRUE(text.startsWith(S("(|SLYK|JT\\e\\e"))) << text.left(40).toStdString();
     EXPECT_TRUE(text.endsWith(S("\\e... (60000 bytes, the first 512 shown)"))) << text.right(60).toStdString();
     EXPECT_EQ(text.count(S("\\e")), sim_log::kShownBytes - head.size());
     EXPECT_FALSE(holds_control(text));
@@ -75,8 +73,8 @@ TEST(SimLog, LongDatagramIsCutWithItsLength)
 TEST(SimLog, LineHasTheLocalTimeToTheMillisecondAndOneEntry)
 {
     const QDateTime at(QDate(2025, 3, 9), QTime(8, 5, 3, 7));
-    EXPECT_EQ(sim_log::line(at, u"<-", S("127.0.0.1:40000"), "(|SLLD|KYpw|)\n"),
-              S("2025-03-09 08:05:03.007 <- 127.0.0.1:40000 (|SLLD|KY***|)\\n"));
+    EXPECT_EQ(sim_log::line(at, u"<-", S("127.0.0.1:40000"), "(|SLYK|JK\n|)\n"),
+              S("2025-03-09 08:05:03.007 <- 127.0.0.1:40000 (|SLYK|JK\\n|)\\n"));
     EXPECT_EQ(sim_log::line(at, u"<-", S("[::1]:40000"), "hello", S("not understood, no reply")),
               S("2025-03-09 08:05:03.007 <- [::1]:40000 hello [not understood, no reply]"));
 }
