@@ -6,6 +6,7 @@
 #include "cli/runner.h"
 #include "simulator/in_process_link.h"
 #include "simulator/relay_simulator.h"
+#include "support/window_support.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,11 +19,6 @@
 
 namespace clitest {
 
-inline QString S(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 // Sunday, 9 March 2025, 08:05:03.
 inline QDateTime fixed_time()
 {
@@ -31,13 +27,7 @@ inline QDateTime fixed_time()
 
 inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return wait_for(done, ms);
 }
 
 // A step from the inputs as the command line or a plan names them.

@@ -1,14 +1,10 @@
 #include "protocol/frame.h"
 #include "simulator/relay_simulator.h"
+#include "support/window_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString S(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // A request as the console's data_rx builds it.
 QString request(const char* sl, const char* ky, const QString& jk = {}, const QString& kt = {}, const QString& tv = {},
