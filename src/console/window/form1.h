@@ -1,7 +1,7 @@
 #pragma once
 
-#include "console/settings/settings_session.h"
 #include "console/journal/journal_window.h"
+#include "console/settings/settings_session.h"
 #include "console/settings/settings_store.h"
 #include "console/window/services.h"
 #include "protocol/form_state.h"
