@@ -7,6 +7,7 @@
 #include "cli/runner.h"
 #include "cli/secrets.h"
 #include "cli/view.h"
+#include "program/stop_signals.h"
 #include "protocol/accounts.h"
 #include "protocol/port_text.h"
 
@@ -18,13 +19,9 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QJsonDocument>
-#include <QSocketNotifier>
 #include <QTextStream>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace cli;
 
@@ -62,32 +59,6 @@ one ACCOUNT:PASSWORD a line.
 Exit status: 0 the module reported success (run: every step passed); 1 it reported an
 error code (run: a step failed); 2 usage; 3 no reply within the time-out after the
 retries; 4 the network refused (unresolvable host, port in use).)";
-
-int g_signalPipe[2] = {-1, -1};
-
-void on_signal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
-void on_signals(QCoreApplication& app, std::function<void()> stop)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [stop = std::move(stop)] {
-        char c = 0;
-        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-        stop();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
 
 QTextStream& out()
 {
@@ -572,7 +543,7 @@ int main(int argc, char** argv)
         QCoreApplication::exit(status);
     };
     r->onFinished = finish;
-    on_signals(app, [&] {
+    stop_signals::on_stop(app, [&] {
         interrupted = true;
         r->stop();
         finish();

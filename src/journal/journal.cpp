@@ -50,16 +50,25 @@ Entry* Journal::writable(qint64 seq)
     return const_cast<Entry*>(std::as_const(*this).find(seq));
 }
 
-void Journal::record_sent(const QByteArray& datagram, const QDateTime& at)
+// The entry of a datagram, its passwords masked: a reply too, since a
+// datagram of the console's own coming back (a relay aimed at the console
+// itself) carries its password. Time-outs up to its time are marked first.
+Entry Journal::entry_of(const QByteArray& datagram, const QDateTime& at, Direction direction, State state)
 {
     Entry e;
     e.seq = m_nextSeq;
     e.at = at;
     e.ms = at.toMSecsSinceEpoch();
     expire(e.ms);
-    e.direction = Direction::Sent;
-    e.state = State::Waiting;
+    e.direction = direction;
+    e.state = state;
     e.frame = frame::masked_text(text_codec::decode(datagram), frame::MaskStyle::SameLength).toUtf8();
+    return e;
+}
+
+void Journal::record_sent(const QByteArray& datagram, const QDateTime& at)
+{
+    Entry e = entry_of(datagram, at, Direction::Sent, State::Waiting);
     m_open.push_back(e.seq);
     m_timing.push_back(e.seq);
     append(std::move(e));
@@ -69,16 +78,7 @@ void Journal::record_sent(const QByteArray& datagram, const QDateTime& at)
 
 void Journal::record_received(const QByteArray& datagram, const QDateTime& arrived)
 {
-    Entry e;
-    e.seq = m_nextSeq;
-    e.at = arrived;
-    e.ms = arrived.toMSecsSinceEpoch();
-    expire(e.ms);
-    e.direction = Direction::Received;
-    e.state = State::Unpaired;
-    // Masked too: a datagram of the console's own coming back (a relay
-    // aimed at the console itself) carries its password.
-    e.frame = frame::masked_text(text_codec::decode(datagram), frame::MaskStyle::SameLength).toUtf8();
+    Entry e = entry_of(datagram, arrived, Direction::Received, State::Unpaired);
 
     // The latest request still waiting that went out before this arrived.
     for (auto it = m_open.rbegin(); it != m_open.rend(); ++it) {

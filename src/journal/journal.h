@@ -112,6 +112,7 @@ signals:
 
 private:
     Entry* writable(qint64 seq);
+    Entry entry_of(const QByteArray& datagram, const QDateTime& at, Direction direction, State state);
     void append(Entry e);
     void expire(qint64 nowMs);
     void arm();

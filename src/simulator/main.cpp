@@ -1,49 +1,14 @@
 // norvik-sim: a relay server with one simulated controller module per
 // account, for trying the console without a real module.
 #include "program/command_line.h"
+#include "program/stop_signals.h"
 #include "simulator/relay_simulator.h"
 #include "simulator/sim_options.h"
 #include "simulator/sim_server.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
-#include <QSocketNotifier>
 #include <QTextStream>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void on_signal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
-// Stops the event loop on SIGINT and SIGTERM, outside the signal handler.
-void quit_on_signals(QCoreApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char c = 0;
-        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -85,7 +50,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    quit_on_signals(app);
+    stop_signals::on_stop(app, [] { QCoreApplication::quit(); });
     out << sim_start_line(config, config.address, server.port()) << Qt::endl;
     const int rc = QCoreApplication::exec();
     out << "norvik-sim stopped" << Qt::endl;
