@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     RelaySimulator simulator;
     for (const SimConfig::Module& m : config.modules)
         simulator.add_module(m.id, m.password);
+    apply_faults(config, simulator);
     if (config.modules.isEmpty())
         err << "norvik-sim: no --module given: every request will be answered LO (module not found)" << Qt::endl;
 

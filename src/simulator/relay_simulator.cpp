@@ -68,6 +68,25 @@ std::optional<QString> RelaySimulator::password_of(const QString& id) const
     return it->password;
 }
 
+std::optional<RelaySimulator::ModuleState> RelaySimulator::state_of(const QString& id) const
+{
+    const auto it = m_modules.constFind(id);
+    if (it == m_modules.cend())
+        return std::nullopt;
+    ModuleState state;
+    for (std::size_t i = 0; i < it->relays.size(); ++i) {
+        state.modes[i] = it->relays[i].mode;
+        state.schedules[i] = it->relays[i].schedule;
+    }
+    return state;
+}
+
+void RelaySimulator::set_stuck_relay(int relay, bool stuck)
+{
+    if (relay >= 1 && relay <= 8)
+        m_stuck[static_cast<std::size_t>(relay - 1)] = stuck;
+}
+
 std::optional<QString> RelaySimulator::handle(const QString& request)
 {
     if (!request.startsWith(u"(|") || !request.endsWith(u"|)") || !has_tag(request, "|SL"))
@@ -133,19 +152,21 @@ std::optional<QString> RelaySimulator::handle(const QString& request)
         const QDateTime now = m_clock();
         for (int i = 0; i < 8; ++i) {
             Relay& r = m.relays[static_cast<std::size_t>(i)];
+            if (m_stuck[static_cast<std::size_t>(i)])
+                continue;
             switch (jk[i].unicode()) {
             case u'Z':
-                r.mode = Relay::Mode::On;
+                r.mode = Mode::On;
                 break;
             case u'A':
-                r.mode = Relay::Mode::Off;
+                r.mode = Mode::Off;
                 break;
             case u'X':
-                r.mode = Relay::Mode::Jog;
+                r.mode = Mode::Jog;
                 r.jogUntil = now.addSecs(2);
                 break;
             case u'B':
-                r.mode = Relay::Mode::Timer;
+                r.mode = Mode::Timer;
                 break;
             default:
                 break;
@@ -158,13 +179,13 @@ std::optional<QString> RelaySimulator::handle(const QString& request)
 QChar RelaySimulator::relay_state(const Relay& r) const
 {
     switch (r.mode) {
-    case Relay::Mode::On:
+    case Mode::On:
         return u'Z';
-    case Relay::Mode::Off:
+    case Mode::Off:
         return u'A';
-    case Relay::Mode::Jog:
+    case Mode::Jog:
         return m_clock() < r.jogUntil ? u'C' : u'A'; // a jog is a short pulse
-    case Relay::Mode::Timer:
+    case Mode::Timer:
         break;
     }
     // In timer mode the switch follows the last slot that has passed this week.

@@ -26,9 +26,23 @@ public:
     // The password an account now has, for tests and the log.
     std::optional<QString> password_of(const QString& id) const;
 
+    // What a relay was last told: its mode, whatever it reports at the moment.
+    enum class Mode { Off, On, Jog, Timer };
+    // What a module keeps of its relays: each one's mode and weekly schedule.
+    struct ModuleState {
+        std::array<Mode, 8> modes{};
+        std::array<QString, 8> schedules;
+        bool operator==(const ModuleState&) const = default;
+    };
+    std::optional<ModuleState> state_of(const QString& id) const;
+
+    // A fault every module plays: the relay (1 to 8) is stuck, ignores every
+    // switch command and keeps its mode. Its schedule is still kept.
+    void set_stuck_relay(int relay, bool stuck = true);
+
 private:
     struct Relay {
-        enum class Mode { Off, On, Jog, Timer } mode = Mode::Off;
+        Mode mode = Mode::Off;
         QDateTime jogUntil;
         QString schedule;
     };
@@ -46,4 +60,5 @@ private:
 
     Clock m_clock;
     QHash<QString, Module> m_modules;
+    std::array<bool, 8> m_stuck{};
 };

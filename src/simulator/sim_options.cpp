@@ -157,6 +157,26 @@ QString apply_seed(const QStringList& values, SimConfig& config)
     return {};
 }
 
+// Faults the modules play: "stuck-relay:N", a relay that ignores every
+// switch command.
+QString apply_faults_option(const QStringList& values, SimConfig& config)
+{
+    for (const QString& fault : values) {
+        const QString kind = fault.section(u':', 0, 0);
+        if (kind != u"stuck-relay")
+            return QStringLiteral("--fault wants stuck-relay:N (N from 1 to 8), not \"%1\"").arg(fault);
+        bool ok = false;
+        const QString number = fault.section(u':', 1);
+        const int relay = number.toInt(&ok);
+        if (!ok || relay < 1 || relay > 8 || number.size() != 1)
+            return QStringLiteral("--fault stuck-relay:N wants a relay from 1 to 8, not \"%1\"").arg(fault);
+        if (config.stuckRelays.contains(relay))
+            return QStringLiteral("--fault: relay %1 is stuck already").arg(relay);
+        config.stuckRelays.append(relay);
+    }
+    return {};
+}
+
 struct SimOption {
     Option option;
     Apply apply; // null for --help and --version
@@ -200,6 +220,12 @@ const QList<SimOption>& sim_options()
           QStringLiteral("seed for dropping replies, to repeat a run; 0 takes a random one"),
           QStringLiteral("0")},
          apply_seed},
+        {{{QStringLiteral("fault")},
+          QStringLiteral("FAULT"),
+          QStringLiteral("a fault every module plays; repeat for more: stuck-relay:N, relay N (1 to 8) ignores "
+                         "every switch command and keeps its state (its schedule is still stored)"),
+          {}},
+         apply_faults_option},
         {command_line::help_option(), nullptr},
         {command_line::version_option(), nullptr},
     };
@@ -255,6 +281,12 @@ SimCommandLine parse_sim_command_line(const QStringList& arguments)
     return result;
 }
 
+void apply_faults(const SimConfig& config, RelaySimulator& simulator)
+{
+    for (const int relay : config.stuckRelays)
+        simulator.set_stuck_relay(relay);
+}
+
 QString sim_start_line(const SimConfig& config, const QHostAddress& address, quint16 port)
 {
     QString line = QStringLiteral("norvik-sim listening on %1 with %2 module(s)")
@@ -267,6 +299,8 @@ QString sim_start_line(const SimConfig& config, const QHostAddress& address, qui
         settings << QStringLiteral("delay %1 ms").arg(config.server.delayMs);
     if (config.server.loss > 0 || config.seedGiven)
         settings << QStringLiteral("seed %1").arg(config.server.seed);
+    for (const int relay : config.stuckRelays)
+        settings << QStringLiteral("relay %1 stuck").arg(relay);
     if (!settings.isEmpty())
         line += QStringLiteral("; ") + settings.join(QStringLiteral(", "));
     return line;

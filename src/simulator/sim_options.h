@@ -19,6 +19,7 @@ struct SimConfig {
     QList<Module> modules;
     SimServer::Options server;
     bool seedGiven = false;
+    QList<int> stuckRelays; // --fault stuck-relay:N, 1 to 8, each once
 };
 
 struct SimCommandLine {
@@ -32,6 +33,9 @@ const command_line::Program& sim_program();
 // arguments[0] is the program. A host name in --listen is looked up here.
 SimCommandLine parse_sim_command_line(const QStringList& arguments);
 
-// The start-up line: where it listens, how many modules, and the loss, delay
-// and seed when they are not the defaults.
+// The faults of the config, played by every module of the simulator.
+void apply_faults(const SimConfig& config, RelaySimulator& simulator);
+
+// The start-up line: where it listens, how many modules, and the loss, delay,
+// seed and faults when they are not the defaults.
 QString sim_start_line(const SimConfig& config, const QHostAddress& address, quint16 port);

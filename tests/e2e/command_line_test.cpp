@@ -93,6 +93,10 @@ TEST(SimulatorCommandLine, UsageErrorsEndWithStatus2AndSayWhy)
         {{"--loss", "nan"}, "--loss wants a share from 0 to 1"},
         {{"--delay", "-1"}, "--delay wants milliseconds"},
         {{"--seed", "x"}, "--seed wants a whole number"},
+        {{"--fault", "stuck-relay:9"}, "wants a relay from 1 to 8"},
+        {{"--fault", "stuck-relay:03"}, "wants a relay from 1 to 8"},
+        {{"--fault", "jammed:3"}, "--fault wants stuck-relay:N"},
+        {{"--fault", "stuck-relay:3", "--fault", "stuck-relay:3"}, "relay 3 is stuck already"},
         {{"--bogus"}, "Unknown option 'bogus'"},
         {{"--listen"}, "Missing value after '--listen'"},
     };
@@ -190,6 +194,7 @@ TEST(SimulatorCommandLine, StartUpLineStatesLossDelayAndSeed)
         {{"--loss", "0.25", "--delay", "40", "--seed", "7"}, "; loss 0.25, delay 40 ms, seed 7"},
         {{"--delay", "40"}, "; delay 40 ms"},
         {{"--seed", "7"}, "; seed 7"},
+        {{"--fault", "stuck-relay:3", "--fault", "stuck-relay:5"}, "; relay 3 stuck, relay 5 stuck"},
     };
     for (const auto& c : cases) {
         Simulator sim;

@@ -67,6 +67,32 @@ TEST_F(Simulator, SwitchCommandsAndTheStatusTheyReport)
     EXPECT_EQ(field(answer(request("LK", "pw", "0000000A00000000")), "|JK"), S("ZZZZZZZA00000000"));
 }
 
+// A stuck relay ignores every switch command, alone or in a vector, and
+// keeps its mode; its schedule is still written. The others work on.
+TEST_F(Simulator, StuckRelayKeepsItsModeAndTheStateTellsModesAndSchedules)
+{
+    answer(request("LK", "pw", "00Z0000000000000"));
+    sim.set_stuck_relay(3);
+    const QString week = S("0610Y0720B1830Y2340B").repeated(7);
+    for (const QString& jk : {S("00A0000000000000"), S("00X0000000000000"), S("00B0000000000000"),
+                              S("AAAAAAAAAAAAAAAA"), S("0Z0ZZ00000000000")})
+        answer(request("LK", "pw", jk));
+    answer(S("(|SLLK|ID00005|KYpw|JT") + week + S("|JFX2|RM02|)"));
+    EXPECT_EQ(field(answer(request("LK", "pw")), "|JK"), S("AZZZZAAA00000000"));
+
+    const std::optional<RelaySimulator::ModuleState> state = sim.state_of("00005");
+    ASSERT_TRUE(state.has_value());
+    using Mode = RelaySimulator::Mode;
+    EXPECT_EQ(state->modes,
+              (std::array{Mode::Off, Mode::On, Mode::On, Mode::On, Mode::On, Mode::Off, Mode::Off, Mode::Off}));
+    EXPECT_EQ(state->schedules[2], week);
+    EXPECT_EQ(state->schedules[0], S("0700Y1200B1300Y2200B").repeated(7));
+    EXPECT_FALSE(sim.state_of("00006").has_value());
+
+    sim.set_stuck_relay(3, false);
+    EXPECT_EQ(field(answer(request("LK", "pw", "00A0000000000000")), "|JK"), S("AZAZZAAA00000000"));
+}
+
 TEST_F(Simulator, StatusBlockHasTheConsolesLayout)
 {
     const QString wb = field(answer(request("LK", "pw")), "|WB");
