@@ -90,41 +90,66 @@ std::optional<Calibration> Calibration::from_file(const QString& path, QString* 
     for (const auto& top : root) {
         if (top.first.Scalar() != "channels")
             return fail(top.first, QStringLiteral("unknown key \"%1\" (known: channels)").arg(text_of(top.first)));
-        if (!top.second.IsMap())
-            return fail(top.second, QStringLiteral("channels: expected a mapping of channel 1 to 8"));
-        for (const auto& ch : top.second) {
-            bool ok = false;
-            const int number = text_of(ch.first).toInt(&ok);
-            if (!ok || number < 1 || number > 8)
-                return fail(ch.first, QStringLiteral("a channel is 1 to 8, not \"%1\"").arg(text_of(ch.first)));
-            if (!ch.second.IsMap())
-                return fail(ch.second, QStringLiteral("channel %1: expected offset, ratio, name").arg(number));
-            const auto k = static_cast<std::size_t>(number - 1);
-            for (const auto& field : ch.second) {
-                const std::string key = field.first.Scalar();
-                if (!field.second.IsScalar())
-                    return fail(
-                        field.second,
-                        QStringLiteral("channel %1: %2 wants a value").arg(number).arg(QString::fromStdString(key)));
-                const QString value = text_of(field.second);
-                if (key == "offset" || key == "ratio") {
-                    if (!analog::to_number(value))
-                        return fail(field.second, QStringLiteral("channel %1: %2 \"%3\" is not a number")
-                                                      .arg(number)
-                                                      .arg(QString::fromStdString(key), value));
-                    (key == "offset" ? c.offset : c.ratio)[k] = value;
-                } else if (key == "name") {
-                    c.name[k] = value;
-                } else {
-                    return fail(field.first,
-                                QStringLiteral("channel %1: unknown key \"%2\" (known: offset, ratio, name)")
-                                    .arg(number)
-                                    .arg(QString::fromStdString(key)));
-                }
-            }
+        int line = 0;
+        int column = 0;
+        if (const QString why = c.read_channels(top.second, &line, &column); !why.isEmpty()) {
+            *error = QStringLiteral("%1:%2:%3: %4").arg(path).arg(line).arg(column).arg(why);
+            return std::nullopt;
         }
     }
     return c;
+}
+
+QString Calibration::read_channels(const YAML::Node& channels, int* line, int* column)
+{
+    auto fail = [&](const YAML::Node& where, const QString& why) {
+        *line = where.Mark().line + 1;
+        *column = where.Mark().column + 1;
+        return why;
+    };
+    if (!channels.IsMap())
+        return fail(channels, QStringLiteral("expected a mapping of channel 1 to 8 to {offset, ratio, name}"));
+    for (const auto& ch : channels) {
+        bool ok = false;
+        const int number = text_of(ch.first).toInt(&ok);
+        if (!ok || number < 1 || number > 8)
+            return fail(ch.first, QStringLiteral("a channel is 1 to 8, not \"%1\"").arg(text_of(ch.first)));
+        if (!ch.second.IsMap())
+            return fail(ch.second, QStringLiteral("channel %1: expected offset, ratio, name").arg(number));
+        const auto k = static_cast<std::size_t>(number - 1);
+        for (const auto& field : ch.second) {
+            const std::string key = field.first.Scalar();
+            if (!field.second.IsScalar())
+                return fail(
+                    field.second,
+                    QStringLiteral("channel %1: %2 wants a value").arg(number).arg(QString::fromStdString(key)));
+            const QString value = text_of(field.second);
+            if (key == "offset" || key == "ratio") {
+                if (!analog::to_number(value))
+                    return fail(field.second, QStringLiteral("channel %1: %2 \"%3\" is not a number")
+                                                  .arg(number)
+                                                  .arg(QString::fromStdString(key), value));
+                (key == "offset" ? offset : ratio)[k] = value;
+            } else if (key == "name") {
+                name[k] = value;
+            } else {
+                return fail(field.first, QStringLiteral("channel %1: unknown key \"%2\" (known: offset, ratio, name)")
+                                             .arg(number)
+                                             .arg(QString::fromStdString(key)));
+            }
+        }
+    }
+    return {};
+}
+
+bool Calibration::same_values(const Calibration& other) const
+{
+    for (std::size_t k = 0; k < offset.size(); ++k) {
+        if (analog::to_number(offset[k]) != analog::to_number(other.offset[k]) ||
+            analog::to_number(ratio[k]) != analog::to_number(other.ratio[k]))
+            return false;
+    }
+    return true;
 }
 
 std::optional<QString> calibrated(const Calibration& c, int k, const QString& raw)

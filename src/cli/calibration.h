@@ -5,6 +5,10 @@
 #include <array>
 #include <optional>
 
+namespace YAML {
+class Node;
+}
+
 // The offset, ratio and name of each analog channel, as the console's boxes
 // hold them: from a console's settings folder, from a calibration file, or
 // the console's defaults ("0", "1", "模拟量k").
@@ -27,6 +31,15 @@ struct Calibration {
     //     1: {offset: "-100", ratio: "0.5", name: 压力}
     // Channels 1 to 8; what a channel leaves out keeps its default.
     static std::optional<Calibration> from_file(const QString& path, QString* error);
+
+    // The mapping of channel 1 to 8 to {offset, ratio, name} (a calibration
+    // file's channels, a plan's calibration) onto this one; the empty text,
+    // or why it cannot be read and where (line and column from 1).
+    QString read_channels(const YAML::Node& channels, int* line, int* column);
+
+    // The same offsets and ratios, as numbers ("0" and "0.0" are the same):
+    // the same calibrated values.
+    bool same_values(const Calibration& other) const;
 };
 
 // Channel k's result as the console shows it, from a four-character raw

@@ -99,6 +99,12 @@ Outgoing first_request(const Command& c, Session& session, const QDateTime& now)
     return out_of(request::stamped(s, now));
 }
 
+Outgoing switches_request(const QString& vector, Session& session, const QDateTime& now)
+{
+    switches::whole_panel(session.s, vector, session.account, session.password);
+    return out_of(request::stamped(session.s, now));
+}
+
 QString slots_refusal(const schedule::Day& daySlots)
 {
     // Against a loaded schedule only the boxes can be refused.

@@ -36,6 +36,10 @@ struct Outgoing {
 // reply to it has been taken.
 Outgoing first_request(const Command& c, Session& session, const QDateTime& now);
 
+// One switch command with a letter per switch ("0": left alone), as the
+// whole-panel buttons send theirs: how a restore puts the switches back.
+Outgoing switches_request(const QString& vector, Session& session, const QDateTime& now);
+
 // A schedule-set of one day asks first.
 bool queries_first(const Command& c);
 

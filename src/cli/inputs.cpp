@@ -211,7 +211,10 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             }
             c.day = 0;
         } else if (has("day") && get("day").text() == u"week") {
-            problem(get("day").at, QStringLiteral("a whole week needs week or week_file"));
+            // A query asks for the whole week whatever the day; a write of one needs it.
+            if (verb == Verb::ScheduleSet)
+                problem(get("day").at, QStringLiteral("a whole week needs week or week_file"));
+            c.day = 0;
         } else if (need("day")) {
             const std::optional<int> d = day_of(get("day").text());
             if (!d)

@@ -151,6 +151,35 @@ QString slot_text(const schedule::Slot& slot)
     return slot.hour + u':' + slot.minute + (slot.on ? QStringLiteral(" on") : QStringLiteral(" off"));
 }
 
+std::optional<QList<QString>> pattern_positions(const QString& pattern, bool switches)
+{
+    QList<QString> out;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'[') {
+            const qsizetype close = pattern.indexOf(u']', i + 1);
+            if (close <= i + 1)
+                return std::nullopt;
+            const QString set = pattern.mid(i + 1, close - i - 1);
+            if (set.contains(u'[') || set.contains(u'?'))
+                return std::nullopt;
+            out << set;
+            i = close;
+        } else if (c == u']') {
+            return std::nullopt;
+        } else if (c == u'?') {
+            out << QString();
+        } else if (switches && c == u'T') {
+            out << QStringLiteral("BY");
+        } else if (switches && c == u'J') {
+            out << QStringLiteral("CA");
+        } else {
+            out << QString(c);
+        }
+    }
+    return out;
+}
+
 QString describe(const Command& c)
 {
     const QString sw = QString::number(c.switchIndex + 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/calibration.h"
 #include "console/remote/remote.h"
 #include "console/schedule/schedule.h"
 #include "protocol/command.h"
@@ -28,7 +29,7 @@ struct Command {
     int switchIndex = -1; // 0..7: switch, schedule-get, schedule-set
     command::SwitchAction action = command::SwitchAction::On; // switch
     bool on = true; // all: on or off
-    int day = 0; // 1 (Sunday) .. 7 (Saturday); 0 with a week: the whole week
+    int day = 0; // 1 (Sunday) .. 7 (Saturday); 0: the whole week
     schedule::Day daySlots{}; // schedule-set of one day: the four slots as the boxes would hold them
     QString week; // schedule-set of the whole week: 140 characters
     int key = -1; // tv 0..29, ac 0..7
@@ -47,15 +48,22 @@ struct Range {
 // Expectations on the decoded reply. Unset parts are not checked.
 struct Expect {
     QStringList result; // any of these codes; empty: the command's own success codes
-    QString switches; // letters of JK from switch 1 on, "?" for any
-    QString inputs; // letters of the inputs from input 1 on, "?" for any
+    QString switches; // a letter pattern (pattern_positions) of JK from switch 1 on
+    QString inputs; // a letter pattern of the inputs from input 1 on
     std::optional<Range> temperature;
     std::optional<Range> humidity;
     QMap<int, Range> channels; // calibrated value of channel 0..7
     std::optional<int> ac; // air-conditioner key 0..7 the reply reports
     std::optional<QString> day; // day record (20 characters) of the step's day
+    std::optional<QString> week; // the whole schedule, 140 characters
     bool noReply = false;
 };
+
+// What a remember step keeps of the module, per module, and a restore step
+// puts back: the switch states (a status query, then one switch command
+// with a letter per switch), or one switch's schedule (a query, then a write
+// of the whole week).
+enum class Memory { None, RememberSwitches, RememberSchedule, RestoreSwitches, RestoreSchedule };
 
 struct Step {
     enum class Kind { Command, Wait };
@@ -64,6 +72,13 @@ struct Step {
     int line = 0; // where the step stands in its plan file; 0 for the command line
     Command command;
     Expect expect;
+    Memory memory = Memory::None;
+    // The function it belongs to: the steps of a function are one JUnit
+    // testcase. Empty for a step of its own.
+    QString function;
+    // A step of the plan's finally list: it runs whatever happened before,
+    // also when the run is interrupted.
+    bool always = false;
     int waitMs = 0;
     std::optional<int> timeoutMs;
     std::optional<int> retries;
@@ -72,8 +87,20 @@ struct Step {
 struct Plan {
     QString name;
     QString file; // empty for a one-shot command
-    QList<Step> steps; // repeats unrolled
+    // The module's account, for a run whose command line names none.
+    QString account;
+    // The offsets and ratios the channels' ranges assume, for a run whose
+    // command line gives none.
+    std::optional<Calibration> calibration;
+    QList<Step> steps; // repeats and functions unrolled, the finally steps last
 };
+
+// A letter pattern for switches or inputs, one position after the other: "?"
+// any letter, a letter itself, "[...]" any of the letters in the brackets;
+// for switches also "T" for [BY] (timer mode, off or on) and "J" for [CA] (a
+// jog, still on or over). The letters each position allows ("" for any), or
+// none when the pattern is malformed.
+std::optional<QList<QString>> pattern_positions(const QString& pattern, bool switches);
 
 // A short description of a command: "switch 3 on", "tv 音量+ learn", ...
 QString describe(const Command& c);

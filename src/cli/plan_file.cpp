@@ -8,6 +8,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <array>
 #include <cmath>
 
 namespace cli {
@@ -39,17 +40,40 @@ public:
             error(root, QStringLiteral("a plan is a mapping with the key steps"));
             return plan;
         }
-        if (!keys(root, {"name", "steps"}, "the plan"))
+        if (!keys(root, {"name", "account", "calibration", "steps", "finally"}, "the plan"))
             return plan;
         if (root["name"])
             plan.name = scalar(root["name"], "name").value_or(QString());
+        if (root["account"]) {
+            plan.account = scalar(root["account"], "account").value_or(QString());
+            if (plan.account.isEmpty() || plan.account.size() > 5 || plan.account.contains(u'|'))
+                error(root["account"],
+                      QStringLiteral("an account is 1 to 5 characters without \"|\", not \"%1\"").arg(plan.account));
+        }
+        if (const YAML::Node cal = root["calibration"]) {
+            Calibration c = Calibration::defaults();
+            int line = 0;
+            int column = 0;
+            if (const QString why = c.read_channels(cal, &line, &column); !why.isEmpty())
+                error(Where{line, column}, QStringLiteral("calibration: %1").arg(why));
+            else
+                plan.calibration = c;
+        }
         if (!root["steps"]) {
             error(root, QStringLiteral("the plan has no steps"));
             return plan;
         }
-        steps(root["steps"], plan.steps, {});
+        steps(root["steps"], plan.steps, {}, {}, true);
         if (plan.steps.isEmpty() && errors.isEmpty())
             error(root["steps"], QStringLiteral("the plan has no steps"));
+        if (const YAML::Node fin = root["finally"]) {
+            const qsizetype from = plan.steps.size();
+            steps(fin, plan.steps, {}, {}, true);
+            for (qsizetype i = from; i < plan.steps.size(); ++i)
+                plan.steps[i].always = true;
+            if (plan.steps.size() == from && errors.isEmpty())
+                error(fin, QStringLiteral("finally has no steps"));
+        }
         return plan;
     }
 
@@ -177,22 +201,113 @@ private:
         return r;
     }
 
-    std::optional<QString> letters(const YAML::Node& n, const char* what, const QString& allowed, int most)
+    // A letter pattern (pattern_positions) of at most `most` positions, each
+    // of the letters `allowed`.
+    std::optional<QString> letters(const YAML::Node& n, const char* what, const QString& allowed, int most,
+                                   bool switches)
     {
         std::optional<QString> s = scalar(n, what);
         if (!s)
             return std::nullopt;
-        bool ok = !s->isEmpty() && s->size() <= most;
-        for (QChar c : *s)
-            ok = ok && (c == u'?' || allowed.contains(c));
+        const std::optional<QList<QString>> positions = pattern_positions(*s, switches);
+        bool ok = positions && !positions->isEmpty() && positions->size() <= most;
+        for (qsizetype i = 0; ok && i < positions->size(); ++i) {
+            for (QChar c : positions->at(i))
+                ok = ok && allowed.contains(c);
+        }
         if (!ok) {
-            error(n, QStringLiteral("%1 is up to %2 letters of %3 or \"?\", not \"%4\"")
-                         .arg(QLatin1String(what))
-                         .arg(most)
-                         .arg(allowed, *s));
+            error(n,
+                  QStringLiteral("%1 is up to %2 letters of %3, \"?\" for any or [...] for any of some%4, not \"%5\"")
+                      .arg(QLatin1String(what))
+                      .arg(most)
+                      .arg(allowed, switches ? QStringLiteral(" (T: B or Y, J: C or A)") : QString(), *s));
             return std::nullopt;
         }
         return s;
+    }
+
+    // A whole week: 140 characters, or each day (sun ... sat) with its four
+    // slots or its 20 characters.
+    std::optional<QString> week(const YAML::Node& n)
+    {
+        if (n.IsScalar()) {
+            const QString text = str(n.Scalar());
+            if (text.size() != schedule::kLength) {
+                error(n, QStringLiteral("a week is 140 characters, or each day with its slots, not %1 characters")
+                             .arg(text.size()));
+                return std::nullopt;
+            }
+            return text;
+        }
+        if (!n.IsMap()) {
+            error(n, QStringLiteral("a week is 140 characters, or a mapping of the days sun ... sat to their slots"));
+            return std::nullopt;
+        }
+        std::array<QString, 7> days;
+        bool ok = true;
+        for (const auto& kv : n) {
+            const QString name = kv.first.IsScalar() ? str(kv.first.Scalar()) : QString();
+            const std::optional<int> d = day_of(name);
+            if (!d) {
+                error(kv.first, QStringLiteral("no day \"%1\" (sun ... sat)").arg(name));
+                ok = false;
+                continue;
+            }
+            QString& record = days[static_cast<std::size_t>(*d - 1)];
+            if (!record.isNull()) {
+                error(kv.first, QStringLiteral("%1 is given twice").arg(day_name(*d)));
+                ok = false;
+                continue;
+            }
+            const std::optional<QString> r = day_record(kv.second);
+            ok = ok && r.has_value();
+            record = r.value_or(QStringLiteral(""));
+        }
+        for (int d = 1; d <= 7 && ok; ++d) {
+            if (days[static_cast<std::size_t>(d - 1)].isNull()) {
+                error(n, QStringLiteral("a week names all seven days; %1 is missing").arg(day_name(d)));
+                ok = false;
+            }
+        }
+        if (!ok)
+            return std::nullopt;
+        QString text;
+        for (const QString& record : days)
+            text += record;
+        return text;
+    }
+
+    // A day: four slots "HH:MM on|off", or its 20 characters.
+    std::optional<QString> day_record(const YAML::Node& d)
+    {
+        if (d.IsSequence()) {
+            schedule::Day day{};
+            bool ok = true;
+            if (d.size() != schedule::kSlots) {
+                error(d, QStringLiteral("a day has 4 slots, not %1").arg(d.size()));
+                ok = false;
+            }
+            for (std::size_t i = 0; i < d.size() && i < day.size(); ++i) {
+                const std::optional<QString> t = scalar(d[i], "a slot");
+                const std::optional<schedule::Slot> s = t ? slot_of(*t) : std::nullopt;
+                if (t && !s)
+                    error(d[i], QStringLiteral("\"%1\" is not HH:MM on|off").arg(*t));
+                ok = ok && s.has_value();
+                if (s)
+                    day[i] = *s;
+            }
+            if (!ok)
+                return std::nullopt;
+            return schedule::record_of(day);
+        }
+        const std::optional<QString> record = scalar(d, "day");
+        if (!record)
+            return std::nullopt;
+        if (record->size() != schedule::kDayLength) {
+            error(d, QStringLiteral("a day record is 20 characters, not %1").arg(record->size()));
+            return std::nullopt;
+        }
+        return record;
     }
 
     void expect(const YAML::Node& n, const Command& c, Expect& e)
@@ -201,7 +316,9 @@ private:
             error(n, QStringLiteral("expect wants a mapping"));
             return;
         }
-        if (!keys(n, {"result", "switches", "inputs", "temperature", "humidity", "channels", "ac", "day", "no_reply"},
+        if (!keys(n,
+                  {"result", "switches", "inputs", "temperature", "humidity", "channels", "ac", "day", "week",
+                   "no_reply"},
                   "expect"))
             return;
         if (const YAML::Node r = n["result"]) {
@@ -221,9 +338,9 @@ private:
             }
         }
         if (n["switches"])
-            e.switches = letters(n["switches"], "switches", QStringLiteral("AZCBY0"), 16).value_or(QString());
+            e.switches = letters(n["switches"], "switches", QStringLiteral("AZCBY0"), 16, true).value_or(QString());
         if (n["inputs"])
-            e.inputs = letters(n["inputs"], "inputs", QStringLiteral("AZ"), 8).value_or(QString());
+            e.inputs = letters(n["inputs"], "inputs", QStringLiteral("AZ"), 8, false).value_or(QString());
         if (n["temperature"])
             e.temperature = range(n["temperature"], "temperature");
         if (n["humidity"])
@@ -252,26 +369,16 @@ private:
             }
         }
         if (const YAML::Node d = n["day"]) {
-            if (c.day < 1 || (c.verb != Verb::ScheduleGet && c.verb != Verb::ScheduleSet)) {
+            if (c.day < 1 || (c.verb != Verb::ScheduleGet && c.verb != Verb::ScheduleSet))
                 error(d, QStringLiteral("expect day needs a schedule-get or schedule-set of one day"));
-            } else if (d.IsSequence()) {
-                schedule::Day day{};
-                if (d.size() != schedule::kSlots)
-                    error(d, QStringLiteral("a day has 4 slots, not %1").arg(d.size()));
-                for (std::size_t i = 0; i < d.size() && i < day.size(); ++i) {
-                    const std::optional<QString> t = scalar(d[i], "a slot");
-                    const std::optional<schedule::Slot> s = t ? slot_of(*t) : std::nullopt;
-                    if (t && !s)
-                        error(d[i], QStringLiteral("\"%1\" is not HH:MM on|off").arg(*t));
-                    else if (s)
-                        day[i] = *s;
-                }
-                e.day = schedule::record_of(day);
-            } else if (const std::optional<QString> record = scalar(d, "day")) {
-                if (record->size() != schedule::kDayLength)
-                    error(d, QStringLiteral("a day record is 20 characters, not %1").arg(record->size()));
-                e.day = record;
-            }
+            else
+                e.day = day_record(d);
+        }
+        if (const YAML::Node w = n["week"]) {
+            if (c.verb != Verb::ScheduleGet && c.verb != Verb::ScheduleSet)
+                error(w, QStringLiteral("expect week needs a schedule-get or schedule-set"));
+            else
+                e.week = week(w);
         }
         if (n["no_reply"]) {
             e.noReply = boolean(n["no_reply"], "no_reply").value_or(false);
@@ -284,10 +391,33 @@ private:
 
     static bool queries_first_verb(const Command& c) { return c.verb == Verb::ScheduleSet && c.day != 0; }
 
-    void command_step(const YAML::Node& n, QList<Step>& out, const QString& suffix)
+    // The step's name as given, else `made`, then the repeat's suffix.
+    void name_of(const YAML::Node& n, Step& step, const QString& made, const QString& suffix)
+    {
+        step.name = n["name"] ? scalar(n["name"], "name").value_or(QString()) : QString();
+        if (step.name.isEmpty())
+            step.name = made;
+        step.name += suffix;
+    }
+
+    // timeout and retries, which every step that sends takes.
+    void timing(const YAML::Node& n, Step& step)
+    {
+        if (n["timeout"]) {
+            if (const std::optional<double> t = number(n["timeout"], "timeout", 0.001, 600))
+                step.timeoutMs = static_cast<int>(std::lround(*t * 1000));
+        }
+        if (n["retries"]) {
+            if (const std::optional<double> r = number(n["retries"], "retries", 0, 100))
+                step.retries = static_cast<int>(*r);
+        }
+    }
+
+    void command_step(const YAML::Node& n, QList<Step>& out, const QString& suffix, const QString& function)
     {
         Step step;
         step.line = where(n).line;
+        step.function = function;
         const std::optional<QString> name = scalar(n["command"], "command");
         if (!name)
             return;
@@ -329,25 +459,69 @@ private:
         if (!c)
             return;
         step.command = *c;
-        if (n["name"])
-            step.name = scalar(n["name"], "name").value_or(QString());
-        if (step.name.isEmpty())
-            step.name = describe(*c);
-        step.name += suffix;
+        name_of(n, step, describe(*c), suffix);
+        timing(n, step);
         if (n["expect"])
             expect(n["expect"], *c, step.expect);
-        if (n["timeout"]) {
-            if (const std::optional<double> t = number(n["timeout"], "timeout", 0.001, 600))
-                step.timeoutMs = static_cast<int>(std::lround(*t * 1000));
-        }
-        if (n["retries"]) {
-            if (const std::optional<double> r = number(n["retries"], "retries", 0, 100))
-                step.retries = static_cast<int>(*r);
-        }
         out.append(step);
     }
 
-    void steps(const YAML::Node& list, QList<Step>& out, const QString& suffix)
+    // remember: switches | schedule, restore: switches | schedule; a
+    // schedule names its switch. A restore needs a remember of the same
+    // before it in the plan.
+    void memory_step(const YAML::Node& n, QList<Step>& out, const QString& suffix, const QString& function)
+    {
+        const bool remember = static_cast<bool>(n["remember"]);
+        const char* key = remember ? "remember" : "restore";
+        if (!keys(n, {key, "switch", "name", "timeout", "retries"}, remember ? "a remember step" : "a restore step"))
+            return;
+        const std::optional<QString> what = scalar(n[key], key);
+        if (!what)
+            return;
+        Step step;
+        step.line = where(n).line;
+        step.function = function;
+        QString kept;
+        if (*what == u"switches") {
+            if (n["switch"]) {
+                error(n["switch"],
+                      QStringLiteral("%1 switches takes no switch: it is all eight").arg(QLatin1String(key)));
+                return;
+            }
+            step.memory = remember ? Memory::RememberSwitches : Memory::RestoreSwitches;
+            step.command.verb = Verb::Status;
+            kept = QStringLiteral("switches");
+        } else if (*what == u"schedule") {
+            bool ok = false;
+            const int sw = n["switch"] ? scalar(n["switch"], "switch").value_or(QString()).toInt(&ok) : 0;
+            if (!ok || sw < 1 || sw > 8) {
+                error(n["switch"] ? n["switch"] : n,
+                      QStringLiteral("%1 schedule needs a switch from 1 to 8").arg(QLatin1String(key)));
+                return;
+            }
+            step.memory = remember ? Memory::RememberSchedule : Memory::RestoreSchedule;
+            step.command.verb = remember ? Verb::ScheduleGet : Verb::ScheduleSet;
+            step.command.switchIndex = sw - 1;
+            step.command.day = 0;
+            kept = QStringLiteral("schedule --switch %1").arg(sw);
+        } else {
+            error(n[key], QStringLiteral("%1 is switches or schedule, not \"%2\"").arg(QLatin1String(key), *what));
+            return;
+        }
+        if (remember) {
+            m_remembered.insert(kept);
+        } else if (!m_remembered.contains(kept)) {
+            error(n, QStringLiteral("restore %1 needs a remember %1 before it").arg(kept));
+            return;
+        }
+        name_of(n, step, QStringLiteral("%1 %2").arg(QLatin1String(key), kept), suffix);
+        timing(n, step);
+        out.append(step);
+    }
+
+    // A list of steps. `top`: the plan's steps or finally, where functions
+    // stand; `function`: the function they belong to.
+    void steps(const YAML::Node& list, QList<Step>& out, const QString& suffix, const QString& function, bool top)
     {
         if (!list.IsSequence()) {
             error(list, QStringLiteral("steps is a list"));
@@ -357,22 +531,56 @@ private:
             if (out.size() > kMaxSteps)
                 return;
             if (!n.IsMap()) {
-                error(n, QStringLiteral("a step is a mapping (command:, wait: or repeat:)"));
+                error(n, QStringLiteral("a step is a mapping (command:, wait:, repeat:, function:, remember: or "
+                                        "restore:)"));
                 continue;
             }
-            const int kinds = (n["command"] ? 1 : 0) + (n["wait"] ? 1 : 0) + (n["repeat"] ? 1 : 0);
+            int kinds = 0;
+            for (const char* kind : {"command", "wait", "repeat", "function", "remember", "restore"})
+                kinds += n[kind] ? 1 : 0;
             if (kinds != 1) {
-                error(n, QStringLiteral("a step has exactly one of command:, wait: and repeat:"));
+                error(n, QStringLiteral("a step has exactly one of command:, wait:, repeat:, function:, remember: and "
+                                        "restore:"));
                 continue;
             }
             if (n["command"]) {
-                command_step(n, out, suffix);
+                command_step(n, out, suffix, function);
+            } else if (n["remember"] || n["restore"]) {
+                memory_step(n, out, suffix, function);
+            } else if (n["function"]) {
+                if (!top) {
+                    error(n, QStringLiteral("a function stands in the plan's steps or finally, not inside a repeat "
+                                            "or another function"));
+                    continue;
+                }
+                if (!keys(n, {"function", "steps"}, "a function"))
+                    continue;
+                const QString name = scalar(n["function"], "function").value_or(QString());
+                if (name.isEmpty()) {
+                    error(n["function"], QStringLiteral("a function has a name"));
+                    continue;
+                }
+                if (m_functions.contains(name)) {
+                    error(n["function"], QStringLiteral("function \"%1\" is given twice").arg(name));
+                    continue;
+                }
+                m_functions.insert(name);
+                if (!n["steps"]) {
+                    error(n, QStringLiteral("function needs steps"));
+                    continue;
+                }
+                const qsizetype before = out.size();
+                const qsizetype errorsBefore = errors.size();
+                steps(n["steps"], out, suffix, name, false);
+                if (out.size() == before && errors.size() == errorsBefore)
+                    error(n["steps"], QStringLiteral("function \"%1\" has no steps").arg(name));
             } else if (n["wait"]) {
                 if (!keys(n, {"wait", "name"}, "a wait step"))
                     continue;
                 Step step;
                 step.kind = Step::Kind::Wait;
                 step.line = where(n).line;
+                step.function = function;
                 const std::optional<double> s = number(n["wait"], "wait", 0, 86400);
                 if (!s)
                     continue;
@@ -400,7 +608,7 @@ private:
                                           .arg(i + 1)
                                           .arg(times);
                     const qsizetype errorsBefore = errors.size();
-                    steps(n["steps"], out, s + suffix);
+                    steps(n["steps"], out, s + suffix, function, false);
                     if (errors.size() != errorsBefore)
                         break; // the same errors again on every round
                 }
@@ -416,6 +624,8 @@ private:
     QString m_baseDir;
     int m_nodes = 0;
     bool m_tooMany = false;
+    QSet<QString> m_functions;
+    QSet<QString> m_remembered; // "switches", "schedule --switch N"
 };
 
 } // namespace

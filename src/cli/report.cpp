@@ -31,6 +31,58 @@ QString seconds(qint64 ms)
     return QString::number(static_cast<double>(ms) / 1000.0, 'f', 3);
 }
 
+// The JUnit testcases of a plan: each command step of its own, and each
+// function with all its command steps.
+struct Case {
+    QString name;
+    int line = 0;
+    QList<int> steps; // indexes into the plan
+};
+
+QList<Case> cases_of(const Plan& plan)
+{
+    QList<Case> out;
+    for (int i = 0; i < plan.steps.size(); ++i) {
+        const Step& step = plan.steps[i];
+        if (step.kind != Step::Kind::Command)
+            continue;
+        if (!step.function.isEmpty() && !out.isEmpty() &&
+            plan.steps[out.last().steps.last()].function == step.function) {
+            out.last().steps << i;
+            continue;
+        }
+        out.append({step.function.isEmpty() ? step.name : step.function, step.line, {i}});
+    }
+    return out;
+}
+
+// How a testcase ended: the first of failed, error (no reply, refused), not
+// run, passed that any of its steps had.
+struct CaseOutcome {
+    qsizetype failed = 0;
+    qsizetype errors = 0;
+    qsizetype notRun = 0;
+    qint64 us = 0;
+    QList<const StepResult*> results; // of the steps that ran, in order
+};
+
+CaseOutcome outcome_of(const Case& c, const QHash<int, const StepResult*>& byIndex)
+{
+    CaseOutcome o;
+    for (int i : c.steps) {
+        const StepResult* r = byIndex.value(i);
+        if (!r) {
+            ++o.notRun;
+            continue;
+        }
+        o.results << r;
+        o.us += r->elapsedUs;
+        o.failed += r->outcome == Outcome::Failed ? 1 : 0;
+        o.errors += r->outcome == Outcome::NoReply || r->outcome == Outcome::Refused ? 1 : 0;
+    }
+    return o;
+}
+
 } // namespace
 
 int exit_status(const QList<ModuleResult>& results)
@@ -71,11 +123,12 @@ QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepR
         result = QStringLiteral("  %1 %2").arg(r.reply->sl.isEmpty() ? QStringLiteral("(none)") : r.reply->sl,
                                                result_caption(r.reply->sl));
     QStringList out;
+    const QString name = step.function.isEmpty() ? step.name : step.function + QStringLiteral(": ") + step.name;
     out << QStringLiteral("%1  %2/%3  %4%5  %6  %7 ms")
                .arg(module.account)
                .arg(ordinal(plan, r.index))
                .arg(command_steps(plan))
-               .arg(masked(step.name, secrets), result, outcome_word(r.outcome))
+               .arg(masked(name, secrets), result, outcome_word(r.outcome))
                .arg(static_cast<double>(r.elapsedUs) / 1000.0, 0, 'f', 1);
     for (const QString& why : r.reasons)
         out << QStringLiteral("    %1").arg(masked(why, secrets));
@@ -89,7 +142,8 @@ QJsonObject step_json(const Plan& plan, const ModuleResult& module, const StepRe
     o[QStringLiteral("module")] = module.account;
     o[QStringLiteral("step")] = static_cast<qint64>(ordinal(plan, r.index));
     o[QStringLiteral("name")] = step.name;
-    o[QStringLiteral("command")] = verb_name(step.command.verb);
+    o[QStringLiteral("function")] = step.function.isEmpty() ? QJsonValue() : QJsonValue(step.function);
+    o[QStringLiteral("command")] = step.memory == Memory::None ? verb_name(step.command.verb) : step.name;
     o[QStringLiteral("outcome")] = outcome_word(r.outcome).toLower();
     o[QStringLiteral("reasons")] = QJsonArray::fromStringList(r.reasons);
     QJsonArray exchanges;
@@ -207,91 +261,119 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
         return false;
     }
     const QString suiteName = plan.name.isEmpty() ? QStringLiteral("norvik-cli") : plan.name;
-    QXmlStreamWriter x(&file);
-    x.setAutoFormatting(true);
-    x.writeStartDocument();
-    qsizetype tests = 0;
+    const QList<Case> cases = cases_of(plan);
+    QList<QHash<int, const StepResult*>> byModule;
+    QList<QList<CaseOutcome>> outcomes;
     qsizetype failures = 0;
     qsizetype errors = 0;
-    qint64 ms = 0;
     for (const ModuleResult& m : results) {
-        tests += command_steps(plan);
-        for (const StepResult& s : m.steps) {
-            failures += s.outcome == Outcome::Failed ? 1 : 0;
-            errors += s.outcome == Outcome::NoReply || s.outcome == Outcome::Refused ? 1 : 0;
-        }
-        errors += m.refused.isEmpty() || !m.steps.isEmpty() ? 0 : 1;
-        ms = std::max(ms, m.elapsedMs);
-    }
-    x.writeStartElement(QStringLiteral("testsuites"));
-    x.writeAttribute(QStringLiteral("name"), suiteName);
-    x.writeAttribute(QStringLiteral("tests"), QString::number(tests));
-    x.writeAttribute(QStringLiteral("failures"), QString::number(failures));
-    x.writeAttribute(QStringLiteral("errors"), QString::number(errors));
-    for (const ModuleResult& m : results) {
-        qsizetype f = 0;
-        qsizetype e = 0;
-        for (const StepResult& s : m.steps) {
-            f += s.outcome == Outcome::Failed ? 1 : 0;
-            e += s.outcome == Outcome::NoReply || s.outcome == Outcome::Refused ? 1 : 0;
-        }
-        const qsizetype planned = command_steps(plan);
-        x.writeStartElement(QStringLiteral("testsuite"));
-        x.writeAttribute(QStringLiteral("name"), QStringLiteral("module %1").arg(m.account));
-        x.writeAttribute(QStringLiteral("tests"), QString::number(planned));
-        x.writeAttribute(QStringLiteral("failures"), QString::number(f));
-        x.writeAttribute(QStringLiteral("errors"), QString::number(e));
-        x.writeAttribute(QStringLiteral("skipped"), QString::number(planned - m.steps.size()));
-        x.writeAttribute(QStringLiteral("time"), seconds(m.elapsedMs));
-        if (!plan.file.isEmpty())
-            x.writeAttribute(QStringLiteral("file"), plan.file);
         QHash<int, const StepResult*> byIndex;
         for (const StepResult& s : m.steps)
             byIndex.insert(s.index, &s);
-        for (int i = 0; i < plan.steps.size(); ++i) {
-            const Step& step = plan.steps[i];
-            if (step.kind != Step::Kind::Command)
-                continue;
+        QList<CaseOutcome> o;
+        for (const Case& c : cases) {
+            o << outcome_of(c, byIndex);
+            failures += o.last().failed > 0 ? 1 : 0;
+            errors += o.last().failed == 0 && o.last().errors > 0 ? 1 : 0;
+        }
+        byModule << byIndex;
+        outcomes << o;
+    }
+    QXmlStreamWriter x(&file);
+    x.setAutoFormatting(true);
+    x.writeStartDocument();
+    x.writeStartElement(QStringLiteral("testsuites"));
+    x.writeAttribute(QStringLiteral("name"), suiteName);
+    x.writeAttribute(QStringLiteral("tests"), QString::number(cases.size() * results.size()));
+    x.writeAttribute(QStringLiteral("failures"), QString::number(failures));
+    x.writeAttribute(QStringLiteral("errors"), QString::number(errors));
+    for (qsizetype mi = 0; mi < results.size(); ++mi) {
+        const ModuleResult& m = results[mi];
+        qsizetype f = 0;
+        qsizetype e = 0;
+        qsizetype skipped = 0;
+        for (const CaseOutcome& o : outcomes[mi]) {
+            f += o.failed > 0 ? 1 : 0;
+            e += o.failed == 0 && o.errors > 0 ? 1 : 0;
+            skipped += o.failed == 0 && o.errors == 0 && o.notRun > 0 ? 1 : 0;
+        }
+        x.writeStartElement(QStringLiteral("testsuite"));
+        x.writeAttribute(QStringLiteral("name"), QStringLiteral("module %1").arg(m.account));
+        x.writeAttribute(QStringLiteral("tests"), QString::number(cases.size()));
+        x.writeAttribute(QStringLiteral("failures"), QString::number(f));
+        x.writeAttribute(QStringLiteral("errors"), QString::number(e));
+        x.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
+        x.writeAttribute(QStringLiteral("time"), seconds(m.elapsedMs));
+        if (!plan.file.isEmpty())
+            x.writeAttribute(QStringLiteral("file"), plan.file);
+        for (qsizetype ci = 0; ci < cases.size(); ++ci) {
+            const Case& c = cases[ci];
+            const CaseOutcome& o = outcomes[mi][ci];
+            const bool grouped = c.steps.size() > 1 || !plan.steps[c.steps.first()].function.isEmpty();
+            // A step of a function is named in front of its reasons.
+            auto label = [&](const StepResult* r, const QString& text) {
+                return grouped ? QStringLiteral("%1: %2").arg(masked(plan.steps[r->index].name, secrets), text) : text;
+            };
             x.writeStartElement(QStringLiteral("testcase"));
             x.writeAttribute(QStringLiteral("classname"), QStringLiteral("%1.%2").arg(suiteName, m.account));
-            x.writeAttribute(QStringLiteral("name"),
-                             QStringLiteral("%1 %2").arg(ordinal(plan, i)).arg(masked(step.name, secrets)));
-            if (step.line > 0)
-                x.writeAttribute(QStringLiteral("line"), QString::number(step.line));
-            const StepResult* r = byIndex.value(i);
-            if (!r) {
-                x.writeAttribute(QStringLiteral("time"), QStringLiteral("0"));
-                x.writeEmptyElement(QStringLiteral("skipped"));
-                x.writeAttribute(QStringLiteral("message"), m.refused.isEmpty()
-                                                                ? QStringLiteral("not run")
-                                                                : QStringLiteral("not run: %1").arg(m.refused));
-                x.writeEndElement();
-                continue;
+            x.writeAttribute(QStringLiteral("name"), QStringLiteral("%1 %2").arg(ci + 1).arg(masked(c.name, secrets)));
+            if (c.line > 0)
+                x.writeAttribute(QStringLiteral("line"), QString::number(c.line));
+            x.writeAttribute(QStringLiteral("time"), QString::number(static_cast<double>(o.us) / 1e6, 'f', 6));
+            QStringList failed;
+            QStringList erred;
+            const StepResult* firstFailed = nullptr;
+            const StepResult* firstErred = nullptr;
+            for (const StepResult* r : o.results) {
+                QStringList& into = r->outcome == Outcome::Failed ? failed : erred;
+                if (r->outcome == Outcome::Passed)
+                    continue;
+                if (r->outcome == Outcome::Failed && !firstFailed)
+                    firstFailed = r;
+                if (r->outcome != Outcome::Failed && !firstErred)
+                    firstErred = r;
+                for (const QString& why : r->reasons)
+                    into << label(r, masked(why, secrets));
             }
-            x.writeAttribute(QStringLiteral("time"), QString::number(static_cast<double>(r->elapsedUs) / 1e6, 'f', 6));
-            const QString reasons = masked(r->reasons.join(u'\n'), secrets);
-            if (r->outcome == Outcome::Failed) {
+            if (firstFailed) {
                 x.writeStartElement(QStringLiteral("failure"));
-                x.writeAttribute(QStringLiteral("message"), masked(r->reasons.value(0), secrets));
+                x.writeAttribute(QStringLiteral("message"),
+                                 label(firstFailed, masked(firstFailed->reasons.value(0), secrets)));
                 x.writeAttribute(QStringLiteral("type"),
-                                 r->errorCode ? QStringLiteral("result") : QStringLiteral("expectation"));
-                x.writeCharacters(reasons);
+                                 firstFailed->errorCode ? QStringLiteral("result") : QStringLiteral("expectation"));
+                x.writeCharacters((failed + erred).join(u'\n'));
                 x.writeEndElement();
-            } else if (r->outcome != Outcome::Passed) {
+            } else if (firstErred) {
                 x.writeStartElement(QStringLiteral("error"));
-                x.writeAttribute(QStringLiteral("message"), masked(r->reasons.value(0), secrets));
-                x.writeAttribute(QStringLiteral("type"), r->outcome == Outcome::NoReply ? QStringLiteral("no-reply")
-                                                                                        : QStringLiteral("refused"));
-                x.writeCharacters(reasons);
+                x.writeAttribute(QStringLiteral("message"),
+                                 label(firstErred, masked(firstErred->reasons.value(0), secrets)));
+                x.writeAttribute(QStringLiteral("type"), firstErred->outcome == Outcome::NoReply
+                                                             ? QStringLiteral("no-reply")
+                                                             : QStringLiteral("refused"));
+                x.writeCharacters(erred.join(u'\n'));
                 x.writeEndElement();
+            } else if (o.notRun > 0) {
+                const QString why =
+                    m.refused.isEmpty() ? QStringLiteral("not run") : QStringLiteral("not run: %1").arg(m.refused);
+                x.writeEmptyElement(QStringLiteral("skipped"));
+                x.writeAttribute(QStringLiteral("message"),
+                                 o.results.isEmpty()
+                                     ? why
+                                     : QStringLiteral("%1 of %2 steps %3").arg(o.notRun).arg(c.steps.size()).arg(why));
             }
-            QString log;
-            for (const Exchange& ex : r->exchanges) {
-                log += QStringLiteral("sent (%1x): %2\n").arg(ex.attempts).arg(masked(ex.sent, secrets));
-                log += QStringLiteral("reply: %1\n")
-                           .arg(ex.reply.isEmpty() ? QStringLiteral("(none)") : masked(ex.reply, secrets));
+            if (!o.results.isEmpty()) {
+                QString log;
+                for (const StepResult* r : o.results) {
+                    if (grouped)
+                        log += QStringLiteral("== %1\n").arg(masked(plan.steps[r->index].name, secrets));
+                    for (const Exchange& ex : r->exchanges) {
+                        log += QStringLiteral("sent (%1x): %2\n").arg(ex.attempts).arg(masked(ex.sent, secrets));
+                        log += QStringLiteral("reply: %1\n")
+                                   .arg(ex.reply.isEmpty() ? QStringLiteral("(none)") : masked(ex.reply, secrets));
+                    }
+                }
+                x.writeTextElement(QStringLiteral("system-out"), log);
             }
-            x.writeTextElement(QStringLiteral("system-out"), log);
             x.writeEndElement();
         }
         x.writeEndElement();

@@ -31,9 +31,9 @@ QStringList reply_lines(const Plan& plan, const ModuleResult& module, const Step
 QStringList summary_lines(const Plan& plan, const QList<ModuleResult>& results, qint64 elapsedMs);
 QJsonObject summary_json(const QList<ModuleResult>& results, qint64 elapsedMs);
 
-// One testsuite per module, one testcase per step (waits are not steps
-// that can fail and are left out). False with a reason when the file cannot
-// be written.
+// One testsuite per module; one testcase per function (all its steps) and
+// per command step outside a function (waits are not steps that can fail and
+// are left out). False with a reason when the file cannot be written.
 bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult>& results, const QStringList& secrets,
                  QString* error);
 

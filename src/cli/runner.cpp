@@ -2,6 +2,7 @@
 
 #include "cli/token_bucket.h"
 #include "cli/view.h"
+#include "console/switches/switches.h"
 #include "protocol/text_codec.h"
 #include "protocol/udp_link.h"
 
@@ -92,6 +93,7 @@ void ModuleRun::next()
         }
         m_index = 0;
     }
+    ++m_generation;
     const Step& s = step();
     if (s.kind == Step::Kind::Wait) {
         m_timer->start(s.waitMs);
@@ -101,8 +103,112 @@ void ModuleRun::next()
     m_current.index = static_cast<int>(m_index);
     m_stepClock.start();
     const QDateTime now = m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
+    m_expect = s.expect;
     m_writePending = queries_first(s.command);
+    if (s.memory == Memory::RestoreSwitches || s.memory == Memory::RestoreSchedule) {
+        QString why;
+        const std::optional<Outgoing> out = restore(now, &why);
+        if (!out) {
+            finish(Outcome::Failed, {why});
+            return;
+        }
+        begin(*out);
+        return;
+    }
     begin(first_request(s.command, m_session, now));
+}
+
+void ModuleRun::interrupt()
+{
+    if (m_result.done || (m_index >= 0 && m_index < m_plan.steps.size() && step().always))
+        return;
+    qsizetype first = m_plan.steps.size();
+    for (qsizetype i = std::max<qsizetype>(0, m_index); i < m_plan.steps.size(); ++i) {
+        if (m_plan.steps[i].always) {
+            first = i;
+            break;
+        }
+    }
+    m_timer->stop();
+    m_nextStep->stop();
+    ++m_generation; // a send waiting for its token stays unsent
+    const bool awaited = m_waiting;
+    m_waiting = false;
+    m_writePending = false;
+    m_index = first - 1;
+    // A reply to the request given up must not be taken for the next one.
+    if (awaited) {
+        m_link.reset();
+        if (!open_link()) {
+            done();
+            return;
+        }
+    }
+    m_nextStep->start();
+}
+
+// A switch as a restore puts it back: on, off, timer mode; a jog is a pulse
+// that is over by now, so off; what it is not told it leaves alone ("0").
+static QChar restore_letter(QChar state)
+{
+    switch (state.unicode()) {
+    case u'Z':
+        return u'Z';
+    case u'A':
+    case u'C':
+        return u'A';
+    case u'B':
+    case u'Y':
+        return u'B';
+    default:
+        return u'0';
+    }
+}
+
+QString ModuleRun::remember(const reply::Reply& r)
+{
+    const Step& s = step();
+    if (s.memory == Memory::RememberSwitches) {
+        if (r.jk.size() < reply::kSwitches)
+            return QStringLiteral("the reply brought no state for each switch: nothing to restore");
+        m_switches = r.jk.left(reply::kSwitches);
+    } else if (s.memory == Memory::RememberSchedule) {
+        if (!r.has_schedule())
+            return QStringLiteral("the reply brought no schedule of switch %1: nothing to restore")
+                .arg(s.command.switchIndex + 1);
+        m_schedules.insert(s.command.switchIndex, r.jt);
+    }
+    return {};
+}
+
+std::optional<Outgoing> ModuleRun::restore(const QDateTime& now, QString* why)
+{
+    const Step& s = step();
+    if (s.memory == Memory::RestoreSwitches) {
+        if (!m_switches) {
+            *why = QStringLiteral("nothing to restore: no switch states were remembered");
+            return std::nullopt;
+        }
+        QString vector;
+        QString expected;
+        for (QChar c : *m_switches) {
+            const QChar letter = restore_letter(c);
+            vector += letter;
+            expected += letter == u'B' ? u'T' : letter == u'0' ? u'?' : letter;
+        }
+        m_expect.switches = expected;
+        return switches_request(vector + QString(16 - vector.size(), u'0'), m_session, now);
+    }
+    const auto kept = m_schedules.constFind(s.command.switchIndex);
+    if (kept == m_schedules.cend()) {
+        *why = QStringLiteral("nothing to restore: no schedule of switch %1 was remembered")
+                   .arg(s.command.switchIndex + 1);
+        return std::nullopt;
+    }
+    Command c = s.command;
+    c.week = *kept;
+    m_expect.week = *kept;
+    return first_request(c, m_session, now);
 }
 
 void ModuleRun::begin(const Outgoing& out)
@@ -115,7 +221,9 @@ void ModuleRun::begin(const Outgoing& out)
 
 void ModuleRun::transmit()
 {
-    m_bucket.acquire(this, [this] {
+    m_bucket.acquire(this, [this, generation = m_generation] {
+        if (generation != m_generation)
+            return; // the step was given up
         const QString error = m_link->send(m_bytes);
         if (!error.isEmpty()) {
             finish(Outcome::Refused, {error});
@@ -144,7 +252,7 @@ void ModuleRun::on_datagram(const QByteArray& datagram)
     take_reply(m_session, r);
     m_current.reply = r;
     const Step& s = step();
-    if (s.expect.noReply) {
+    if (m_expect.noReply) {
         finish(Outcome::Failed, {QStringLiteral("a reply came where none was expected: %1").arg(x.reply)});
         return;
     }
@@ -166,9 +274,13 @@ void ModuleRun::on_datagram(const QByteArray& datagram)
         begin(*w.request);
         return;
     }
-    const QStringList codes = s.expect.result.isEmpty() ? success_codes(s.command.verb) : s.expect.result;
+    const QStringList codes = m_expect.result.isEmpty() ? success_codes(s.command.verb) : m_expect.result;
     m_current.errorCode = !codes.contains(r.sl);
-    const QStringList reasons = mismatches(s.expect, s.command.verb, s.command.day, r, m_options.calibration);
+    QStringList reasons = mismatches(m_expect, s.command.verb, s.command.day, r, m_options.calibration);
+    if (reasons.isEmpty() && (s.memory == Memory::RememberSwitches || s.memory == Memory::RememberSchedule)) {
+        if (const QString why = remember(r); !why.isEmpty())
+            reasons << why;
+    }
     finish(reasons.isEmpty() ? Outcome::Passed : Outcome::Failed, reasons);
 }
 
@@ -184,7 +296,7 @@ void ModuleRun::on_timeout()
         transmit();
         return;
     }
-    if (step().expect.noReply) {
+    if (m_expect.noReply) {
         finish(Outcome::Passed);
         return;
     }
@@ -276,6 +388,17 @@ void Runner::start()
     launch();
 }
 
+void Runner::interrupt()
+{
+    m_interrupted = true;
+    if (m_running.isEmpty()) {
+        m_nothingToRun->start();
+        return;
+    }
+    for (ModuleRun* run : std::as_const(m_running))
+        run->interrupt();
+}
+
 void Runner::stop()
 {
     for (ModuleRun* run : std::as_const(m_running)) {
@@ -288,7 +411,7 @@ void Runner::stop()
 
 void Runner::launch()
 {
-    while (!m_freeSlots.isEmpty() && m_next < m_modules.size()) {
+    while (!m_interrupted && !m_freeSlots.isEmpty() && m_next < m_modules.size()) {
         const int slot = m_freeSlots.takeFirst();
         const int index = static_cast<int>(m_next++);
         auto* run = new ModuleRun(m_plan, m_modules[index], slot, *m_bucket, m_options, m_results[index], this);
@@ -301,10 +424,9 @@ void Runner::launch()
             m_running.remove(slot);
             run->deleteLater();
             m_freeSlots.append(slot);
-            ++m_finished;
             if (onModule)
                 onModule(index);
-            if (m_finished == m_modules.size()) {
+            if (m_running.isEmpty() && (m_interrupted || m_next == m_modules.size())) {
                 if (onFinished)
                     onFinished();
             } else {

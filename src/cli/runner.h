@@ -81,6 +81,9 @@ public:
     ~ModuleRun() override;
 
     void start();
+    // Gives up the step under way and goes on with the plan's finally steps;
+    // nothing when it is in them already.
+    void interrupt();
 
     std::function<void(const StepResult&)> onStep;
     std::function<void()> onFinished;
@@ -98,6 +101,12 @@ private:
     void on_timeout();
     void finish(Outcome outcome, const QStringList& reasons = {});
     void done();
+    // What a remember step keeps from its reply; the reason when it brought
+    // nothing to keep.
+    QString remember(const reply::Reply& r);
+    // A restore's request and what its reply must show, from what was kept;
+    // none with the reason when nothing was.
+    std::optional<Outgoing> restore(const QDateTime& now, QString* why);
     const Step& step() const { return m_plan.steps[m_index]; }
     int timeout_ms() const;
     int retries() const;
@@ -118,6 +127,11 @@ private:
     int m_attemptsLeft = 0;
     bool m_waiting = false;
     bool m_writePending = false; // a schedule-set's query is answered, the write comes next
+    Expect m_expect; // the step's expectations; a restore's come from what was kept
+    int m_generation = 0; // a send still waiting for its token belongs to this step
+    // What the remember steps kept: the switch states, the weeks by switch.
+    std::optional<QString> m_switches;
+    QHash<int, QString> m_schedules;
     QElapsedTimer m_stepClock;
     QElapsedTimer m_sendClock;
     QElapsedTimer m_moduleClock;
@@ -131,6 +145,9 @@ public:
     ~Runner() override;
 
     void start();
+    // Every running module goes on with the plan's finally steps, and no
+    // other module starts; onFinished comes once they are through.
+    void interrupt();
     // Stops every module at once; what ran is kept.
     void stop();
 
@@ -157,7 +174,7 @@ private:
     QList<int> m_freeSlots;
     QHash<int, ModuleRun*> m_running; // by slot
     qsizetype m_next = 0;
-    qsizetype m_finished = 0;
+    bool m_interrupted = false;
 };
 
 // A link factory of UDP sockets: slot i binds localPort + i, or any free

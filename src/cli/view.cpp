@@ -17,16 +17,27 @@ std::optional<double> number(const QString& text)
     return ok ? std::optional<double>(v) : std::nullopt;
 }
 
-// Letter by letter, "?" for any.
-bool matches(const QString& pattern, const QString& got)
+// Position by position (pattern_positions); the differences as
+// "switch 3: expected Z, got A", none when it matches.
+QStringList differences(const QString& pattern, const QString& got, bool switches, const char* what)
 {
-    if (got.size() < pattern.size())
-        return false;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != u'?' && pattern[i] != got[i])
-            return false;
+    QStringList out;
+    const QList<QString> positions = pattern_positions(pattern, switches).value_or(QList<QString>());
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        const QString& allowed = positions[i];
+        const QChar letter = i < got.size() ? got[i] : QChar();
+        if (i < got.size() && (allowed.isEmpty() || allowed.contains(letter)))
+            continue;
+        QStringList options;
+        for (QChar c : allowed)
+            options << QString(c);
+        out << QStringLiteral("%1 %2: expected %3, got %4")
+                   .arg(QLatin1String(what))
+                   .arg(i + 1)
+                   .arg(allowed.isEmpty() ? QStringLiteral("a letter") : options.join(QStringLiteral(" or ")),
+                        i < got.size() ? QString(letter) : QStringLiteral("nothing"));
     }
-    return true;
+    return out;
 }
 
 QString range_text(const Range& r)
@@ -112,6 +123,11 @@ QStringList view_lines(const reply::Reply& r, const Calibration& c, int day)
     if (r.has_schedule() && day >= 1 && day <= 7) {
         const QString record = schedule::day_record(r.jt, day);
         out << QStringLiteral("schedule:    %1 %2  (%3)").arg(day_name(day), day_view(record), record);
+    } else if (r.has_schedule() && day == 0) {
+        for (int d = 1; d <= 7; ++d) {
+            const QString record = schedule::day_record(r.jt, d);
+            out << QStringLiteral("schedule:    %1 %2  (%3)").arg(day_name(d), day_view(record), record);
+        }
     }
     if (r.has_status_block()) {
         for (int k = 0; k < reply::kChannels; ++k) {
@@ -180,10 +196,21 @@ QStringList mismatches(const Expect& e, Verb verb, int day, const reply::Reply& 
         out << QStringLiteral("result: expected %1, got %2 %3")
                    .arg(codes.join(QStringLiteral(" or ")), r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl,
                         result_caption(r.sl));
-    if (!e.switches.isEmpty() && !matches(e.switches, r.jk))
-        out << QStringLiteral("switches: expected %1, got %2").arg(e.switches, r.jk.left(e.switches.size()));
-    if (!e.inputs.isEmpty() && !matches(e.inputs, r.wb.left(reply::kInputs)))
-        out << QStringLiteral("inputs: expected %1, got %2").arg(e.inputs, r.wb.left(e.inputs.size()));
+    auto letters = [&out](const char* what, const char* each, const QString& pattern, const QString& got,
+                          bool switches) {
+        if (pattern.isEmpty())
+            return;
+        const QStringList wrong = differences(pattern, got, switches, each);
+        if (!wrong.isEmpty())
+            out << QStringLiteral("%1: expected %2, got %3 (%4)")
+                       .arg(QLatin1String(what), pattern,
+                            got.isEmpty()
+                                ? QStringLiteral("none")
+                                : got.left(pattern_positions(pattern, switches).value_or(QList<QString>()).size()),
+                            wrong.join(QStringLiteral("; ")));
+    };
+    letters("switches", "switch", e.switches, r.jk, true);
+    letters("inputs", "input", e.inputs, r.wb.left(reply::kInputs), false);
     auto in_range = [&out](const char* what, const std::optional<Range>& range, std::optional<double> v,
                            const QString& shown) {
         if (!range)
@@ -217,6 +244,21 @@ QStringList mismatches(const Expect& e, Verb verb, int day, const reply::Reply& 
             out << QStringLiteral("day: expected %1, got no schedule").arg(*e.day);
         else if (schedule::day_record(r.jt, day) != *e.day)
             out << QStringLiteral("day: expected %1, got %2").arg(*e.day, schedule::day_record(r.jt, day));
+    }
+    if (e.week) {
+        if (!r.has_schedule()) {
+            out << QStringLiteral("week: expected a schedule, got none");
+        } else {
+            QStringList days;
+            for (int d = 1; d <= 7; ++d) {
+                const QString want = schedule::day_record(*e.week, d);
+                const QString got = schedule::day_record(r.jt, d);
+                if (want != got)
+                    days << QStringLiteral("%1 expected %2, got %3").arg(day_name(d), want, got);
+            }
+            if (!days.isEmpty())
+                out << QStringLiteral("week: %1").arg(days.join(QStringLiteral("; ")));
+        }
     }
     return out;
 }

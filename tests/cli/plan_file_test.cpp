@@ -91,6 +91,83 @@ steps:
     EXPECT_TRUE(p.steps[6].expect.noReply);
 }
 
+// The account and calibration a plan names, its functions, its finally
+// steps, the remember and restore steps and the whole week.
+TEST(PlanFile, ReadsFunctionsFinallyMemoryAndTheWeek)
+{
+    const QString yaml = QString::fromUtf8(R"yaml(
+name: acceptance
+account: "00005"
+calibration:
+  2: {offset: "-100", ratio: "0.5"}
+steps:
+  - function: relays
+    steps:
+      - remember: switches
+      - {command: switch, switch: 2, action: timer, expect: {switches: "?T", inputs: "[AZ]?Z"}}
+      - repeat: 2
+        steps: [{command: switch, switch: 3, action: jog, expect: {switches: "??J"}}]
+  - {remember: schedule, switch: 4}
+  - command: schedule-get
+    switch: 4
+    day: week
+    expect:
+      week:
+        sun: ["07:00 on", "12:00 off", "13:00 on", "22:00 off"]
+        mon: 0700Y1200B1300Y2200B
+        tue: 0700Y1200B1300Y2200B
+        wed: 0700Y1200B1300Y2200B
+        thu: 0700Y1200B1300Y2200B
+        fri: 0700Y1200B1300Y2200B
+        saturday: 0600Y1200B1300Y2300B
+finally:
+  - function: restore
+    steps:
+      - {restore: schedule, switch: 4, timeout: 2}
+      - restore: switches
+)yaml");
+    const cli::PlanRead ok = cli::read_plan_text(yaml, QStringLiteral("t.yaml"), {});
+    ASSERT_TRUE(ok.plan) << ok.errors.join(u'\n').toStdString();
+    const cli::Plan& p = *ok.plan;
+    EXPECT_EQ(p.account, "00005");
+    ASSERT_TRUE(p.calibration);
+    EXPECT_EQ(p.calibration->offset[1], "-100");
+    EXPECT_EQ(p.calibration->ratio[1], "0.5");
+    EXPECT_EQ(p.calibration->ratio[0], "1");
+
+    const struct {
+        const char* name;
+        const char* function;
+        cli::Memory memory;
+        bool always;
+    } want[] = {
+        {"remember switches", "relays", cli::Memory::RememberSwitches, false},
+        {"switch 2 timer", "relays", cli::Memory::None, false},
+        {"switch 3 jog [1/2]", "relays", cli::Memory::None, false},
+        {"switch 3 jog [2/2]", "relays", cli::Memory::None, false},
+        {"remember schedule --switch 4", "", cli::Memory::RememberSchedule, false},
+        {"schedule get week --switch 4", "", cli::Memory::None, false},
+        {"restore schedule --switch 4", "restore", cli::Memory::RestoreSchedule, true},
+        {"restore switches", "restore", cli::Memory::RestoreSwitches, true},
+    };
+    ASSERT_EQ(p.steps.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        const cli::Step& s = p.steps[static_cast<qsizetype>(i)];
+        SCOPED_TRACE(want[i].name);
+        EXPECT_EQ(s.name, QString::fromUtf8(want[i].name));
+        EXPECT_EQ(s.function, QString::fromUtf8(want[i].function));
+        EXPECT_EQ(s.memory, want[i].memory);
+        EXPECT_EQ(s.always, want[i].always);
+    }
+    EXPECT_EQ(p.steps[1].expect.switches, "?T");
+    EXPECT_EQ(p.steps[1].expect.inputs, "[AZ]?Z");
+    EXPECT_EQ(p.steps[5].command.day, 0);
+    EXPECT_EQ(p.steps[5].expect.week,
+              "0700Y1200B1300Y2200B" + QString("0700Y1200B1300Y2200B").repeated(5) + "0600Y1200B1300Y2300B");
+    EXPECT_EQ(p.steps[6].command.switchIndex, 3);
+    EXPECT_EQ(p.steps[6].timeoutMs, 2000);
+}
+
 // Each malformed plan names the file, the line and column, and the reason.
 TEST(PlanFile, MalformedPlansAreRejectedWithLineAndReason)
 {
@@ -134,6 +211,34 @@ TEST(PlanFile, MalformedPlansAreRejectedWithLineAndReason)
         {"name: only a name\n", "t.yaml:1:1: the plan has no steps"},
         {"steps:\n  - repeat: 1000\n    steps:\n      - repeat: 1000\n        steps: [{command: status}]\n",
          "more than 100000 steps"},
+        {"account: \"000055\"\nsteps: [{command: status}]\n", "t.yaml:1:10: an account is 1 to 5 characters"},
+        {"calibration: {3: {ratio: fast}}\nsteps: [{command: status}]\n",
+         "t.yaml:1:26: calibration: channel 3: ratio \"fast\" is not a number"},
+        {"steps:\n  - repeat: 2\n    steps: [{function: f, steps: [{command: status}]}]\n",
+         "t.yaml:3:13: a function stands in the plan's steps or finally"},
+        {"steps:\n  - {function: f, steps: [{command: status}]}\n  - {function: f, steps: [{command: login}]}\n",
+         "t.yaml:3:16: function \"f\" is given twice"},
+        {"steps:\n  - {function: f, steps: []}\n", "t.yaml:2:26: function \"f\" has no steps"},
+        {"steps:\n  - {command: status}\nfinally: []\n", "t.yaml:3:10: finally has no steps"},
+        {"steps:\n  - {restore: switches}\n  - {remember: switches}\n",
+         "t.yaml:2:5: restore switches needs a remember switches before it"},
+        {"steps:\n  - {remember: schedule, switch: 2}\nfinally:\n  - {restore: schedule, switch: 3}\n",
+         "t.yaml:4:5: restore schedule --switch 3 needs a remember schedule --switch 3 before it"},
+        {"steps:\n  - {remember: switches, switch: 1}\n", "t.yaml:2:34: remember switches takes no switch"},
+        {"steps:\n  - {remember: schedule}\n", "t.yaml:2:5: remember schedule needs a switch from 1 to 8"},
+        {"steps:\n  - {remember: relays}\n", "t.yaml:2:16: remember is switches or schedule, not \"relays\""},
+        {"steps:\n  - {remember: switches, expect: {result: YK}}\n", "unknown key \"expect\" in a remember step"},
+        {"steps:\n  - {command: schedule-set, switch: 1, day: week}\n", "a whole week needs week or week_file"},
+        {"steps:\n  - command: schedule-get\n    switch: 1\n    day: week\n    expect: {week: {sun: "
+         "0700Y1200B1300Y2200B}}\n",
+         "t.yaml:5:20: a week names all seven days; monday is missing"},
+        {"steps:\n  - command: schedule-get\n    switch: 1\n    day: 1\n    expect: {week: {someday: x}}\n",
+         "t.yaml:5:21: no day \"someday\""},
+        {"steps:\n  - command: status\n    expect: {switches: \"[AZ\"}\n", "t.yaml:3:24: switches is up to 16"},
+        {"steps:\n  - command: status\n    expect: {inputs: \"T\"}\n", "t.yaml:3:22: inputs is up to 8 letters of AZ"},
+        {"steps:\n  - command: status\n    expect: {switches: \"[AX]\"}\n", "t.yaml:3:24: switches is up to 16"},
+        {"steps:\n  - command: all\n    action: off\n    expect: {week: x}\n",
+         "t.yaml:4:20: expect week needs a schedule-get or schedule-set"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.yaml);

@@ -277,7 +277,8 @@ TEST_F(Programs, FailingExpectationShowsInJUnit)
     ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(xml.readAll());
     EXPECT_TRUE(text.contains("<testsuite name=\"module 00005\" tests=\"2\" failures=\"1\""));
-    EXPECT_TRUE(text.contains("<failure message=\"switches: expected AAAAAAAA, got ZAAAAAAA\" type=\"expectation\">"))
+    EXPECT_TRUE(text.contains("<failure message=\"switches: expected AAAAAAAA, got ZAAAAAAA (switch 1: expected A, got "
+                              "Z)\" type=\"expectation\">"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("line=\"7\""));
     EXPECT_FALSE(text.contains("norvik"));

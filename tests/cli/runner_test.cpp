@@ -5,6 +5,7 @@
 #include "cli/plan_file.h"
 #include "cli/report.h"
 #include "cli/token_bucket.h"
+#include "cli/view.h"
 
 #include <QNetworkDatagram>
 #include <QTimer>
@@ -264,6 +265,187 @@ steps:
     EXPECT_EQ(testcases, QStringList({"1 relay two on", "2 all off already", "1 relay two on", "2 all off already"}));
     ASSERT_EQ(failures.size(), 2);
     EXPECT_TRUE(failures[0].startsWith("switches: expected AAAAAAAA, got AZAAAAAA")) << failures[0].toStdString();
+}
+
+// A module's switch states and a schedule, remembered first, are put back
+// by the finally steps after a step failed in between; a restore whose
+// remember brought nothing fails without sending. JUnit shows a case per
+// function.
+TEST(Runner, FinallyRestoresWhatWasRememberedAfterAFailedStep)
+{
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00001", "pw");
+    sim.add_module("00002", "pw");
+    const QString custom = QStringLiteral("0610Y0720B1830Y2340B").repeated(7);
+    for (const QString& request : {QStringLiteral("(|SLLK|ID00001|KYpw|JK0Z0B000000000000|JT|KT|TV|JF|RM00|TM1|)"),
+                                   QStringLiteral("(|SLLK|ID00001|KYpw|JT%1|JFX2|RM02|)").arg(custom)})
+        ASSERT_TRUE(sim.handle(request));
+    const std::optional<RelaySimulator::ModuleState> before = sim.state_of("00001");
+    ASSERT_TRUE(before);
+    cli::Plan plan = plan_of(R"yaml(
+name: nightly
+steps:
+  - function: remember
+    steps:
+      - remember: switches
+      - {remember: schedule, switch: 3}
+  - function: change everything
+    steps:
+      - {command: all, action: on, expect: {switches: ZZZZZZZZ}}
+      - {command: schedule-set, switch: 3, day: mon, slots: ["01:00 on", "02:00 off", "03:00 on", "04:00 off"]}
+      - {command: status, name: still as found, expect: {switches: "?Z?T"}}
+  - {command: status, name: all on}
+finally:
+  - function: restore
+    steps:
+      - {restore: schedule, switch: 3}
+      - restore: switches
+)yaml");
+    ClientRun client(sim);
+    const QList<cli::ModuleResult> r = client.run(plan, {{"00001", "pw"}});
+    ASSERT_EQ(r[0].steps.size(), plan.steps.size()) << reasons(r[0]).toStdString();
+    for (int i = 0; i < plan.steps.size(); ++i)
+        EXPECT_EQ(r[0].steps[i].outcome, plan.steps[i].name == "still as found" ? Outcome::Failed : Outcome::Passed)
+            << reasons(r[0]).toStdString();
+    EXPECT_EQ(sim.state_of("00001"), before);
+    // One switch command puts each switch back: off, on, off, timer, off ...
+    EXPECT_TRUE(r[0].steps.last().exchanges[0].sent.contains("|JKAZABAAAA00000000|"))
+        << r[0].steps.last().exchanges[0].sent.toStdString();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("junit.xml"));
+    QString error;
+    ASSERT_TRUE(cli::write_junit(path, plan, r, {"pw"}, &error)) << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader x(f.readAll());
+    QStringList testcases;
+    QStringList failures;
+    while (!x.atEnd()) {
+        if (x.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (x.name() == u"testsuite") {
+            EXPECT_EQ(x.attributes().value("tests"), u"4");
+            EXPECT_EQ(x.attributes().value("failures"), u"1");
+        } else if (x.name() == u"testcase") {
+            testcases << x.attributes().value("name").toString();
+        } else if (x.name() == u"failure") {
+            failures << x.attributes().value("message").toString();
+        }
+    }
+    EXPECT_EQ(testcases, QStringList({"1 remember", "2 change everything", "3 all on", "4 restore"}));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0], "still as found: switches: expected ?Z?T, got ZZZZ (switch 4: expected B or Y, got Z)");
+
+    // Without a reply to the remember step there is nothing to put back:
+    // the restore fails and sends nothing.
+    ClientRun lossy(sim);
+    lossy.on_link = [](InProcessLink& l) { l.set_dropping(true); };
+    const QList<cli::ModuleResult> lost = lossy.run(plan, {{"00002", "pw"}});
+    const cli::StepResult& restore = lost[0].steps.last();
+    EXPECT_EQ(restore.outcome, Outcome::Failed);
+    EXPECT_EQ(restore.reasons, QStringList{"nothing to restore: no switch states were remembered"});
+    EXPECT_TRUE(restore.exchanges.isEmpty());
+}
+
+// An interrupted run gives up the step under way (a long wait here), runs
+// each running module's finally steps, and starts no other module.
+TEST(Runner, InterruptedRunGoesOnWithTheFinallySteps)
+{
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00001", "pw");
+    sim.add_module("00002", "pw");
+    const cli::Plan plan = plan_of(R"yaml(
+steps:
+  - remember: switches
+  - {command: all, action: on}
+  - wait: 60
+  - {command: status, name: after the wait}
+finally:
+  - restore: switches
+)yaml");
+    ClientRun client(sim);
+    cli::RunOptions o = client.options;
+    o.links = [&sim](int) -> std::unique_ptr<Link> { return std::make_unique<InProcessLink>(sim); };
+    cli::Runner runner(plan, {{"00001", "pw"}, {"00002", "pw"}}, o);
+    bool finished = false;
+    runner.onFinished = [&finished] { finished = true; };
+    runner.onStep = [&runner](int, const cli::StepResult& s) {
+        if (s.index == 1)
+            QTimer::singleShot(0, &runner, [&runner] { runner.interrupt(); });
+    };
+    runner.start();
+    ASSERT_TRUE(wait_until([&finished] { return finished; }, 60000));
+    const cli::ModuleResult& first = runner.results()[0];
+    ASSERT_EQ(first.steps.size(), 3) << reasons(first).toStdString();
+    EXPECT_EQ(plan.steps[first.steps[2].index].name, "restore switches");
+    EXPECT_EQ(first.steps[2].outcome, Outcome::Passed) << reasons(first).toStdString();
+    EXPECT_EQ(sim.state_of("00001")->modes, sim.state_of("00002")->modes); // all off again, as the other
+    EXPECT_TRUE(runner.results()[1].steps.isEmpty()); // never started
+}
+
+// Letter patterns position by position, and a mismatch says which switch,
+// input or day differs, what was expected and what came.
+TEST(Expectations, PatternsAndWhatAMismatchSays)
+{
+    const QString week = QStringLiteral("0700Y1200B1300Y2200B").repeated(7);
+    const struct {
+        const char* name;
+        cli::Expect expect;
+        const char* jk;
+        const char* wb;
+        QString jt;
+        const char* says; // empty: it matches
+    } cases[] = {
+        {"timer off", {.switches = "??T"}, "AAB", "", {}, ""},
+        {"timer on", {.switches = "??T"}, "AAY", "", {}, ""},
+        {"not in timer mode",
+         {.switches = "??T"},
+         "AAZ",
+         "",
+         {},
+         "switches: expected ??T, got AAZ (switch 3: expected B or Y, got Z)"},
+        {"jogging", {.switches = "J"}, "C", "", {}, ""},
+        {"jog over", {.switches = "J"}, "A", "", {}, ""},
+        {"no jog", {.switches = "J"}, "Z", "", {}, "switch 1: expected C or A, got Z"},
+        {"a class", {.inputs = "[AZ][AZ]"}, "", "AZ", {}, ""},
+        {"outside the class",
+         {.inputs = "[AZ][AZ]"},
+         "",
+         "A0",
+         {},
+         "inputs: expected [AZ][AZ], got A0 (input 2: expected A or Z, got 0)"},
+        {"too short", {.switches = "ZZZ"}, "ZZ", "", {}, "switch 3: expected Z, got nothing"},
+        {"two differ",
+         {.switches = "ZAZ"},
+         "AAA",
+         "",
+         {},
+         "(switch 1: expected Z, got A; switch 3: expected Z, got A)"},
+        {"the week", {.week = week}, "", "", week, ""},
+        {"a day differs",
+         {.week = week},
+         "",
+         "",
+         QString(week).replace(40, 5, "0630Y"),
+         "week: tuesday expected 0700Y1200B1300Y2200B, got 0630Y1200B1300Y2200B"},
+        {"no schedule", {.week = week}, "", "", {}, "week: expected a schedule, got none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reply::Reply r;
+        r.sl = "YK";
+        r.jk = c.jk;
+        r.wb = c.wb;
+        r.jt = c.jt;
+        const QStringList got = cli::mismatches(c.expect, Verb::ScheduleGet, 0, r, cli::Calibration::defaults());
+        if (QString::fromUtf8(c.says).isEmpty()) {
+            EXPECT_TRUE(got.isEmpty()) << got.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(got.size(), 1) << got.join(u'\n').toStdString();
+            EXPECT_TRUE(got[0].contains(QString::fromUtf8(c.says))) << got[0].toStdString();
+        }
+    }
 }
 
 // 200 modules, 50 at once, each on a link of its own.
