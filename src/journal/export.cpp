@@ -258,7 +258,7 @@ QString cell(const Entry& e, int column)
     }
 }
 
-QByteArray json_line(const Entry& e)
+QJsonObject json_object(const Entry& e)
 {
     const bool sent = e.direction == Direction::Sent;
     const QString text = e.text();
@@ -278,7 +278,12 @@ QByteArray json_line(const Entry& e)
         o.insert(QStringLiteral("request_seq"), peer);
         add_reply_fields(o, reply::parse(text));
     }
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    return o;
+}
+
+QByteArray json_line(const Entry& e)
+{
+    return QJsonDocument(json_object(e)).toJson(QJsonDocument::Compact);
 }
 
 void write_csv(const Journal& j, QIODevice& out)
@@ -314,6 +319,8 @@ void write_json_lines(const Journal& j, QIODevice& out)
 
 QString export_to(const Journal& j, Format format, const QString& path)
 {
+    if (format == Format::Plan)
+        return QStringLiteral("a test plan is not an export of the journal");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();

@@ -3,6 +3,7 @@
 #include "journal/journal.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +13,9 @@ class QIODevice;
 // CSV) and as a program reads it (JSON Lines, one object per entry).
 namespace journal {
 
-enum class Format { Csv, JsonLines };
+// What the window writes: the journal as CSV or JSON Lines, or a test plan
+// made from it (by the client's converter, not by export_to).
+enum class Format { Csv, JsonLines, Plan };
 
 // 2025-03-09 08:05:03.120, in the time's own zone (the local time).
 QString time_text(const QDateTime& at);
@@ -27,7 +30,9 @@ enum Column { Seq, Time, Dir, Code, Meaning, Peer, RoundTrip, Status, Frame, Col
 QStringList column_titles();
 QString cell(const Entry& e, int column);
 
-// One JSON object, UTF-8, no line end.
+// One entry as the JSON Lines export writes it, as an object and as its
+// line (UTF-8, no line end).
+QJsonObject json_object(const Entry& e);
 QByteArray json_line(const Entry& e);
 
 // CSV: UTF-8 with a byte-order mark, a title row, CR LF line ends, fields

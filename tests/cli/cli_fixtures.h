@@ -2,8 +2,13 @@
 
 // Small helpers of the client's tests: run a plan in process against the
 // simulator, and start the programs on ephemeral ports.
+#include "cli/frames.h"
 #include "cli/inputs.h"
+#include "cli/journal_plan.h"
 #include "cli/runner.h"
+#include "journal/export.h"
+#include "journal/journal.h"
+#include "protocol/text_codec.h"
 #include "simulator/in_process_link.h"
 #include "simulator/relay_simulator.h"
 #include "support/window_support.h"
@@ -11,8 +16,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -49,6 +58,41 @@ inline cli::Step step(cli::Verb verb, const QList<std::pair<const char*, QString
     return s;
 }
 
+// A traffic journal as the console keeps it, of commands sent as the console
+// sends them to a simulated module on a fixed clock.
+struct Recorder {
+    QDateTime now = fixed_time();
+    RelaySimulator sim{[this] { return now; }};
+    journal::Journal journal{[this] { return now; }};
+    cli::Session session = cli::Session::start(QStringLiteral("00005"), QStringLiteral("pw"));
+
+    Recorder() { sim.add_module(QStringLiteral("00005"), QStringLiteral("pw")); }
+
+    // One command; its reply after rttMs, or none (answered false).
+    void run(const cli::Step& s, int rttMs = 40, bool answered = true)
+    {
+        const cli::Outgoing out = cli::first_request(s.command, session, now);
+        journal.record_sent(text_codec::encode(out.text), now);
+        const std::optional<QString> reply = sim.handle(out.text);
+        now = now.addMSecs(rttMs);
+        if (answered && reply) {
+            journal.record_received(text_codec::encode(*reply), now);
+            cli::take_reply(session, reply::parse(*reply));
+        }
+        journal.check_time_outs();
+        now = now.addMSecs(10);
+    }
+
+    // The journal as its JSON Lines export holds it, line by line.
+    QList<cli::JournalLine> lines() const
+    {
+        QList<cli::JournalLine> out;
+        for (qsizetype i = 0; i < journal.size(); ++i)
+            out.append({journal::json_object(journal.entry(i)), static_cast<int>(i) + 1});
+        return out;
+    }
+};
+
 // The client in process: the plan over the modules, each job on an
 // InProcessLink to `sim`; what every link sent is kept in order.
 struct ClientRun {
@@ -76,10 +120,19 @@ struct ClientRun {
             return l;
         };
         cli::Runner runner(plan, modules, o);
+        // An event loop of its own: a long plan runs at its own pace, not at
+        // the pace of a loop that sleeps between its looks.
+        QEventLoop loop;
         bool finished = false;
-        runner.onFinished = [&finished] { finished = true; };
+        runner.onFinished = [&] {
+            finished = true;
+            loop.quit();
+        };
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         runner.start();
-        wait_until([&finished] { return finished; }, 60000);
+        if (!finished)
+            loop.exec();
+        EXPECT_TRUE(finished) << "the run did not end within 120 s";
         return runner.results();
     }
 

@@ -1,5 +1,6 @@
 #include "console/journal/journal_window.h"
 
+#include "cli/journal_plan.h"
 #include "console/journal/journal_model.h"
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableView>
@@ -25,7 +27,15 @@ namespace {
 
 QString suffix_of(journal::Format format)
 {
-    return format == journal::Format::Csv ? QStringLiteral(".csv") : QStringLiteral(".jsonl");
+    switch (format) {
+    case journal::Format::Csv:
+        return QStringLiteral(".csv");
+    case journal::Format::JsonLines:
+        return QStringLiteral(".jsonl");
+    case journal::Format::Plan:
+        break;
+    }
+    return QStringLiteral(".yaml");
 }
 
 // Ctrl+C on the table copies the selected rows, not only the current cell.
@@ -61,12 +71,15 @@ QPushButton* button(const QString& name, const QString& text, QWidget* parent)
 QString choose_export_file(QWidget* parent, journal::Format format)
 {
     const QString suffix = suffix_of(format);
-    const QString suggested = QDir::home().filePath(
-        QStringLiteral("通信记录-%1%2")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix));
-    const QString filter =
-        format == journal::Format::Csv ? QStringLiteral("CSV (*.csv)") : QStringLiteral("JSON Lines (*.jsonl)");
-    QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("导出通信记录"), suggested, filter);
+    const bool plan = format == journal::Format::Plan;
+    const QString suggested = QDir::home().filePath(QStringLiteral("%1-%2%3").arg(
+        plan ? QStringLiteral("测试计划") : QStringLiteral("通信记录"),
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix));
+    const QString filter = format == journal::Format::Csv         ? QStringLiteral("CSV (*.csv)")
+                           : format == journal::Format::JsonLines ? QStringLiteral("JSON Lines (*.jsonl)")
+                                                                  : QStringLiteral("YAML (*.yaml)");
+    QString path = QFileDialog::getSaveFileName(
+        parent, plan ? QStringLiteral("导出为测试计划") : QStringLiteral("导出通信记录"), suggested, filter);
     if (!path.isEmpty() && !path.endsWith(suffix, Qt::CaseInsensitive))
         path += suffix;
     return path;
@@ -144,6 +157,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     QPushButton* clear = button(QStringLiteral("journalClear"), QStringLiteral("清空"), this);
     QPushButton* csv = button(QStringLiteral("journalExportCsv"), QStringLiteral("导出CSV…"), this);
     QPushButton* jsonl = button(QStringLiteral("journalExportJsonl"), QStringLiteral("导出JSON Lines…"), this);
+    QPushButton* plan = button(QStringLiteral("journalExportPlan"), QStringLiteral("导出为测试计划"), this);
 
     auto* filters = new QHBoxLayout;
     filters->addWidget(directionLabel);
@@ -165,6 +179,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     actions->addWidget(clear);
     actions->addWidget(csv);
     actions->addWidget(jsonl);
+    actions->addWidget(plan);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
@@ -179,6 +194,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     connect(clear, &QPushButton::clicked, &m_journal, &journal::Journal::clear);
     connect(csv, &QPushButton::clicked, this, [this] { export_journal(journal::Format::Csv); });
     connect(jsonl, &QPushButton::clicked, this, [this] { export_journal(journal::Format::JsonLines); });
+    connect(plan, &QPushButton::clicked, this, &JournalWindow::export_plan);
 
     // New rows keep the table at its end when it was there.
     connect(m_filter, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
@@ -217,7 +233,7 @@ void JournalWindow::show_counts()
                           .arg(m_journal.refused(Link::Refusal::QueueFull)));
 }
 
-void JournalWindow::copy_selection()
+QList<const journal::Entry*> JournalWindow::selected_entries() const
 {
     QModelIndexList rows = m_table->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
@@ -226,6 +242,12 @@ void JournalWindow::copy_selection()
         if (const journal::Entry* e = m_model->entry(m_filter->mapToSource(row).row()))
             entries << e;
     }
+    return entries;
+}
+
+void JournalWindow::copy_selection()
+{
+    const QList<const journal::Entry*> entries = selected_entries();
     if (!entries.isEmpty())
         QGuiApplication::clipboard()->setText(journal::clipboard_text(entries));
 }
@@ -243,4 +265,54 @@ void JournalWindow::export_journal(journal::Format format)
         return;
     }
     m_exported->setText(QStringLiteral("已导出%1条到%2").arg(m_journal.size()).arg(QDir::toNativeSeparators(path)));
+}
+
+void JournalWindow::export_plan()
+{
+    m_model->flush();
+    QList<const journal::Entry*> entries = selected_entries();
+    if (entries.isEmpty()) {
+        for (qsizetype i = 0; i < m_journal.size(); ++i)
+            entries << &m_journal.entry(i);
+    } else {
+        // A request goes with its reply, a reply with its request.
+        QSet<qint64> seqs;
+        for (const journal::Entry* e : std::as_const(entries))
+            seqs.insert(e->seq);
+        for (const journal::Entry* e : QList<const journal::Entry*>(entries)) {
+            if (const journal::Entry* peer = e->peer > 0 ? m_journal.find(e->peer) : nullptr;
+                peer && !seqs.contains(peer->seq)) {
+                seqs.insert(peer->seq);
+                entries << peer;
+            }
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const journal::Entry* a, const journal::Entry* b) { return a->seq < b->seq; });
+    }
+    QList<cli::JournalLine> lines;
+    for (const journal::Entry* e : std::as_const(entries))
+        lines.append({journal::json_object(*e), 0});
+
+    cli::JournalPlanOptions options;
+    options.calibration = m_hooks.calibration();
+    options.origin = QStringLiteral("通信记录");
+    options.name = options.origin;
+    const cli::JournalPlan made = cli::plan_from_journal(lines, options);
+    if (made.yaml.isEmpty()) {
+        if (m_hooks.message)
+            m_hooks.message(QStringLiteral("没有可导出为测试计划的请求"));
+        return;
+    }
+    QString path;
+    m_hooks.held([&] { path = m_hooks.choose(this, journal::Format::Plan); });
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(made.yaml.toUtf8()) < 0 || !file.commit()) {
+        if (m_hooks.message)
+            m_hooks.message(
+                QStringLiteral("测试计划无法导出到%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
+    }
+    m_exported->setText(QStringLiteral("已将%1步导出为测试计划%2").arg(made.steps).arg(QDir::toNativeSeparators(path)));
 }

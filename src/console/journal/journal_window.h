@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/calibration.h"
 #include "journal/export.h"
 
 #include <QWidget>
@@ -33,6 +34,9 @@ public:
         std::function<void(const QString&)> message;
         // Runs a step that opens a dialog so that no reply is handled inside it.
         std::function<void(const std::function<void()>&)> held = [](const std::function<void()>& step) { step(); };
+        // The analog channels' offsets and ratios in the console, which a test
+        // plan's channel ranges are made with.
+        std::function<cli::Calibration()> calibration = [] { return cli::Calibration::defaults(); };
     };
 
     JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* parent = nullptr);
@@ -43,12 +47,16 @@ public:
     // The selected rows onto the clipboard, in table order.
     void copy_selection();
     void export_journal(journal::Format format);
+    // "导出为测试计划": the selected rows (with the request or reply each pairs
+    // with), or the whole journal when none is selected, as a test plan.
+    void export_plan();
 
 protected:
     // Opened again: the rows are brought up to date and the latest shown.
     void showEvent(QShowEvent* event) override;
 
 private:
+    QList<const journal::Entry*> selected_entries() const;
     void show_counts();
     void apply_filters();
 

@@ -1,3 +1,4 @@
+#include "cli/plan_file.h"
 #include "console/journal/journal_model.h"
 #include "console/journal/journal_window.h"
 #include "journal/journal.h"
@@ -222,6 +223,76 @@ TEST_F(JournalWindowTest, ExportsTheWholeJournalToTheChosenPathWithTheLinkHeld)
     ASSERT_EQ(console.messages->texts.size(), told + 1);
     EXPECT_TRUE(console.messages->texts.last().contains("missing"));
     EXPECT_FALSE(QFile::exists(chosen));
+}
+
+// "导出为测试计划": the selected rows, each with the request or reply it
+// pairs with, or the whole journal; the file from the export's chooser, the
+// channels as the console's boxes calibrate them.
+TEST_F(JournalWindowTest, ExportsTheSelectedExchangesOrAllAsATestPlan)
+{
+    QTemporaryDir dir;
+    QList<journal::Format> asked;
+    QString chosen;
+    console.journal_export = [&](QWidget*, journal::Format format) {
+        asked << format;
+        return chosen;
+    };
+    console.sim.add_module("00005", "pw");
+    console.answering = true;
+    Form1& f = console.start();
+    control<QLineEdit>(f, "idtext")->setText("00005");
+    control<QLineEdit>(f, "kytext")->setText("pw");
+    control<QLineEdit>(f, "Textcs", 0)->setText("-100");
+    for (const char* name : {"commandbutton_dl", "Command_CX"}) {
+        QSignalSpy handled(&f, &Form1::replyHandled);
+        click(f, name);
+        ASSERT_TRUE(wait_for([&] { return handled.count() == 1; }));
+    }
+    f.open_journal();
+    JournalWindow* w = window();
+    w->model().flush();
+    auto plan_in = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const cli::PlanRead r = cli::read_plan_text(QString::fromUtf8(file.readAll()), path, {});
+        EXPECT_TRUE(r.plan) << r.errors.join(u'\n').toStdString();
+        return r.plan.value_or(cli::Plan{});
+    };
+
+    chosen = dir.filePath("all.yaml");
+    click(*w, "journalExportPlan");
+    const cli::Plan all = plan_in(chosen);
+    ASSERT_EQ(all.steps.size(), 2);
+    EXPECT_EQ(all.steps[0].command.verb, cli::Verb::Login);
+    EXPECT_EQ(all.steps[1].command.verb, cli::Verb::Status);
+    EXPECT_EQ(all.account, "00005");
+    ASSERT_TRUE(all.calibration);
+    EXPECT_EQ(all.calibration->offset[0], "-100");
+    EXPECT_TRUE(control<QLabel>(*w, "journalExported")->text().contains("all.yaml"));
+
+    // The reply of the status query alone: its request comes with it.
+    auto* table = control<QTableView>(*w, "journalTable");
+    table->selectionModel()->select(w->filter().index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    chosen = dir.filePath("selected.yaml");
+    click(*w, "journalExportPlan");
+    const cli::Plan selected = plan_in(chosen);
+    ASSERT_EQ(selected.steps.size(), 1);
+    EXPECT_EQ(selected.steps[0].command.verb, cli::Verb::Status);
+    EXPECT_EQ(selected.steps[0].expect.result, QStringList{"YK"});
+    EXPECT_EQ(asked, (QList<journal::Format>{journal::Format::Plan, journal::Format::Plan}));
+
+    const qsizetype told = console.messages->texts.size();
+    chosen = dir.filePath("missing/plan.yaml");
+    click(*w, "journalExportPlan");
+    ASSERT_EQ(console.messages->texts.size(), told + 1);
+    EXPECT_TRUE(console.messages->texts.last().startsWith(S("测试计划无法导出到")))
+        << console.messages->texts.last().toStdString();
+
+    click(*w, "journalClear");
+    asked.clear();
+    click(*w, "journalExportPlan");
+    EXPECT_TRUE(asked.isEmpty()) << "no file is asked for a plan of nothing";
+    EXPECT_EQ(console.messages->texts.last(), S("没有可导出为测试计划的请求"));
 }
 
 TEST_F(JournalWindowTest, CopiesTheSelectedRowsInTableOrder)
