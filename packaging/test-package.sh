@@ -2,8 +2,8 @@
 # Builds the Debian package into a temporary folder, runs lintian on it,
 # unpacks it into a temporary root (nothing is installed on the machine),
 # checks what it holds (programs, desktop entry, icons, copyright, changelog,
-# man pages), then starts the unpacked console offscreen and the unpacked
-# simulator. Leaves no process and no file behind.
+# man pages, the acceptance plan), then starts the unpacked console offscreen
+# and the unpacked simulator. Leaves no process and no file behind.
 # Usage: sh packaging/test-package.sh BUILD_DIR [CPACK]
 set -eu
 if [ $# -lt 1 ]; then
@@ -237,5 +237,11 @@ man=$r/usr/share/man/man1/norvik-cli.1.gz
 [ -f "$man" ] || fail "no man page $man"
 gzip -dc "$man" | grep -q NORVIK_PASSWORD || fail "the man page lacks NORVIK_PASSWORD"
 [ -f "$r/usr/share/doc/norvik-console/plan-format.md" ] || fail "no plan-format.md"
+# The acceptance plan: shipped to read and copy, the same as the one built in.
+plan=$r/usr/share/norvik-console/plans/acceptance.yaml
+[ -f "$plan" ] || fail "no $plan"
+run_env "$r/usr/bin/norvik-cli" builtin acceptance >"$tmp/acceptance.yaml" || fail "norvik-cli builtin acceptance failed"
+cmp -s "$plan" "$tmp/acceptance.yaml" || fail "$plan differs from the plan built into norvik-cli"
+gzip -dc "$man" | grep -q 'plan\\-from\\-journal' || fail "the man page lacks plan-from-journal"
 
-echo "package.install_and_start: $(basename "$deb") passes lintian, holds its papers and man pages, unpacks, starts and keeps its settings in the per-user folder"
+echo "package.install_and_start: $(basename "$deb") passes lintian, holds its papers, man pages and acceptance plan, unpacks, starts and keeps its settings in the per-user folder"

@@ -1,7 +1,9 @@
 // norvik-cli: every function of the Norvik console from a shell, and test
 // plans with expectations over many modules at once.
+#include "cli/builtin_plans.h"
 #include "cli/calibration.h"
 #include "cli/inputs.h"
+#include "cli/journal_plan.h"
 #include "cli/plan_file.h"
 #include "cli/report.h"
 #include "cli/runner.h"
@@ -16,9 +18,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -51,10 +55,20 @@ Commands:
                              are filled in with the account, password and time stamp
   watch                      query the status every --interval seconds, print changes
   run PLAN.yaml              run a test plan (see the plan format document)
+  run --builtin NAME         run a plan built into norvik-cli: acceptance, every function
+                             of the console, leaving the module as it found it
+  builtin [NAME]             print a built-in plan (without NAME: their names)
+  plan-from-journal JOURNAL.jsonl [-o PLAN.yaml]
+                             turn the console's traffic journal (its JSON Lines export)
+                             into a plan: each request a step, its reply the step's
+                             expectations (--tolerance, --ignore, --drop-unanswered,
+                             --calibration or --sys for the channels)
 
 The password comes from --password-file, the environment variable NORVIK_PASSWORD, or
 a prompt on a terminal; never from an argument. --accounts FILE names many modules,
-one ACCOUNT:PASSWORD a line.
+one ACCOUNT:PASSWORD a line; without --account or --accounts, run takes the plan's
+account. An interrupted run (Ctrl-C) runs the plan's finally steps; interrupt it again
+to stop at once.
 
 Exit status: 0 the module reported success (run: every step passed); 1 it reported an
 error code (run: a step failed); 2 usage; 3 no reply within the time-out after the
@@ -167,11 +181,29 @@ int main(int argc, char** argv)
         opt("rate", "Requests per second over all jobs (default 100; 0: no limit).", "PER_SECOND", "100");
     const auto junitOpt = opt("junit", "run: write JUnit XML to FILE.", "FILE");
     const auto quietOpt = opt("quiet", "run: print only failing steps and the summary.");
-    cli.addOptions({helpOpt,     versionOpt,   serverOpt,   accountOpt,   passwordFileOpt, newPasswordFileOpt,
-                    accountsOpt, localPortOpt, timeoutOpt,  retriesOpt,   jsonOpt,         calibrationOpt,
-                    sysOpt,      switchOpt,    slotOpt,     slotsFileOpt, weekOpt,         weekFileOpt,
-                    learnOpt,    roomOpt,      intervalOpt, countOpt,     jobsOpt,         rateOpt,
-                    junitOpt,    quietOpt});
+    const auto builtinOpt = opt("builtin", "run: the built-in plan NAME instead of a file (acceptance).", "NAME");
+    QCommandLineOption outputOpt(
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("plan-from-journal: write the plan to FILE (default: standard output)."),
+        QStringLiteral("FILE"));
+    const auto toleranceOpt =
+        opt("tolerance",
+            "plan-from-journal: the ranges around temperature, humidity and channels seen: AMOUNT (absolute, in the "
+            "field's unit) or PERCENT% (of the value seen), for FIELD= one of them or for all; repeat for more "
+            "(default: temperature=2, humidity=5, channels=5%).",
+            "[FIELD=]AMOUNT[%]");
+    const auto ignoreOpt = opt("ignore",
+                               "plan-from-journal: expect nothing of FIELD (switches, inputs, temperature, humidity, "
+                               "channels, ac, schedule); repeat or give a comma-separated list.",
+                               "FIELD");
+    const auto dropUnansweredOpt = opt("drop-unanswered", "plan-from-journal: leave out the requests without a reply "
+                                                          "(by default their steps expect none).");
+    cli.addOptions({helpOpt,          versionOpt,   serverOpt,   accountOpt,   passwordFileOpt, newPasswordFileOpt,
+                    accountsOpt,      localPortOpt, timeoutOpt,  retriesOpt,   jsonOpt,         calibrationOpt,
+                    sysOpt,           switchOpt,    slotOpt,     slotsFileOpt, weekOpt,         weekFileOpt,
+                    learnOpt,         roomOpt,      intervalOpt, countOpt,     jobsOpt,         rateOpt,
+                    junitOpt,         quietOpt,     builtinOpt,  outputOpt,    toleranceOpt,    ignoreOpt,
+                    dropUnansweredOpt});
     cli.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands above)."),
                               QStringLiteral("COMMAND [ARGS]"));
 
@@ -245,19 +277,90 @@ int main(int argc, char** argv)
     }
     const bool json = cli.isSet(jsonOpt);
 
+    const QList<const QCommandLineOption*> conversionOnly = {&outputOpt, &toleranceOpt, &ignoreOpt, &dropUnansweredOpt};
+    if (verbWord == u"plan-from-journal") {
+        if (args.size() != 1)
+            return usage(QStringLiteral("plan-from-journal JOURNAL.jsonl [-o PLAN.yaml]"));
+        JournalPlanOptions conversion;
+        conversion.calibration = options.calibration;
+        conversion.dropUnanswered = cli.isSet(dropUnansweredOpt);
+        for (const QString& t : cli.values(toleranceOpt)) {
+            if (const QString e = set_tolerance(conversion, t); !e.isEmpty())
+                return usage(e);
+        }
+        for (const QString& i : cli.values(ignoreOpt)) {
+            if (const QString e = set_ignored(conversion, i); !e.isEmpty())
+                return usage(e);
+        }
+        const QString path = args.first();
+        conversion.origin = path;
+        const QString output = cli.value(outputOpt);
+        conversion.name = QFileInfo(output.isEmpty() || output == u"-" ? path : output).completeBaseName();
+        const JournalRead read = read_journal(path);
+        JournalPlan made;
+        if (read.errors.isEmpty())
+            made = plan_from_journal(read.lines, conversion);
+        const QStringList errors = read.errors.isEmpty() ? made.errors : read.errors;
+        if (!errors.isEmpty()) {
+            for (const QString& e : errors)
+                err() << e << '\n';
+            err() << "norvik-cli: no plan was written" << Qt::endl;
+            return kUsage;
+        }
+        for (const QString& w : made.warnings)
+            err() << "norvik-cli: warning: " << w << '\n';
+        err().flush();
+        if (output.isEmpty() || output == u"-") {
+            out() << made.yaml;
+            out().flush();
+        } else {
+            QSaveFile file(output);
+            if (!file.open(QIODevice::WriteOnly) || file.write(made.yaml.toUtf8()) < 0 || !file.commit()) {
+                err() << "norvik-cli: " << output << ": " << file.errorString() << Qt::endl;
+                return kUsage;
+            }
+            err() << "norvik-cli: " << made.steps << " step(s) written to " << output << Qt::endl;
+        }
+        return kOk;
+    }
+    for (const QCommandLineOption* o : conversionOnly) {
+        if (cli.isSet(*o))
+            return usage(QStringLiteral("--%1 belongs to plan-from-journal").arg(o->names().constLast()));
+    }
+    if (verbWord == u"builtin") {
+        if (args.size() > 1)
+            return usage(QStringLiteral("builtin [NAME]"));
+        if (args.isEmpty()) {
+            for (const QString& name : builtin_plan_names())
+                out() << name << '\n';
+            out().flush();
+            return kOk;
+        }
+        const std::optional<QString> text = builtin_plan_text(args.first());
+        if (!text)
+            return usage(QStringLiteral("no built-in plan \"%1\" (built in: %2)")
+                             .arg(args.first(), builtin_plan_names().join(QStringLiteral(", "))));
+        out() << *text;
+        out().flush();
+        return kOk;
+    }
+    if (cli.isSet(builtinOpt) && !isRun)
+        return usage(QStringLiteral("--builtin belongs to run"));
+
     // The plan: a file, or the one command of the command line.
     Plan plan;
     const QList<const QCommandLineOption*> commandOnly = {&switchOpt,   &slotOpt,  &slotsFileOpt, &weekOpt,
                                                           &weekFileOpt, &learnOpt, &roomOpt,      &newPasswordFileOpt};
     if (isRun) {
-        if (args.size() != 1)
-            return usage(QStringLiteral("run PLAN.yaml"));
+        if (args.size() != (cli.isSet(builtinOpt) ? 0 : 1))
+            return usage(QStringLiteral("run PLAN.yaml, or run --builtin NAME"));
         for (const QCommandLineOption* o : commandOnly) {
             if (cli.isSet(*o))
                 return usage(QStringLiteral("--%1 belongs to a command, not to run: put it in the plan")
                                  .arg(o->names().constFirst()));
         }
-        const PlanRead read = read_plan(args.first());
+        const PlanRead read =
+            cli.isSet(builtinOpt) ? read_builtin_plan(cli.value(builtinOpt)) : read_plan(args.first());
         if (!read.plan) {
             for (const QString& e : read.errors)
                 err() << e << '\n';
@@ -265,6 +368,13 @@ int main(int argc, char** argv)
             return kUsage;
         }
         plan = *read.plan;
+        // The channels' ranges of a plan hold for the calibration it names.
+        if (plan.calibration && !cli.isSet(calibrationOpt) && !cli.isSet(sysOpt))
+            options.calibration = *plan.calibration;
+        else if (plan.calibration && !plan.calibration->same_values(options.calibration))
+            err() << "norvik-cli: warning: the plan's channel ranges assume the offsets and ratios of its "
+                     "calibration, not those of --"
+                  << (cli.isSet(sysOpt) ? "sys" : "calibration") << Qt::endl;
     } else {
         Inputs inputs;
         auto put = [&inputs](const char* name, const QStringList& values) {
@@ -412,7 +522,7 @@ int main(int argc, char** argv)
         }
         modules = read.accounts;
     } else {
-        const QString account = cli.value(accountOpt);
+        const QString account = cli.isSet(accountOpt) ? cli.value(accountOpt) : plan.account;
         if (account.isEmpty() && needsAccount)
             return usage(QStringLiteral("--account or --accounts is needed"));
         if (account.size() > 5 || account.contains(u'|'))
@@ -543,7 +653,18 @@ int main(int argc, char** argv)
         QCoreApplication::exit(status);
     };
     r->onFinished = finish;
+    const bool hasFinally =
+        std::any_of(r->plan().steps.cbegin(), r->plan().steps.cend(), [](const Step& s) { return s.always; });
     stop_signals::on_stop(app, [&] {
+        // The first interruption lets the finally steps run; the next stops at once.
+        if (!interrupted && hasFinally) {
+            interrupted = true;
+            clear_bar();
+            err() << "norvik-cli: interrupted: the plan's finally steps run (interrupt again to stop at once)"
+                  << Qt::endl;
+            r->interrupt();
+            return;
+        }
         interrupted = true;
         r->stop();
         finish();

@@ -1,6 +1,7 @@
 // norvik-cli and norvik-sim as programs, on ephemeral ports of 127.0.0.1.
 #include "cli_fixtures.h"
 
+#include "journal/export.h"
 #include "protocol/accounts.h"
 #include "protocol/text_codec.h"
 
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QUdpSocket>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +320,135 @@ TEST_F(Programs, TwoHundredModulesFiftyJobs)
     QFile xml(dir.filePath("many.xml"));
     ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(xml.readAll()).count("<testsuite "), 200);
+}
+
+// plan-from-journal: the plan to a file or to standard output, what was left
+// out on standard error; a malformed journal with its file and line, and no
+// plan. The plan names its account: run needs no --account.
+TEST_F(Programs, PlanFromJournalAndRunItWithItsAccount)
+{
+    Recorder rec;
+    rec.run(step(cli::Verb::Login, {}));
+    rec.run(step(cli::Verb::Switch, {{"switch", {"3"}}, {"action", {"on"}}}));
+    rec.run(step(cli::Verb::Status, {}), 3500, false);
+    cli::Step passwd;
+    passwd.command.verb = cli::Verb::Passwd;
+    passwd.command.newPassword = "fresh-pw";
+    rec.run(passwd);
+    {
+        QFile f(dir.filePath("j.jsonl"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        journal::write_json_lines(rec.journal, f);
+    }
+    // The simulator's status block moves with the clock: leave it out.
+    const QStringList convert = {"plan-from-journal", "j.jsonl", "--drop-unanswered", "--ignore",
+                                 "inputs,temperature,humidity,channels"};
+    const Ran written = cli(convert + QStringList{"-o", "plan.yaml"});
+    ASSERT_EQ(written.exit, 0) << written.err.toStdString();
+    EXPECT_TRUE(written.out.isEmpty());
+    EXPECT_TRUE(written.err.contains(S("norvik-cli: warning: j.jsonl:6: 修改密码 is left out")))
+        << written.err.toStdString();
+    EXPECT_TRUE(written.err.contains("norvik-cli: 2 step(s) written to plan.yaml"));
+    QFile plan(dir.filePath("plan.yaml"));
+    ASSERT_TRUE(plan.open(QIODevice::ReadOnly));
+    const QString yaml = QString::fromUtf8(plan.readAll());
+    EXPECT_TRUE(yaml.contains("account: \"00005\"")) << yaml.toStdString();
+    EXPECT_TRUE(yaml.contains("name: plan\n"));
+    EXPECT_FALSE(yaml.contains("fresh-pw"));
+    const Ran printed = cli(convert);
+    EXPECT_EQ(printed.exit, 0);
+    EXPECT_EQ(printed.out, QString(yaml).replace("name: plan\n", "name: j\n"));
+
+    file("bad.jsonl", "{\"seq\":1}\n{not json\n");
+    const Ran bad = cli({"plan-from-journal", "bad.jsonl", "-o", "bad.yaml"});
+    EXPECT_EQ(bad.exit, 2);
+    EXPECT_TRUE(bad.err.contains("bad.jsonl:2: not JSON")) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains("no plan was written"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("bad.yaml")));
+    for (const QStringList& args :
+         {QStringList{"plan-from-journal", "j.jsonl", "--tolerance", "pressure=1"},
+          QStringList{"plan-from-journal", "j.jsonl", "--ignore", "result"}, QStringList{"plan-from-journal"},
+          QStringList{"--account", "00005", "status", "--tolerance", "1"}}) {
+        const Ran r = cli(args, "pw");
+        EXPECT_EQ(r.exit, 2) << args.join(u' ').toStdString() << r.err.toStdString();
+    }
+
+    start_sim({"--module", "00005:pw"});
+    const Ran replay = cli({"--server", server(), "run", "plan.yaml"}, "pw");
+    EXPECT_EQ(replay.exit, 0) << replay.out.toStdString() << replay.err.toStdString();
+    EXPECT_TRUE(replay.out.contains(S("00005  2/2  通电3  YK 控制成功  ok"))) << replay.out.toStdString();
+}
+
+// The acceptance plan built into the client, as in the source tree, over 50
+// modules of the simulator, 10 at once: every step passes, one JUnit
+// testcase per function.
+TEST_F(Programs, BuiltinAcceptancePlanOverFiftyModules)
+{
+    QFile source(QStringLiteral(NORVIK_SOURCE_DIR "/plans/acceptance.yaml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const Ran printed = cli({"builtin", "acceptance"});
+    EXPECT_EQ(printed.exit, 0);
+    EXPECT_EQ(printed.out.toUtf8(), source.readAll());
+    EXPECT_EQ(cli({"builtin"}).out, "acceptance\n");
+    EXPECT_EQ(cli({"builtin", "nonesuch"}).exit, 2);
+
+    const QString accountsFile = file("modules.txt", accounts::to_text(accounts::generated(50)).toUtf8());
+    start_sim({"--modules", "50"});
+    const Ran r = cli({"--server", server(), "--accounts", accountsFile, "--jobs", "10", "--rate", "0", "--quiet",
+                       "--junit", "acceptance.xml", "run", "--builtin", "acceptance"});
+    EXPECT_EQ(r.exit, 0) << r.out.right(3000).toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(
+        QRegularExpression("50 of 50 modules passed; \\d+ steps: \\d+ passed, 0 failed, 0 without reply")))
+        << r.out.right(500).toStdString();
+    QFile xml(dir.filePath("acceptance.xml"));
+    ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+    QXmlStreamReader x(&xml);
+    QHash<QString, int> cases; // per suite
+    QString suite;
+    while (!x.atEnd()) {
+        if (x.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (x.name() == u"testsuite")
+            suite = x.attributes().value("name").toString();
+        else if (x.name() == u"testcase")
+            ++cases[suite];
+        else if (x.name() == u"failure" || x.name() == u"error")
+            ADD_FAILURE() << suite.toStdString() << ": " << x.attributes().value("message").toString().toStdString();
+    }
+    EXPECT_EQ(cases.size(), 50);
+    EXPECT_EQ(cases.value("module 00050"), 41); // the plan's functions
+}
+
+// An interrupted run puts the switches back before it ends.
+TEST_F(Programs, InterruptedRunRunsItsFinallySteps)
+{
+    start_sim({"--module", "00005:pw"});
+    file("long.yaml", "steps:\n  - remember: switches\n  - {command: all, action: on}\n  - wait: 60\n"
+                      "finally:\n  - restore: switches\n");
+    QProcess p;
+    start_cli({"--server", server(), "--account", "00005", "run", "long.yaml"}, "pw", p);
+    QByteArray out;
+    ASSERT_TRUE(wait_until([&] {
+        out += p.readAllStandardOutput();
+        return out.contains("all on");
+    }));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_TRUE(out.contains("00005  3/3  restore switches  YK")) << out.toStdString();
+    EXPECT_TRUE(p.readAllStandardError().contains("interrupted: the plan's finally steps run"));
+    const Ran after = cli({"--server", server(), "--account", "00005", "status"}, "pw");
+    EXPECT_TRUE(after.out.contains("(AAAAAAAA)")) << after.out.toStdString();
+}
+
+// --fault stuck-relay:N: that relay ignores its commands, the others work.
+TEST_F(Programs, SimulatorPlaysAStuckRelay)
+{
+    start_sim({"--module", "00005:pw", "--fault", "stuck-relay:3"});
+    EXPECT_TRUE(sim_log().contains("; relay 3 stuck"));
+    const Ran on = cli({"--server", server(), "--account", "00005", "all", "on"}, "pw");
+    EXPECT_TRUE(on.out.contains("(ZZAZZZZZ)")) << on.out.toStdString();
 }
 
 // The password is in no argument, no environment the process shows, no

@@ -2,6 +2,7 @@
 // checked, lost replies sent again, many modules at once, and JUnit.
 #include "cli_fixtures.h"
 
+#include "cli/builtin_plans.h"
 #include "cli/plan_file.h"
 #include "cli/report.h"
 #include "cli/token_bucket.h"
@@ -485,6 +486,76 @@ steps:
     EXPECT_EQ(links, 200);
     EXPECT_EQ(most, 50);
     EXPECT_EQ(cli::exit_status(results), 0);
+}
+
+// The acceptance plan over 50 modules, 10 at once: every step passes, each
+// module's relay modes and schedules are as before (some modules start with
+// relays on or in timer mode and a schedule of their own), and JUnit has one
+// testcase per function.
+TEST(Runner, AcceptancePlanOverFiftyModulesLeavesEachAsItFoundIt)
+{
+    const cli::PlanRead read = cli::read_builtin_plan("acceptance");
+    ASSERT_TRUE(read.plan) << read.errors.join(u'\n').toStdString();
+    const cli::Plan& plan = *read.plan;
+    RelaySimulator sim(fixed_time);
+    const QList<accounts::Account> modules = accounts::generated(50);
+    QHash<QString, RelaySimulator::ModuleState> before;
+    for (qsizetype i = 0; i < modules.size(); ++i) {
+        const accounts::Account& a = modules[i];
+        sim.add_module(a.id, a.password);
+        if (i % 3 == 1) {
+            const QString frame = QStringLiteral("(|SLLK|ID%1|KY%2|JK%3|JT|KT|TV|JF|RM00|TM1|)");
+            ASSERT_TRUE(sim.handle(frame.arg(a.id, a.password, "ZABZ0B00AAAAAAAA")));
+            const QString week = QStringLiteral("%1%1Y0720B1830Y2340B").arg(i % 24, 2, 10, QLatin1Char('0')).left(20);
+            ASSERT_TRUE(sim.handle(
+                QStringLiteral("(|SLLK|ID%1|KY%2|JT%3|JFX5|RM05|)").arg(a.id, a.password, week.repeated(7))));
+        }
+        before.insert(a.id, *sim.state_of(a.id));
+    }
+    ClientRun client(sim);
+    client.options.jobs = 10;
+    client.options.calibration = *plan.calibration;
+    const QList<cli::ModuleResult> results = client.run(plan, modules);
+    ASSERT_EQ(results.size(), 50);
+    for (const cli::ModuleResult& m : results) {
+        SCOPED_TRACE(m.account.toStdString());
+        ASSERT_EQ(m.steps.size(), plan.steps.size());
+        for (const cli::StepResult& s : m.steps)
+            ASSERT_EQ(s.outcome, Outcome::Passed)
+                << plan.steps[s.index].name.toStdString() << ": " << s.reasons.join(u'\n').toStdString();
+        EXPECT_EQ(sim.state_of(m.account), before.value(m.account));
+    }
+    EXPECT_NE(before.value("00002"), before.value("00001")) << "the modules did not all start alike";
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("junit.xml"));
+    QString error;
+    ASSERT_TRUE(cli::write_junit(path, plan, results, {}, &error)) << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader x(f.readAll());
+    QStringList firstSuite;
+    int suites = 0;
+    while (!x.atEnd()) {
+        if (x.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        suites += x.name() == u"testsuite" ? 1 : 0;
+        if (x.name() == u"testcase" && suites == 1)
+            firstSuite << x.attributes().value("name").toString().section(u' ', 1);
+    }
+    EXPECT_EQ(suites, 50);
+    QStringList functions;
+    for (const cli::Step& s : plan.steps) {
+        EXPECT_FALSE(s.function.isEmpty()) << s.name.toStdString() << ": a step outside a function";
+        if (functions.isEmpty() || functions.last() != s.function)
+            functions << s.function;
+    }
+    EXPECT_EQ(firstSuite, functions);
+    for (const char* function :
+         {"login", "relay 8", "all on and all off", "schedule of switch 8", "tv keys, room 5", "tv keys learnt, room 5",
+          "air-conditioner keys, room 5", "air-conditioner keys learnt, room 5", "status block",
+          "restore the switches and schedules"})
+        EXPECT_TRUE(functions.contains(QString::fromUtf8(function))) << function;
 }
 
 TEST(TokenBucket, ServesInOrderAndNoFasterThanItsBurst)
