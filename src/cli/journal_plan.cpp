@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -43,7 +42,6 @@ struct Request {
     bool learn = false;
     QString schedule;
     QString frame; // as the sent-data box showed it
-    QString state;
     qint64 replySeq = 0;
     qint64 rttMs = -1;
 };
@@ -131,7 +129,7 @@ std::optional<Request> read_request(const JournalLine& l, const QString& where, 
     Request q;
     q.line = l.line;
     q.seq = in.integer("seq");
-    q.state = in.text("state");
+    in.text("state");
     q.frame = in.text("frame");
     q.replySeq = in.integer("reply_seq", true);
     q.rttMs = l.entry.value(QLatin1String("rtt_ms")).isNull() ? -1 : in.integer("rtt_ms", true);

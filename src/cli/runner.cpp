@@ -2,13 +2,34 @@
 
 #include "cli/token_bucket.h"
 #include "cli/view.h"
-#include "console/switches/switches.h"
 #include "protocol/text_codec.h"
 #include "protocol/udp_link.h"
 
 #include <QTimer>
 
 namespace cli {
+
+namespace {
+
+// A switch as a restore puts it back: on, off, timer mode; a jog is a pulse
+// that is over by now, so off; what it is not told it leaves alone ("0").
+QChar restore_letter(QChar state)
+{
+    switch (state.unicode()) {
+    case u'Z':
+        return u'Z';
+    case u'A':
+    case u'C':
+        return u'A';
+    case u'B':
+    case u'Y':
+        return u'B';
+    default:
+        return u'0';
+    }
+}
+
+} // namespace
 
 ModuleRun::ModuleRun(const Plan& plan, const accounts::Account& account, int slot, TokenBucket& bucket,
                      const RunOptions& options, ModuleResult& result, QObject* parent)
@@ -145,24 +166,6 @@ void ModuleRun::interrupt()
         }
     }
     m_nextStep->start();
-}
-
-// A switch as a restore puts it back: on, off, timer mode; a jog is a pulse
-// that is over by now, so off; what it is not told it leaves alone ("0").
-static QChar restore_letter(QChar state)
-{
-    switch (state.unicode()) {
-    case u'Z':
-        return u'Z';
-    case u'A':
-    case u'C':
-        return u'A';
-    case u'B':
-    case u'Y':
-        return u'B';
-    default:
-        return u'0';
-    }
 }
 
 QString ModuleRun::remember(const reply::Reply& r)
