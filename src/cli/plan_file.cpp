@@ -300,7 +300,7 @@ private:
                 return std::nullopt;
             return schedule::record_of(day);
         }
-        const std::optional<QString> record = scalar(d, "day");
+        std::optional<QString> record = scalar(d, "day");
         if (!record)
             return std::nullopt;
         if (record->size() != schedule::kDayLength) {
