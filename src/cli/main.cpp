@@ -44,7 +44,7 @@ Commands:
   switch N on|off|jog|timer  command switch N (1 to 8)
   all on|off                 switch all on or all off
   schedule get DAY           the schedule of --switch N; DAY is 1 (Sunday) to 7
-                             (Saturday) or sun ... sat
+                             (Saturday), sun ... sat, or week for all seven
   schedule set DAY           query the schedule of --switch N, put the day's four
                              --slot "HH:MM on|off" (or --slots-file) into it, write it
   schedule set week          write a whole week to --switch N: --week TEXT or --week-file
@@ -72,7 +72,8 @@ to stop at once.
 
 Exit status: 0 the module reported success (run: every step passed); 1 it reported an
 error code (run: a step failed); 2 usage; 3 no reply within the time-out after the
-retries; 4 the network refused (unresolvable host, port in use).)";
+retries; 4 the network refused (unresolvable host, port in use). plan-from-journal: 0 the
+plan was written, 2 the journal or the command line is wrong.)";
 
 QTextStream& out()
 {

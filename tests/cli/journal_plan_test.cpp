@@ -239,6 +239,18 @@ TEST(PlanFromJournal, RulesForRepliesTolerancesAndMissingOnes)
              ASSERT_EQ(m.made.warnings.size(), 1);
              EXPECT_TRUE(m.made.warnings[0].startsWith(S("journal:3: 修改密码 is left out")));
          }},
+        {"a frame of no known shape: raw, with the account, password and time stamp to fill in",
+         [](Recorder& r) {
+             r.run(step(Verb::Raw, {{"frame", {"(|SLLK|ID{ID}|KY{KY}|JK00000000Z0000000|JT|KT|TV|JF|RM00|TM{TM}|)"}}}));
+         },
+         {},
+         [](const Made& m) {
+             ASSERT_EQ(m.plan.steps.size(), 1);
+             EXPECT_EQ(m.plan.steps[0].command.verb, Verb::Raw);
+             EXPECT_EQ(m.plan.steps[0].command.frame,
+                       "(|SLLK|ID{ID}|KY{KY}|JK00000000Z0000000|JT|KT|TV|JF|RM00|TM{TM}|)");
+             EXPECT_EQ(m.plan.steps[0].expect.result, QStringList{"YK"});
+         }},
         {"another account's requests are left out",
          [](Recorder& r) {
              r.run(step(Verb::Login, {}));
