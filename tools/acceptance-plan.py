@@ -96,11 +96,13 @@ step('{command: status, name: all read on, expect: {switches: "ZZZZZZZZ"}}')
 step('{command: all, action: off, expect: {switches: "AAAAAAAA"}}')
 step('{command: status, name: all read off, expect: {switches: "AAAAAAAA"}}')
 
+# Whether the reply to a write carries the schedule is the module's: the
+# query after each write reads it back.
 for n in SWITCHES:
     function(f"schedule of switch {n}")
     for d, day in enumerate(DAYS):
         s = flow_list(slots(n, d))
-        step(f"{{command: schedule-set, switch: {n}, day: {day}, slots: {s}, expect: {{day: {s}}}}}")
+        step(f"{{command: schedule-set, switch: {n}, day: {day}, slots: {s}}}")
         step(f"{{command: schedule-get, switch: {n}, day: {day}, expect: {{day: {s}}}}}")
 
 for room in ROOMS:
@@ -120,12 +122,12 @@ for room in ROOMS:
 
 for room in ROOMS:
     function(f"air-conditioner keys, room {room}")
-    # The module reports the key it sent last as the air conditioner's
-    # state; off last, so that it is left off.
+    # What state a module reports after a key is its own (the simulator
+    # reports the key); off last, so that the air conditioner is left off.
     order = [k for k in AC_KEYS if k != "关机"] + ["关机"]
     for i, key in enumerate(order):
         r = f", room: {room}" if i == 0 else ""
-        step(f"{{command: ac, key: {quote(key)}{r}, expect: {{ac: {quote(key)}}}}}")
+        step(f"{{command: ac, key: {quote(key)}{r}}}")
 
 for room in ROOMS:
     function(f"air-conditioner keys learnt, room {room}")
@@ -136,8 +138,7 @@ for room in ROOMS:
 function("status block")
 line("      - command: status")
 line("        room: 1")
-line("        expect:")
-line('          inputs: "' + "[AZ]" * 8 + '"  # each input on or off')
+line("        expect:  # an input may report any letter: none is expected")
 line("          temperature: {min: -20, max: 60}")
 line("          humidity: {min: 1, max: 99}")
 line("          channels:  # four digits each")

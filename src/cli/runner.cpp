@@ -126,6 +126,7 @@ void ModuleRun::next()
     const QDateTime now = m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
     m_expect = s.expect;
     m_writePending = queries_first(s.command);
+    m_readBackPending = s.memory == Memory::RestoreSchedule;
     if (s.memory == Memory::RestoreSwitches || s.memory == Memory::RestoreSchedule) {
         QString why;
         const std::optional<Outgoing> out = restore(now, &why);
@@ -156,6 +157,7 @@ void ModuleRun::interrupt()
     const bool awaited = m_waiting;
     m_waiting = false;
     m_writePending = false;
+    m_readBackPending = false;
     m_index = first - 1;
     // A reply to the request given up must not be taken for the next one.
     if (awaited) {
@@ -275,6 +277,21 @@ void ModuleRun::on_datagram(const QByteArray& datagram)
             return;
         }
         begin(*w.request);
+        return;
+    }
+    if (m_readBackPending) {
+        // A module need not send the schedule back with a write: the query
+        // after it reads back what was restored.
+        m_readBackPending = false;
+        if (!success_codes(Verb::ScheduleSet).contains(r.sl)) {
+            m_current.errorCode = true;
+            finish(Outcome::Failed, {QStringLiteral("the write: %1 %2")
+                                         .arg(r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl, result_caption(r.sl))});
+            return;
+        }
+        Command query = s.command;
+        query.verb = Verb::ScheduleGet;
+        begin(first_request(query, m_session, m_options.clock ? m_options.clock() : QDateTime::currentDateTime()));
         return;
     }
     const QStringList codes = m_expect.result.isEmpty() ? success_codes(s.command.verb) : m_expect.result;

@@ -127,6 +127,7 @@ private:
     int m_attemptsLeft = 0;
     bool m_waiting = false;
     bool m_writePending = false; // a schedule-set's query is answered, the write comes next
+    bool m_readBackPending = false; // a restored week is written, the query that reads it back comes next
     Expect m_expect; // the step's expectations; a restore's come from what was kept
     int m_generation = 0; // a send still waiting for its token belongs to this step
     // What the remember steps kept: the switch states, the weeks by switch.

@@ -312,6 +312,11 @@ finally:
     // One switch command puts each switch back: off, on, off, timer, off ...
     EXPECT_TRUE(r[0].steps.last().exchanges[0].sent.contains("|JKAZABAAAA00000000|"))
         << r[0].steps.last().exchanges[0].sent.toStdString();
+    // ... and the week goes back in a write, read back by a query.
+    const QList<cli::Exchange>& week = r[0].steps[r[0].steps.size() - 2].exchanges;
+    ASSERT_EQ(week.size(), 2);
+    EXPECT_TRUE(week[0].sent.contains("|JFX2|") && week[0].sent.contains(custom)) << week[0].sent.toStdString();
+    EXPECT_TRUE(week[1].sent.contains("|JFF2|")) << week[1].sent.toStdString();
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("junit.xml"));
@@ -392,45 +397,42 @@ TEST(Expectations, PatternsAndWhatAMismatchSays)
     const QString week = QStringLiteral("0700Y1200B1300Y2200B").repeated(7);
     const struct {
         const char* name;
-        cli::Expect expect;
-        const char* jk;
+        const char* switches; // the expectations
+        const char* inputs;
+        QString week;
+        const char* jk; // the reply
         const char* wb;
         QString jt;
         const char* says; // empty: it matches
     } cases[] = {
-        {"timer off", {.switches = "??T"}, "AAB", "", {}, ""},
-        {"timer on", {.switches = "??T"}, "AAY", "", {}, ""},
+        {"timer off", "??T", "", {}, "AAB", "", {}, ""},
+        {"timer on", "??T", "", {}, "AAY", "", {}, ""},
         {"not in timer mode",
-         {.switches = "??T"},
+         "??T",
+         "",
+         {},
          "AAZ",
          "",
          {},
          "switches: expected ??T, got AAZ (switch 3: expected B or Y, got Z)"},
-        {"jogging", {.switches = "J"}, "C", "", {}, ""},
-        {"jog over", {.switches = "J"}, "A", "", {}, ""},
-        {"no jog", {.switches = "J"}, "Z", "", {}, "switch 1: expected C or A, got Z"},
-        {"a class", {.inputs = "[AZ][AZ]"}, "", "AZ", {}, ""},
+        {"jogging", "J", "", {}, "C", "", {}, ""},
+        {"jog over", "J", "", {}, "A", "", {}, ""},
+        {"no jog", "J", "", {}, "Z", "", {}, "switch 1: expected C or A, got Z"},
+        {"a class", "", "[AZ][AZ]", {}, "", "AZ", {}, ""},
         {"outside the class",
-         {.inputs = "[AZ][AZ]"},
+         "",
+         "[AZ][AZ]",
+         {},
          "",
          "A0",
          {},
          "inputs: expected [AZ][AZ], got A0 (input 2: expected A or Z, got 0)"},
-        {"too short", {.switches = "ZZZ"}, "ZZ", "", {}, "switch 3: expected Z, got nothing"},
-        {"two differ",
-         {.switches = "ZAZ"},
-         "AAA",
-         "",
-         {},
-         "(switch 1: expected Z, got A; switch 3: expected Z, got A)"},
-        {"the week", {.week = week}, "", "", week, ""},
-        {"a day differs",
-         {.week = week},
-         "",
-         "",
-         QString(week).replace(40, 5, "0630Y"),
+        {"too short", "ZZZ", "", {}, "ZZ", "", {}, "switch 3: expected Z, got nothing"},
+        {"two differ", "ZAZ", "", {}, "AAA", "", {}, "(switch 1: expected Z, got A; switch 3: expected Z, got A)"},
+        {"the week", "", "", week, "", "", week, ""},
+        {"a day differs", "", "", week, "", "", QString(week).replace(40, 5, "0630Y"),
          "week: tuesday expected 0700Y1200B1300Y2200B, got 0630Y1200B1300Y2200B"},
-        {"no schedule", {.week = week}, "", "", {}, "week: expected a schedule, got none"},
+        {"no schedule", "", "", week, "", "", {}, "week: expected a schedule, got none"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,7 +441,12 @@ TEST(Expectations, PatternsAndWhatAMismatchSays)
         r.jk = c.jk;
         r.wb = c.wb;
         r.jt = c.jt;
-        const QStringList got = cli::mismatches(c.expect, Verb::ScheduleGet, 0, r, cli::Calibration::defaults());
+        cli::Expect e;
+        e.switches = c.switches;
+        e.inputs = c.inputs;
+        if (!c.week.isEmpty())
+            e.week = c.week;
+        const QStringList got = cli::mismatches(e, Verb::ScheduleGet, 0, r, cli::Calibration::defaults());
         if (QString::fromUtf8(c.says).isEmpty()) {
             EXPECT_TRUE(got.isEmpty()) << got.join(u'\n').toStdString();
         } else {
