@@ -314,5 +314,5 @@ void JournalWindow::export_plan()
                 QStringLiteral("测试计划无法导出到%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return;
     }
-    m_exported->setText(QStringLiteral("已将%1步导出为测试计划%2").arg(made.steps).arg(QDir::toNativeSeparators(path)));
+    m_exported->setText(QStringLiteral("已导出%1步的测试计划到%2").arg(made.steps).arg(QDir::toNativeSeparators(path)));
 }
