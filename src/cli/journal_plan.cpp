@@ -382,10 +382,10 @@ QStringList ignorable_fields()
             QStringLiteral("schedule")};
 }
 
-QString set_tolerance(JournalPlanOptions& options, const QString& spec)
+QString set_tolerance(JournalPlanOptions& options, const QString& given)
 {
     QString field;
-    QString amount = spec.trimmed();
+    QString amount = given.trimmed();
     if (const qsizetype eq = amount.indexOf(u'='); eq >= 0) {
         field = amount.left(eq).trimmed();
         amount = amount.mid(eq + 1).trimmed();
@@ -397,7 +397,7 @@ QString set_tolerance(JournalPlanOptions& options, const QString& spec)
     const double v = amount.toDouble(&ok);
     if (!ok || !std::isfinite(v) || v < 0)
         return QStringLiteral("--tolerance wants [FIELD=]AMOUNT or [FIELD=]PERCENT%, AMOUNT 0 or more, not \"%1\"")
-            .arg(spec);
+            .arg(given);
     const Tolerance t = percent ? Tolerance{0, v} : Tolerance{v, 0};
     if (field.isEmpty()) {
         options.temperature = options.humidity = options.channels = t;
@@ -413,9 +413,9 @@ QString set_tolerance(JournalPlanOptions& options, const QString& spec)
     return {};
 }
 
-QString set_ignored(JournalPlanOptions& options, const QString& spec)
+QString set_ignored(JournalPlanOptions& options, const QString& given)
 {
-    for (const QString& f : spec.split(u',', Qt::SkipEmptyParts)) {
+    for (const QString& f : given.split(u',', Qt::SkipEmptyParts)) {
         const QString field = f.trimmed();
         if (!ignorable_fields().contains(field))
             return QStringLiteral("--ignore: a field is one of %1, not \"%2\"")

@@ -61,9 +61,9 @@ struct JournalPlanOptions {
 // --tolerance [FIELD=]AMOUNT[%]: FIELD temperature, humidity or channels
 // (none: all three), AMOUNT absolute or, with "%", of the value seen; the
 // empty text or why it does not read.
-QString set_tolerance(JournalPlanOptions& options, const QString& spec);
+QString set_tolerance(JournalPlanOptions& options, const QString& given);
 // --ignore FIELD[,FIELD...].
-QString set_ignored(JournalPlanOptions& options, const QString& spec);
+QString set_ignored(JournalPlanOptions& options, const QString& given);
 
 struct JournalPlan {
     QString yaml; // empty when there are errors
