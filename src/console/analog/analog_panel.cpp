@@ -34,6 +34,16 @@ void AnalogPanel::show_analog(const reply::Reply& r)
     }
 }
 
+cli::Calibration AnalogPanel::calibration() const
+{
+    cli::Calibration c = cli::Calibration::defaults();
+    for (std::size_t k = 0; k < m_offset.size(); ++k) {
+        c.offset[k] = m_offset[k]->text();
+        c.ratio[k] = m_ratio[k]->text();
+    }
+    return c;
+}
+
 const AnalogPanel::Row& AnalogPanel::row(Box box) const
 {
     switch (box) {

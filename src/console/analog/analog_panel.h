@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/calibration.h"
 #include "console/analog/analog.h"
 #include "console/settings/setting_boxes.h"
 #include "console/window/layout.h"
@@ -21,6 +22,10 @@ public:
     // Reply step (show_analog): raw values and calibrated results, from a
     // whole status block.
     void show_analog(const reply::Reply& r);
+
+    // The offsets and ratios as the boxes hold them (the names as the
+    // defaults), for what calibrates as this room does: a plan's ranges.
+    cli::Calibration calibration() const;
 
     bool holds(settings::Box box) const override;
     QString text(settings::Box box, int channel) const override;

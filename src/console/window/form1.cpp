@@ -234,14 +234,7 @@ void Form1::open_journal()
             step();
             m_link->release();
         };
-        hooks.calibration = [this] {
-            cli::Calibration c = cli::Calibration::defaults();
-            for (int k = 0; k < analog::kChannelCount; ++k) {
-                c.offset[static_cast<std::size_t>(k)] = m_analog->text(settings::Box::Offset, k);
-                c.ratio[static_cast<std::size_t>(k)] = m_analog->text(settings::Box::Ratio, k);
-            }
-            return c;
-        };
+        hooks.calibration = [this] { return m_analog->calibration(); };
         m_journalWindow = new JournalWindow(*m_journal, std::move(hooks), this);
     }
     m_journalWindow->show();
