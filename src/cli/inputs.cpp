@@ -106,17 +106,10 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
     if (known.contains(u"action") && need("action")) {
         const QString a = get("action").text().toLower();
         if (verb == Verb::Switch) {
-            const char* letters[] = {"on", "off", "jog", "timer"};
-            const command::SwitchAction actions[] = {command::SwitchAction::On, command::SwitchAction::Off,
-                                                     command::SwitchAction::Jog, command::SwitchAction::Timer};
-            bool found = false;
-            for (int i = 0; i < 4; ++i) {
-                if (a == QLatin1String(letters[i])) {
-                    c.action = actions[i];
-                    found = true;
-                }
-            }
-            if (!found)
+            const std::optional<command::SwitchAction> action = command::action_of_word(a);
+            if (action)
+                c.action = *action;
+            else
                 problem(get("action").at, QStringLiteral("a switch is on, off, jog or timer, not \"%1\"").arg(a));
         } else if (a == u"on" || a == u"off") {
             c.on = a == u"on";

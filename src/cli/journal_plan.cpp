@@ -149,7 +149,7 @@ std::optional<Request> read_request(const JournalLine& l, const QString& where, 
     }
     if (in.ok() && q.kind == u"switch") {
         q.action = in.text(c, "action", "command.action");
-        if (in.ok() && !QStringList({"on", "off", "jog", "timer"}).contains(q.action))
+        if (in.ok() && !command::action_of_word(q.action))
             in.fail(QStringLiteral("command.action is on, off, jog or timer, not \"%1\"").arg(q.action));
     }
     if (in.ok() && (q.kind == u"tv_key" || q.kind == u"ac_key")) {

@@ -191,13 +191,8 @@ QString describe(const Command& c)
         return QStringLiteral("passwd");
     case Verb::Status:
         return QStringLiteral("status");
-    case Verb::Switch: {
-        const char* what = c.action == command::SwitchAction::On    ? "on"
-                           : c.action == command::SwitchAction::Off ? "off"
-                           : c.action == command::SwitchAction::Jog ? "jog"
-                                                                    : "timer";
-        return QStringLiteral("switch %1 %2").arg(sw, QLatin1String(what));
-    }
+    case Verb::Switch:
+        return QStringLiteral("switch %1 %2").arg(sw, command::word_of(c.action));
     case Verb::All:
         return c.on ? QStringLiteral("all on") : QStringLiteral("all off");
     case Verb::ScheduleGet:

@@ -79,21 +79,6 @@ const char* kind_name(command::Kind k)
     return "other";
 }
 
-const char* action_name(command::SwitchAction a)
-{
-    switch (a) {
-    case command::SwitchAction::On:
-        return "on";
-    case command::SwitchAction::Off:
-        return "off";
-    case command::SwitchAction::Jog:
-        return "jog";
-    case command::SwitchAction::Timer:
-        break;
-    }
-    return "timer";
-}
-
 QJsonObject command_object(const command::Command& c)
 {
     using command::Kind;
@@ -105,8 +90,7 @@ QJsonObject command_object(const command::Command& c)
     o.insert(QStringLiteral("account"), c.account);
     o.insert(QStringLiteral("room"), c.room);
     o.insert(QStringLiteral("switch"), hasSwitch ? QJsonValue(c.target + 1) : QJsonValue());
-    o.insert(QStringLiteral("action"),
-             c.kind == Kind::Switch ? QJsonValue(QString::fromLatin1(action_name(c.action))) : QJsonValue());
+    o.insert(QStringLiteral("action"), c.kind == Kind::Switch ? QJsonValue(command::word_of(c.action)) : QJsonValue());
     o.insert(QStringLiteral("key"), hasKey ? QJsonValue(c.key) : QJsonValue());
     QJsonValue keyName;
     if (c.kind == Kind::TvKey)

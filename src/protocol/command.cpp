@@ -76,6 +76,30 @@ QString letter_of(SwitchAction a)
     return QStringLiteral("B");
 }
 
+QString word_of(SwitchAction a)
+{
+    switch (a) {
+    case SwitchAction::On:
+        return QStringLiteral("on");
+    case SwitchAction::Off:
+        return QStringLiteral("off");
+    case SwitchAction::Jog:
+        return QStringLiteral("jog");
+    case SwitchAction::Timer:
+        break;
+    }
+    return QStringLiteral("timer");
+}
+
+std::optional<SwitchAction> action_of_word(QStringView word)
+{
+    for (SwitchAction a : {SwitchAction::On, SwitchAction::Off, SwitchAction::Jog, SwitchAction::Timer}) {
+        if (word == word_of(a))
+            return a;
+    }
+    return std::nullopt;
+}
+
 std::optional<SwitchAction> action_of(QChar letter)
 {
     switch (letter.unicode()) {

@@ -52,5 +52,9 @@ QString describe(const Command& c);
 // The command letter of an action ("Z", "A", "X", "B") and back.
 QString letter_of(SwitchAction a);
 std::optional<SwitchAction> action_of(QChar letter);
+// The word of an action in plans, exports and the client's command line
+// ("on", "off", "jog", "timer") and back; a word is compared exactly.
+QString word_of(SwitchAction a);
+std::optional<SwitchAction> action_of_word(QStringView word);
 
 } // namespace command
