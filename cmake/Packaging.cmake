@@ -17,6 +17,7 @@ foreach(size 16 32 48 64 128 256)
           RENAME norvik-console.png)
 endforeach()
 install(FILES packaging/norvik-console.txt DESTINATION ${NORVIK_DATA_DIR}/norvik-console RENAME README)
+install(FILES packaging/lintian-overrides DESTINATION ${NORVIK_DATA_DIR}/lintian/overrides RENAME norvik-console)
 # The plans built into norvik-cli (run --builtin NAME), to read and to copy.
 install(FILES plans/acceptance.yaml DESTINATION ${NORVIK_DATA_DIR}/norvik-console/plans)
 
@@ -109,8 +110,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wqy-microhei)
 
 include(CPack)
 
-# Builds the package into a temporary folder, unpacks it and starts the
-# unpacked programs.
+# Builds the package into a temporary folder, checks it with lintian and
+# hardening-check, unpacks it and starts the unpacked programs. Its run takes
+# about 10 s (more on a loaded machine or a sanitizer build).
 add_test(NAME package.install_and_start
          COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/test-package.sh ${PROJECT_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
-set_tests_properties(package.install_and_start PROPERTIES TIMEOUT 600)
+set_tests_properties(package.install_and_start PROPERTIES TIMEOUT 120)

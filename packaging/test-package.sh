@@ -15,8 +15,8 @@ build=$(cd "$1" && pwd)
 cpack=${2:-cpack}
 
 # dpkg-shlibdeps (dpkg-dev) for the package's dependencies,
-# desktop-file-validate, and lintian.
-sh "$src/tools/ensure-packages.sh" dpkg-dev desktop-file-utils lintian
+# desktop-file-validate, lintian, and hardening-check (devscripts).
+sh "$src/tools/ensure-packages.sh" dpkg-dev desktop-file-utils lintian devscripts
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/norvik-package-test.XXXXXX")
 console=""
@@ -66,6 +66,11 @@ if ! TMPDIR="$tmp/lintian" lintian --display-level '>=pedantic' "$deb" >"$tmp/li
   fail "lintian reports errors"
 fi
 grep -v '^running with root privileges' "$tmp/lintian.log" || true
+# Built with Debian's hardening flags: lintian has nothing to say of them.
+if grep -q 'hardening-' "$tmp/lintian.log"; then
+  grep 'hardening-' "$tmp/lintian.log" >&2
+  fail "lintian reports missing hardening"
+fi
 
 # ---------------------------------------------------------------- the files
 
@@ -87,6 +92,13 @@ for p in norvik-cli norvik-console norvik-sim; do
   if [ ! -f "$r/usr/bin/$p" ] || [ ! -x "$r/usr/bin/$p" ]; then
     fail "usr/bin/$p is not an executable file"
   fi
+  # PIE, stack protector, fortified calls, relro and immediate binding: what
+  # Debian 12's dpkg-buildflags gives. Control-flow protection is not among
+  # its flags (stack clash protection is told, not required).
+  hardening-check --nocfprotection "$r/usr/bin/$p" >"$tmp/hardening.log" 2>&1 || {
+    cat "$tmp/hardening.log" >&2
+    fail "usr/bin/$p is not built hardened"
+  }
 done
 
 desktop=$r/usr/share/applications/norvik-console.desktop
@@ -244,4 +256,4 @@ run_env "$r/usr/bin/norvik-cli" builtin acceptance >"$tmp/acceptance.yaml" || fa
 cmp -s "$plan" "$tmp/acceptance.yaml" || fail "$plan differs from the plan built into norvik-cli"
 gzip -dc "$man" | grep -q 'plan\\-from\\-journal' || fail "the man page lacks plan-from-journal"
 
-echo "package.install_and_start: $(basename "$deb") passes lintian, holds its papers, man pages and acceptance plan, unpacks, starts and keeps its settings in the per-user folder"
+echo "package.install_and_start: $(basename "$deb") passes lintian and hardening-check, holds its papers, man pages and acceptance plan, unpacks, starts and keeps its settings in the per-user folder"
