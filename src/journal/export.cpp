@@ -168,6 +168,12 @@ bool is_text_column(int column)
     return column == Code || column == Meaning || column == Frame;
 }
 
+// A cell as it leaves for a spreadsheet, through a file or the clipboard.
+QString outgoing_cell(const Entry& e, int column)
+{
+    return is_text_column(column) ? inert(cell(e, column)) : cell(e, column);
+}
+
 } // namespace
 
 QString time_text(const QDateTime& at)
@@ -288,7 +294,7 @@ void write_csv(const Journal& j, QIODevice& out)
         const Entry& e = j.entry(i);
         QStringList cells;
         for (int c = 0; c < ColumnCount; ++c)
-            cells << (is_text_column(c) ? inert(cell(e, c)) : cell(e, c));
+            cells << outgoing_cell(e, c);
         line(cells);
     }
 }
@@ -324,7 +330,7 @@ QString clipboard_text(const QList<const Entry*>& entries)
         for (int c = 0; c < ColumnCount; ++c) {
             if (c > 0)
                 out += u'\t';
-            out += quoted(cell(*e, c), u'\t');
+            out += quoted(outgoing_cell(*e, c), u'\t');
         }
         out += u'\n';
     }

@@ -47,7 +47,9 @@ void write_json_lines(const Journal& j, QIODevice& out);
 QString export_to(const Journal& j, Format format, const QString& path);
 
 // Rows for the clipboard: cells separated by tabs, quoted like CSV fields
-// where they hold a tab, a quote or a line end; one row per line.
+// where they hold a tab, a quote or a line end; one row per line. A text
+// cell that a spreadsheet would take for a formula gets a leading "'", as in
+// the CSV.
 QString clipboard_text(const QList<const Entry*>& entries);
 
 } // namespace journal

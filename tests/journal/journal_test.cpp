@@ -355,6 +355,22 @@ TEST_F(SmallJournal, JsonLinesBytes)
     EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
 }
 
+// The clipboard's rows guard a cell a spreadsheet would run as the CSV does:
+// a reply's frame or its result code.
+TEST_F(SmallJournal, ClipboardGuardsFormulasAsTheCsvDoes)
+{
+    arrive(S("(|SL=HYPERLINK(\"http://x.invalid\")|)"), 4700);
+    const QString rows = journal::clipboard_text({&journal.entry(3), &journal.entry(5)});
+    EXPECT_EQ(rows.toStdString(),
+              (S("4\t2025-03-09 08:05:07.500\t收到\tYK\t控制成功\t3\t3500\t迟到\t\"'=(|SLYK|JK00Z00000,\"\"A\"\"|WB") +
+               kBlock +
+               S("|KTK03|)\"\n"
+                 "6\t2025-03-09 08:05:07.700\t收到\t\"'=HYPERLINK(\"\"http://x.invalid\"\")\"\t\t\t\t无对应请求\t"
+                 "\"(|SL=HYPERLINK(\"\"http://x.invalid\"\")|)\"\n"))
+                  .toStdString());
+    EXPECT_TRUE(export_bytes(journal::Format::Csv).contains("\"'=HYPERLINK(\"\"http://x.invalid\"\")\""));
+}
+
 TEST_F(SmallJournal, ExportGoesToAFileWhole)
 {
     QTemporaryDir dir;
