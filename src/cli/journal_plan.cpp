@@ -14,8 +14,14 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -359,6 +365,63 @@ bool week_reads(const QString& week)
     return week.size() == schedule::kLength;
 }
 
+// Reads a plan made here back, in parts of a few hundred steps, each under
+// the plan's own head (its leading comment left out): time and memory stay
+// linear in the plan's size, a plan from a full journal included, and the
+// parts are read on a few threads. The steps made here stand alone (no
+// anchors, no functions), so the parts read back as the whole does. Why the
+// first part that does not fails, or nothing.
+QStringList read_back(const QString& yaml, const QString& origin)
+{
+    constexpr int kStepsAPart = 500;
+    constexpr unsigned kMaxThreads = 4;
+    const QString stepsKey = QStringLiteral("\nsteps:\n");
+    const QString item = QStringLiteral("\n  - ");
+    qsizetype headFrom = 0;
+    while (headFrom < yaml.size() && yaml[headFrom] == u'#') {
+        const qsizetype end = yaml.indexOf(u'\n', headFrom);
+        headFrom = end < 0 ? yaml.size() : end + 1;
+    }
+    const qsizetype stepsAt = yaml.indexOf(stepsKey);
+    if (stepsAt < 0)
+        return read_plan_text(yaml, origin, {}).errors;
+    const qsizetype bodyFrom = stepsAt + stepsKey.size();
+    const QString head = yaml.mid(headFrom, bodyFrom - headFrom);
+    std::vector<std::pair<qsizetype, qsizetype>> parts; // from, to
+    for (qsizetype from = bodyFrom; from < yaml.size();) {
+        qsizetype to = from;
+        for (int n = 0; n < kStepsAPart && to >= 0; ++n)
+            to = yaml.indexOf(item, to + 1);
+        to = to < 0 ? yaml.size() : to + 1;
+        parts.emplace_back(from, to);
+        from = to;
+    }
+
+    std::vector<QStringList> errors(parts.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < parts.size(); i = next++) {
+            QString part = head;
+            part += QStringView(yaml).mid(parts[i].first, parts[i].second - parts[i].first);
+            PlanRead back = read_plan_text(part, origin, {});
+            if (!back.plan)
+                errors[i] = std::move(back.errors);
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>({parts.size(), kMaxThreads, std::thread::hardware_concurrency()});
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    for (const QStringList& e : errors) {
+        if (!e.isEmpty())
+            return e;
+    }
+    return {};
+}
+
 } // namespace
 
 double Tolerance::of(double seen) const
@@ -608,17 +671,9 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
     auto expected = [&firstChange](const QString& what, int i) {
         return !firstChange.contains(what) || firstChange.value(what) <= i;
     };
-    // The switches whose last command so far was a jog.
-    auto jogged = [&items](int sw, int i) {
-        for (int j = i; j >= 0; --j) {
-            const Request& q = items[j].q;
-            if (q.kind == u"all_on" || q.kind == u"all_off")
-                return false;
-            if (q.kind == u"switch" && q.sw == sw)
-                return q.action == u"jog";
-        }
-        return false;
-    };
+    // The switches whose last command so far was a jog, as of the step at
+    // hand (kept as the steps are written, not looked back for).
+    std::array<bool, reply::kSwitches> jogged{};
     const auto ignored = [&options](const char* f) { return options.ignore.contains(QLatin1String(f)); };
 
     YAML::Emitter y;
@@ -667,6 +722,10 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
     for (int i = 0; i < items.size(); ++i) {
         const Item& item = items[i];
         const Request& q = item.q;
+        if (q.kind == u"all_on" || q.kind == u"all_off")
+            jogged.fill(false);
+        else if (q.kind == u"switch")
+            jogged[static_cast<std::size_t>(q.sw - 1)] = q.action == u"jog";
         if (q.kind == u"password_change") {
             y << YAML::Newline
               << YAML::Comment(std_of(QStringLiteral("修改密码 (%1) is left out: a plan takes the new password from a "
@@ -709,7 +768,7 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
                     const bool ownJog = q.kind == u"switch" && q.sw == s && q.action == u"jog";
                     if (c == u'B' || c == u'Y')
                         e = u'T';
-                    else if ((c == u'C' && !ownJog) || (c == u'A' && jogged(s, i)))
+                    else if ((c == u'C' && !ownJog) || (c == u'A' && jogged[static_cast<std::size_t>(s - 1)]))
                         e = u'J';
                     else if (QStringLiteral("AZC0").contains(c))
                         e = c;
@@ -782,10 +841,9 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
     out.yaml = QString::fromUtf8(y.c_str()) + u'\n';
     out.steps = steps;
     // What is written must read back as a plan; anything else is a fault here.
-    const PlanRead back = read_plan_text(out.yaml, origin, {});
-    if (!back.plan) {
+    if (const QStringList why = read_back(out.yaml, origin); !why.isEmpty()) {
         out.errors << QStringLiteral("%1: the plan made does not read back (a fault of norvik-cli): %2")
-                          .arg(origin, back.errors.join(QStringLiteral("; ")));
+                          .arg(origin, why.join(QStringLiteral("; ")));
         out.yaml.clear();
     }
     return out;

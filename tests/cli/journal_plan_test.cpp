@@ -141,6 +141,19 @@ TEST(PlanFromJournal, RulesForRepliesTolerancesAndMissingOnes)
              EXPECT_EQ(m.plan.steps[1].expect.switches, "JAAAAAAA");
              EXPECT_EQ(m.plan.steps[2].expect.switches, "JAAAAAAA");
          }},
+        {"a jog stays J while other switches are commanded, until all off",
+         [](Recorder& r) {
+             r.run(sw(1, "jog"));
+             r.now = r.now.addSecs(5);
+             r.run(sw(2, "on"));
+             r.run(step(Verb::All, {{"action", {"off"}}}));
+             r.run(step(Verb::Status, {}));
+         },
+         {},
+         [](const Made& m) {
+             EXPECT_EQ(m.plan.steps[1].expect.switches, "JZ"); // the others: set by all off, later
+             EXPECT_EQ(m.plan.steps[3].expect.switches, "AAAAAAAA");
+         }},
         {"timer mode: B or Y (T)",
          [](Recorder& r) { r.run(sw(4, "timer")); },
          {},
@@ -276,6 +289,33 @@ TEST(PlanFromJournal, RulesForRepliesTolerancesAndMissingOnes)
             continue; // reported by convert
         c.check(m);
     }
+}
+
+// A long journal: its plan is read back in parts of some hundreds of steps;
+// a step left out as a comment stands next to a part's edge.
+TEST(PlanFromJournal, ALongJournalBecomesAPlanThatReadsBackWhole)
+{
+    Recorder rec;
+    cli::Step passwd;
+    passwd.command.verb = Verb::Passwd;
+    passwd.command.newPassword = "s3cret-new";
+    for (int i = 0; i < 1300; ++i) {
+        if (i == 500)
+            rec.run(passwd);
+        else if (i % 2 == 0)
+            rec.run(sw(1 + i % 8, i % 4 == 0 ? "on" : "jog"));
+        else
+            rec.run(step(Verb::Status, {}));
+    }
+    const Made m = convert(rec.lines());
+    ASSERT_EQ(m.plan.steps.size(), 1299);
+    EXPECT_EQ(m.made.steps, 1299);
+    EXPECT_EQ(m.plan.steps[500].command.verb, Verb::Status);
+    EXPECT_EQ(m.plan.steps[501].command.verb, Verb::Switch);
+    EXPECT_EQ(m.plan.steps.last().command.verb, Verb::Status);
+    // Switches 1 and 5 switched on, 3 and 7 jogged, the others never set.
+    EXPECT_EQ(m.plan.steps.last().expect.switches, "ZAJAZAJA");
+    EXPECT_TRUE(m.made.yaml.contains(S("# 修改密码 (journal:1001) is left out")));
 }
 
 // A journal that is not as its export writes it is refused whole, each
