@@ -8,6 +8,9 @@ namespace {
 
 using command_line::Option;
 
+// The console's account box holds five characters.
+constexpr qsizetype kAccountLength = 5;
+
 // Takes an option's values (its default when not given) into the config;
 // returns why they cannot be taken, or the empty text.
 using Apply = QString (*)(const QStringList& values, SimConfig& config);
@@ -79,18 +82,25 @@ QString apply_listen(const QStringList& values, SimConfig& config)
     return {};
 }
 
-// One more module, unless its account is there already or a value cannot
-// travel in a frame.
+// One more module, unless its account is there already, or a value cannot
+// travel in a frame or stand in the console's boxes: one rule for --module
+// and --modules.
 QString add_module(const QString& option, SimConfig::Module module, SimConfig& config)
 {
     // A frame has no way to carry a "|" in a value.
     if (module.id.contains(u'|') || module.password.contains(u'|'))
         return QStringLiteral("%1: an account or password cannot hold \"|\": \"%2\"").arg(option, module.id);
-    for (const SimConfig::Module& m : std::as_const(config.modules)) {
-        if (m.id == module.id)
-            return QStringLiteral("%1: the account %2 is given twice").arg(option, module.id);
-    }
-    config.modules.append(std::move(module));
+    if (module.id.isEmpty() || module.id.size() > kAccountLength)
+        return QStringLiteral("%1: an account is 1 to %2 characters, not \"%3\"")
+            .arg(option)
+            .arg(kAccountLength)
+            .arg(module.id);
+    if (module.password.isEmpty())
+        return QStringLiteral("%1: the account %2 has an empty password").arg(option, module.id);
+    if (config.modules.contains(module.id))
+        return QStringLiteral("%1: the account %2 is given twice").arg(option, module.id);
+    const QString id = module.id;
+    config.modules.insert(id, std::move(module));
     return {};
 }
 
@@ -194,8 +204,8 @@ const QList<SimOption>& sim_options()
          apply_listen},
         {{{QStringLiteral("module")},
           QStringLiteral("ID:PASSWORD"),
-          QStringLiteral("a module's account and password; repeat for more modules; without any, every "
-                         "request is answered LO (module not found)"),
+          QStringLiteral("a module's account (1 to 5 characters) and password (not empty); repeat for more "
+                         "modules; without any, every request is answered LO (module not found)"),
           {}},
          apply_modules},
         {{{QStringLiteral("modules")},

@@ -3,6 +3,7 @@
 #include "program/command_line.h"
 #include "simulator/sim_server.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -16,7 +17,7 @@ struct SimConfig {
 
     QHostAddress address;
     quint16 port = 0;
-    QList<Module> modules;
+    QHash<QString, Module> modules; // by account
     SimServer::Options server;
     bool seedGiven = false;
     QList<int> stuckRelays; // --fault stuck-relay:N, 1 to 8, each once

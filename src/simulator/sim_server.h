@@ -2,11 +2,14 @@
 
 #include "simulator/relay_simulator.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUdpSocket>
 
+#include <deque>
 #include <functional>
 
 // The simulator on the wire: answers every request datagram to its sender
@@ -18,6 +21,10 @@ public:
         double loss = 0.0; // share of replies dropped, 0 to 1
         int delayMs = 0; // each reply waits this long
         quint32 seed = 0; // 0: a random seed
+        // Delayed replies kept waiting at most: beyond it a reply is dropped
+        // and counted in the log, so that a flood under a long delay does not
+        // grow without bound.
+        qsizetype maxDelayed = 10000;
     };
 
     SimServer(RelaySimulator& simulator, Options options, QObject* parent = nullptr);
@@ -32,11 +39,25 @@ public:
 private:
     void readPending();
     void answer(const QByteArray& reply, const QHostAddress& to, quint16 port);
+    void send_due();
+
+    // A reply that waits out the delay; all wait as long, so they leave in
+    // the order they came.
+    struct Delayed {
+        qint64 dueMs = 0; // on m_clock
+        QByteArray reply;
+        QHostAddress to;
+        quint16 port = 0;
+    };
 
     RelaySimulator& m_sim;
     Options m_options;
     QRandomGenerator m_random;
     QUdpSocket m_socket;
+    QElapsedTimer m_clock;
+    QTimer m_due;
+    std::deque<Delayed> m_delayed;
+    qint64 m_overflows = 0; // replies dropped because m_delayed was full
 };
 
 // "127.0.0.1:1080", or "[::1]:1080" for an IPv6 address.
