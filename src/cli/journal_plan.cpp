@@ -366,7 +366,7 @@ bool week_reads(const QString& week)
 }
 
 // Reads a plan made here back, in parts of a few hundred steps, each under
-// the plan's own head (its leading comment left out): time and memory stay
+// the plan's own head (its leading comment with the first only): time and memory stay
 // linear in the plan's size, a plan from a full journal included, and the
 // parts are read on a few threads. The steps made here stand alone (no
 // anchors, no functions), so the parts read back as the whole does. Why the
@@ -387,6 +387,7 @@ QStringList read_back(const QString& yaml, const QString& origin)
         return read_plan_text(yaml, origin, {}).errors;
     const qsizetype bodyFrom = stepsAt + stepsKey.size();
     const QString head = yaml.mid(headFrom, bodyFrom - headFrom);
+    const QString firstHead = yaml.left(bodyFrom);
     std::vector<std::pair<qsizetype, qsizetype>> parts; // from, to
     for (qsizetype from = bodyFrom; from < yaml.size();) {
         qsizetype to = from;
@@ -401,7 +402,7 @@ QStringList read_back(const QString& yaml, const QString& origin)
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < parts.size(); i = next++) {
-            QString part = head;
+            QString part = i == 0 ? firstHead : head;
             part += QStringView(yaml).mid(parts[i].first, parts[i].second - parts[i].first);
             PlanRead back = read_plan_text(part, origin, {});
             if (!back.plan)
@@ -838,7 +839,7 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
                           .arg(origin, QString::fromStdString(y.GetLastError()));
         return out;
     }
-    out.yaml = QString::fromUtf8(y.c_str()) + u'\n';
+    out.yaml = QString::fromUtf8(y.c_str(), static_cast<qsizetype>(y.size())) + u'\n';
     out.steps = steps;
     // What is written must read back as a plan; anything else is a fault here.
     if (const QStringList why = read_back(out.yaml, origin); !why.isEmpty()) {

@@ -85,7 +85,7 @@ QString apply_listen(const QStringList& values, SimConfig& config)
 // One more module, unless its account is there already, or a value cannot
 // travel in a frame or stand in the console's boxes: one rule for --module
 // and --modules.
-QString add_module(const QString& option, SimConfig::Module module, SimConfig& config)
+QString add_module(const QString& option, const SimConfig::Module& module, SimConfig& config)
 {
     // A frame has no way to carry a "|" in a value.
     if (module.id.contains(u'|') || module.password.contains(u'|'))
@@ -99,8 +99,7 @@ QString add_module(const QString& option, SimConfig::Module module, SimConfig& c
         return QStringLiteral("%1: the account %2 has an empty password").arg(option, module.id);
     if (config.modules.contains(module.id))
         return QStringLiteral("%1: the account %2 is given twice").arg(option, module.id);
-    const QString id = module.id;
-    config.modules.insert(id, std::move(module));
+    config.modules.insert(module.id, module);
     return {};
 }
 

@@ -276,6 +276,19 @@ TEST(PlanFromJournal, RulesForRepliesTolerancesAndMissingOnes)
              EXPECT_EQ(m.made.warnings,
                        QStringList{S("journal:3: 查询状态 is for account 00006, not the plan's 00005: left out")});
          }},
+        {"a NUL in the journal's text: the plan is written whole, not cut there",
+         [](Recorder& r) {
+             r.run(step(Verb::Login, {}));
+             r.session.account = QStringLiteral("0\u00006");
+             r.run(step(Verb::Status, {}));
+             r.session.account = QStringLiteral("00005");
+             r.run(step(Verb::Status, {}));
+         },
+         {},
+         [](const Made& m) {
+             EXPECT_EQ(m.plan.steps.size(), 2);
+             EXPECT_TRUE(m.made.yaml.endsWith("\n")) << m.made.yaml.toStdString();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,8 +35,8 @@ TEST(SimOptions, ModulesFromTheCommandLineAndFromAFileKeepOneRule)
         {"00|05:pw", "cannot hold \"|\""},
     };
     for (const auto& c : cases) {
-        for (const QStringList& args : {QStringList{"--module", c.module},
-                                        QStringList{"--modules", file(QByteArray(c.module) + "\n")}}) {
+        for (const QStringList& args :
+             {QStringList{"--module", c.module}, QStringList{"--modules", file(QByteArray(c.module) + "\n")}}) {
             SCOPED_TRACE(args.join(u' ').toStdString());
             const SimCommandLine r = parse(args);
             if (*c.why == 0) {
