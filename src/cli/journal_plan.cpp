@@ -3,6 +3,7 @@
 #include "cli/plan.h"
 #include "cli/plan_file.h"
 #include "cli/view.h"
+#include "protocol/accounts.h"
 #include "protocol/command.h"
 #include "protocol/frame.h"
 #include "protocol/reply.h"
@@ -146,6 +147,10 @@ std::optional<Request> read_request(const JournalLine& l, const QString& where, 
     q.text = in.text(c, "text", "command.text");
     q.account = in.text(c, "account", "command.account");
     q.room = in.text(c, "room", "command.room");
+    if (in.ok() && (q.account.size() > accounts::kMaxLength || q.account.contains(u'|')))
+        in.fail(QStringLiteral("command.account is at most %1 characters without \"|\", not \"%2\"")
+                    .arg(accounts::kMaxLength)
+                    .arg(q.account));
     if (in.ok() && !kinds().contains(q.kind))
         in.fail(QStringLiteral("command.kind \"%1\" is none of %2").arg(q.kind, kinds().join(QStringLiteral(", "))));
     if (in.ok() && needs_switch(q.kind)) {
@@ -702,8 +707,12 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
     y << YAML::BeginMap;
     y << YAML::Key << "name" << YAML::Value
       << std_of(options.name.isEmpty() ? QStringLiteral("journal") : options.name);
-    y << YAML::Key << "account" << YAML::Value;
-    quoted(y, account);
+    // An empty account (the console sends one as it is) leaves it to the
+    // run's --account.
+    if (!account.isEmpty()) {
+        y << YAML::Key << "account" << YAML::Value;
+        quoted(y, account);
+    }
     for (const Item& item : std::as_const(items))
         channels = channels || (item.a && item.a->r.has_status_block());
     if (channels && !ignored("channels")) {

@@ -12,6 +12,9 @@
 // files, never on a command line.
 namespace accounts {
 
+// The most characters of an account: what the console's account box holds.
+inline constexpr qsizetype kMaxLength = 5;
+
 struct Account {
     QString id;
     QString password;

@@ -8,9 +8,6 @@ namespace {
 
 using command_line::Option;
 
-// The console's account box holds five characters.
-constexpr qsizetype kAccountLength = 5;
-
 // Takes an option's values (its default when not given) into the config;
 // returns why they cannot be taken, or the empty text.
 using Apply = QString (*)(const QStringList& values, SimConfig& config);
@@ -90,10 +87,10 @@ QString add_module(const QString& option, const SimConfig::Module& module, SimCo
     // A frame has no way to carry a "|" in a value.
     if (module.id.contains(u'|') || module.password.contains(u'|'))
         return QStringLiteral("%1: an account or password cannot hold \"|\": \"%2\"").arg(option, module.id);
-    if (module.id.isEmpty() || module.id.size() > kAccountLength)
+    if (module.id.isEmpty() || module.id.size() > accounts::kMaxLength)
         return QStringLiteral("%1: an account is 1 to %2 characters, not \"%3\"")
             .arg(option)
-            .arg(kAccountLength)
+            .arg(accounts::kMaxLength)
             .arg(module.id);
     if (module.password.isEmpty())
         return QStringLiteral("%1: the account %2 has an empty password").arg(option, module.id);

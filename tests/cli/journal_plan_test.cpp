@@ -276,6 +276,16 @@ TEST(PlanFromJournal, RulesForRepliesTolerancesAndMissingOnes)
              EXPECT_EQ(m.made.warnings,
                        QStringList{S("journal:3: 查询状态 is for account 00006, not the plan's 00005: left out")});
          }},
+        {"an empty account, as the console sends it: the plan names none",
+         [](Recorder& r) {
+             r.session.account.clear();
+             r.run(step(Verb::Status, {}));
+         },
+         {},
+         [](const Made& m) {
+             EXPECT_FALSE(m.made.yaml.contains("account:")) << m.made.yaml.toStdString();
+             EXPECT_TRUE(m.plan.account.isEmpty());
+         }},
         {"a NUL in the journal's text: the plan is written whole, not cut there",
          [](Recorder& r) {
              r.run(step(Verb::Login, {}));
@@ -356,6 +366,8 @@ TEST(PlanFromJournal, MalformedJournalLinesNameTheirFileAndLine)
              '\n',
          "j.jsonl:3: direction is \"sent\" or \"received\""},
         {good + request + '\n', "j.jsonl:3: seq 1 is there already, on line 1"},
+        {QByteArray(good).replace("\"account\":\"00005\"", "\"account\":\"000056\""),
+         "j.jsonl:1: command.account is at most 5 characters without \"|\", not \"000056\""},
         {QByteArray(good).replace("\"reply_seq\":2", "\"reply_seq\":\"two\""), "j.jsonl:1: reply_seq is not a whole"},
         {QByteArray(good).replace("\"switches\":\"", "\"switches\":[\"").replace("0000\",", "0000\"],"),
          "j.jsonl:2: switches is not a text"},
