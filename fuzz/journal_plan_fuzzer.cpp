@@ -6,19 +6,15 @@
 #include "cli/plan_file.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
 constexpr std::size_t kMaxInput = 64 * 1024;
-
-std::unique_ptr<QCoreApplication> app;
 
 [[noreturn]] void fail(const char* what, const QString& detail)
 {
@@ -27,12 +23,6 @@ std::unique_ptr<QCoreApplication> app;
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    app = std::make_unique<QCoreApplication>(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
