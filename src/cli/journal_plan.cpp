@@ -3,6 +3,7 @@
 #include "cli/plan.h"
 #include "cli/plan_file.h"
 #include "cli/view.h"
+#include "journal/export.h"
 #include "protocol/command.h"
 #include "protocol/frame.h"
 #include "protocol/reply.h"
@@ -364,6 +365,16 @@ bool week_reads(const QString& week)
 JournalRead read_journal_text(const QByteArray& text, const QString& origin)
 {
     JournalRead out;
+    // The journal's other export: one line that says so, not one per row.
+    QByteArray head = text.left(4096);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    if (head.startsWith(journal::column_titles().value(0).toUtf8() + ',')) {
+        out.errors << QStringLiteral("%1: this is the journal's CSV export; plan-from-journal reads its JSON Lines "
+                                     "export (a .jsonl file from the journal window)")
+                          .arg(origin);
+        return out;
+    }
     const QList<QByteArray> lines = text.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();

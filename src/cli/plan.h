@@ -102,6 +102,12 @@ struct Plan {
 // none when the pattern is malformed.
 std::optional<QList<QString>> pattern_positions(const QString& pattern, bool switches);
 
+// --verify: the step expects its command's effect too, where its own
+// expectations leave the switches open: a switch command the switch's new
+// state (on Z, off A, jog C, timer T), all on or off every switch's. Other
+// commands and steps are left as they are.
+void expect_effect(Step& step);
+
 // A short description of a command: "switch 3 on", "tv 音量+ learn", ...
 QString describe(const Command& c);
 
