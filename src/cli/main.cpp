@@ -466,7 +466,8 @@ int main(int argc, char** argv)
                                      return std::nullopt;
                                  }
                                  if (*first != *again) {
-                                     *reason = QStringLiteral("passwd: %1").arg(refusal_words(account::kPasswordsDiffer));
+                                     *reason =
+                                         QStringLiteral("passwd: %1").arg(refusal_words(account::kPasswordsDiffer));
                                      return std::nullopt;
                                  }
                                  return first;

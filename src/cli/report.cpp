@@ -132,7 +132,8 @@ QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepR
                        .arg(static_cast<double>(r.elapsedUs - r.rateWaitUs) / 1000.0, 0, 'f', 1);
     // The wait for --rate apart from the step's own time.
     if (r.rateWaitUs >= 50)
-        line += QStringLiteral("  (waited %1 ms for --rate)").arg(static_cast<double>(r.rateWaitUs) / 1000.0, 0, 'f', 1);
+        line +=
+            QStringLiteral("  (waited %1 ms for --rate)").arg(static_cast<double>(r.rateWaitUs) / 1000.0, 0, 'f', 1);
     out << line;
     for (const QString& why : r.reasons)
         out << QStringLiteral("    %1").arg(masked(why, secrets));
@@ -198,7 +199,8 @@ QStringList reply_lines(const Plan& plan, const ModuleResult& module, const Step
     if (r.reply) {
         for (const QString& line : view_lines(*r.reply, c, step.command.day)) {
             if (everything || concerns.isEmpty() ||
-                std::any_of(concerns.cbegin(), concerns.cend(), [&line](const QString& t) { return line.startsWith(t); }))
+                std::any_of(concerns.cbegin(), concerns.cend(),
+                            [&line](const QString& t) { return line.startsWith(t); }))
                 out << masked(line, secrets);
         }
     }

@@ -33,7 +33,8 @@ QChar restore_letter(QChar state)
 
 QString server_text(const QString& host, qint64 port)
 {
-    return host.contains(u':') ? QStringLiteral("[%1]:%2").arg(host).arg(port) : QStringLiteral("%1:%2").arg(host).arg(port);
+    return host.contains(u':') ? QStringLiteral("[%1]:%2").arg(host).arg(port)
+                               : QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
 ModuleRun::ModuleRun(const Plan& plan, const accounts::Account& account, int slot, TokenBucket& bucket,
@@ -80,11 +81,10 @@ bool ModuleRun::open_link()
     m_link->reopen(m_options.host, m_options.port);
     if (m_link->ready())
         return true;
-    m_result.refused = m_link->localPort() == 0
-                           ? m_link->bindError()
-                           : QStringLiteral("cannot bind local UDP port %1 (--local-port): %2")
-                                 .arg(m_link->localPort())
-                                 .arg(m_link->bindError());
+    m_result.refused = m_link->localPort() == 0 ? m_link->bindError()
+                                                : QStringLiteral("cannot bind local UDP port %1 (--local-port): %2")
+                                                      .arg(m_link->localPort())
+                                                      .arg(m_link->bindError());
     return false;
 }
 

@@ -258,11 +258,15 @@ TEST_F(Programs, MessagesNameWhatIsWrongAndWhy)
          S("result:      YK 控制成功\nswitches:    1:断电 2:断电 3:断电 4:断电 5:断电 6:断电 7:断电 8:断电  "
            "(AAAAAAAA)\n00005: switches: expected ??Z, got AAA (switch 3: expected Z, got A)\n"),
          {}},
-        {"a stuck relay, not verified", {"switch", "3", "on"}, 0,
+        {"a stuck relay, not verified",
+         {"switch", "3", "on"},
+         0,
          S("result:      YK 控制成功\nswitches:    1:断电 2:断电 3:断电 4:断电 5:断电 6:断电 7:断电 8:断电  "
            "(AAAAAAAA)\n"),
          {}},
-        {"a working relay, verified", {"--verify", "switch", "2", "on"}, 0,
+        {"a working relay, verified",
+         {"--verify", "switch", "2", "on"},
+         0,
          S("result:      YK 控制成功\nswitches:    1:断电 2:通电 3:断电 4:断电 5:断电 6:断电 7:断电 8:断电  "
            "(AZAAAAAA)\n"),
          {}},

@@ -644,7 +644,8 @@ TEST(Report, StepTimeApartFromTheRateWaitAndTheProgressBarsEta)
     sim.add_module("00005", "pw");
     ClientRun limited(sim);
     limited.options.rate = 20;
-    const QList<cli::StepResult> steps = limited.run({step(Verb::Status, {}), step(Verb::Status, {})}, "00005", "pw")[0].steps;
+    const QList<cli::StepResult> steps =
+        limited.run({step(Verb::Status, {}), step(Verb::Status, {})}, "00005", "pw")[0].steps;
     ASSERT_EQ(steps.size(), 2);
     EXPECT_GT(steps[1].rateWaitUs, 0);
     EXPECT_GE(steps[1].elapsedUs, steps[1].rateWaitUs);

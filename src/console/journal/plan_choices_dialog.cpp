@@ -40,7 +40,7 @@ PlanChoicesDialog::PlanChoicesDialog(const journal::PlanChoices& choices, QWidge
     setAccessibleName(windowTitle());
 
     auto* ignored = new QGroupBox(QStringLiteral("不检查"), this);
-    auto* ignoredGrid = new QGridLayout(ignored);
+    auto* ignoredGrid = new QGridLayout;
     const QStringList fields = journal::ignorable_fields();
     for (qsizetype i = 0; i < fields.size(); ++i) {
         auto* box = new QCheckBox(field_captions().value(i), ignored);
@@ -50,9 +50,10 @@ PlanChoicesDialog::PlanChoicesDialog(const journal::PlanChoices& choices, QWidge
         ignoredGrid->addWidget(box, static_cast<int>(i / 4), static_cast<int>(i % 4));
         m_ignore << box;
     }
+    ignored->setLayout(ignoredGrid);
 
     auto* ranges = new QGroupBox(QStringLiteral("范围（所见值的±）"), this);
-    auto* rangeForm = new QFormLayout(ranges);
+    auto* rangeForm = new QFormLayout;
     const struct {
         const char* field;
         const char* caption;
@@ -83,6 +84,7 @@ PlanChoicesDialog::PlanChoicesDialog(const journal::PlanChoices& choices, QWidge
         row->addWidget(r.unit);
         rangeForm->addRow(QString::fromUtf8(rows[i].caption), row);
     }
+    ranges->setLayout(rangeForm);
 
     m_dropUnanswered = new QCheckBox(QStringLiteral("略去未应答的请求（否则其步骤期望无应答）"), this);
     m_dropUnanswered->setObjectName(QStringLiteral("planDropUnanswered"));
@@ -94,7 +96,8 @@ PlanChoicesDialog::PlanChoicesDialog(const journal::PlanChoices& choices, QWidge
         QDialogButtonBox::StandardButton which;
         const char* name;
         const char* text;
-    } named[] = {{QDialogButtonBox::Ok, "planChoicesOk", "导出…"}, {QDialogButtonBox::Cancel, "planChoicesCancel", "取消"}};
+    } named[] = {{QDialogButtonBox::Ok, "planChoicesOk", "导出…"},
+                 {QDialogButtonBox::Cancel, "planChoicesCancel", "取消"}};
     for (const auto& n : named) {
         QPushButton* b = buttons->button(n.which);
         b->setObjectName(QLatin1String(n.name));
@@ -119,11 +122,13 @@ journal::PlanChoices PlanChoicesDialog::choices() const
         if (m_ignore[i]->isChecked())
             c.ignore.insert(fields[i]);
     }
-    journal::Tolerance* into[] = {&c.temperature, &c.humidity, &c.channels};
-    for (std::size_t i = 0; i < m_ranges.size(); ++i) {
-        const double v = m_ranges[i].amount->value();
-        *into[i] = m_ranges[i].unit->currentIndex() == 1 ? journal::Tolerance{0, v} : journal::Tolerance{v, 0};
-    }
+    auto taken = [](const Range& r) {
+        const double v = r.amount->value();
+        return r.unit->currentIndex() == 1 ? journal::Tolerance{0, v} : journal::Tolerance{v, 0};
+    };
+    c.temperature = taken(m_ranges[0]);
+    c.humidity = taken(m_ranges[1]);
+    c.channels = taken(m_ranges[2]);
     c.dropUnanswered = m_dropUnanswered->isChecked();
     return c;
 }
