@@ -121,6 +121,12 @@ QString tv_key_name(int key)
     return key >= 0 && key < remote::kTvKeys ? command::tv_keys()[key] : QStringLiteral("?");
 }
 
+QString ac_key_word(int key)
+{
+    return key >= 0 && key < remote::kAcKeys ? QString::fromLatin1(kAcNames[static_cast<std::size_t>(key)])
+                                             : QStringLiteral("?");
+}
+
 QString ac_key_name(int key)
 {
     return key >= 0 && key < remote::kAcKeys ? command::ac_keys()[key] : QStringLiteral("?");

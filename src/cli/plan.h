@@ -123,6 +123,8 @@ std::optional<int> tv_key_of(const QString& text);
 std::optional<int> ac_key_of(const QString& text);
 QString tv_key_name(int key);
 QString ac_key_name(int key);
+// The key's name ("heat"), "?" for none.
+QString ac_key_word(int key);
 
 // A slot as "HH:MM on" or "HH:MM off": two characters of hour and of minute,
 // as the boxes hold them.
