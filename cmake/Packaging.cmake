@@ -115,4 +115,11 @@ include(CPack)
 # about 10 s (more on a loaded machine or a sanitizer build).
 add_test(NAME package.install_and_start
          COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/test-package.sh ${PROJECT_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
-set_tests_properties(package.install_and_start PROPERTIES TIMEOUT 120)
+# A build without the hardening flags (the sanitizer build) is packaged and
+# started all the same, its hardening not checked.
+if(NORVIK_HARDENING)
+  set(hardened 1)
+else()
+  set(hardened 0)
+endif()
+set_tests_properties(package.install_and_start PROPERTIES TIMEOUT 120 ENVIRONMENT "NORVIK_HARDENED=${hardened}")

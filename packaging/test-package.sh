@@ -5,6 +5,7 @@
 # man pages, the acceptance plan), then starts the unpacked console offscreen
 # and the unpacked simulator. Leaves no process and no file behind.
 # Usage: sh packaging/test-package.sh BUILD_DIR [CPACK]
+# NORVIK_HARDENED=0 (a build without the hardening flags) skips their checks.
 set -eu
 if [ $# -lt 1 ]; then
   echo "usage: sh packaging/test-package.sh BUILD_DIR [CPACK]" >&2
@@ -67,7 +68,8 @@ if ! TMPDIR="$tmp/lintian" lintian --display-level '>=pedantic' "$deb" >"$tmp/li
 fi
 grep -v '^running with root privileges' "$tmp/lintian.log" || true
 # Built with Debian's hardening flags: lintian has nothing to say of them.
-if grep -q 'hardening-' "$tmp/lintian.log"; then
+hardened=${NORVIK_HARDENED:-1}
+if [ "$hardened" = 1 ] && grep -q 'hardening-' "$tmp/lintian.log"; then
   grep 'hardening-' "$tmp/lintian.log" >&2
   fail "lintian reports missing hardening"
 fi
@@ -95,6 +97,7 @@ for p in norvik-cli norvik-console norvik-sim; do
   # PIE, stack protector, fortified calls, relro and immediate binding: what
   # Debian 12's dpkg-buildflags gives. Control-flow protection is not among
   # its flags (stack clash protection is told, not required).
+  [ "$hardened" = 1 ] || continue
   hardening-check --nocfprotection "$r/usr/bin/$p" >"$tmp/hardening.log" 2>&1 || {
     cat "$tmp/hardening.log" >&2
     fail "usr/bin/$p is not built hardened"
@@ -256,4 +259,6 @@ run_env "$r/usr/bin/norvik-cli" builtin acceptance >"$tmp/acceptance.yaml" || fa
 cmp -s "$plan" "$tmp/acceptance.yaml" || fail "$plan differs from the plan built into norvik-cli"
 gzip -dc "$man" | grep -q 'plan\\-from\\-journal' || fail "the man page lacks plan-from-journal"
 
-echo "package.install_and_start: $(basename "$deb") passes lintian and hardening-check, holds its papers, man pages and acceptance plan, unpacks, starts and keeps its settings in the per-user folder"
+checks="lintian and hardening-check"
+[ "$hardened" = 1 ] || checks="lintian (hardening not checked: NORVIK_HARDENED=0)"
+echo "package.install_and_start: $(basename "$deb") passes $checks, holds its papers, man pages and acceptance plan, unpacks, starts and keeps its settings in the per-user folder"
