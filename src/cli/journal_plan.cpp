@@ -5,6 +5,7 @@
 #include "cli/view.h"
 #include "protocol/command.h"
 #include "protocol/frame.h"
+#include "protocol/printable.h"
 #include "protocol/reply.h"
 
 #include <QFile>
@@ -26,6 +27,16 @@ constexpr int kLongRoundTripMs = 1500; // beyond it a step waits twice as long f
 std::string std_of(const QString& s)
 {
     return s.toStdString();
+}
+
+// A comment of the plan: each line escaped, so that no text of the journal
+// ends it (a CR would, for other YAML readers) or reaches a terminal raw.
+YAML::_Comment comment(const QStringList& lines)
+{
+    QStringList escaped;
+    for (const QString& line : lines)
+        escaped << printable::escaped(line);
+    return YAML::Comment(std_of(escaped.join(u'\n')));
 }
 
 // A request of the journal, as its `command` tells it.
@@ -642,7 +653,7 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
     }
     for (const QString& w : std::as_const(out.warnings))
         head << w;
-    y << YAML::Comment(std_of(head.join(u'\n')));
+    y << comment(head);
     y << YAML::BeginMap;
     y << YAML::Key << "name" << YAML::Value
       << std_of(options.name.isEmpty() ? QStringLiteral("journal") : options.name);
@@ -669,11 +680,12 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
         const Request& q = item.q;
         if (q.kind == u"password_change") {
             y << YAML::Newline
-              << YAML::Comment(std_of(QStringLiteral("修改密码 (%1) is left out: a plan takes the new password from a "
-                                                     "file only. To change it here,\nput the new password in a file "
-                                                     "beside the plan and add:\n  - command: passwd\n    "
-                                                     "new_password_file: new-password.txt")
-                                          .arg(where(q.line))));
+              << comment({QStringLiteral("修改密码 (%1) is left out: a plan takes the new password from a file only. "
+                                         "To change it here,")
+                              .arg(where(q.line)),
+                          QStringLiteral("put the new password in a file beside the plan and add:"),
+                          QStringLiteral("  - command: passwd"),
+                          QStringLiteral("    new_password_file: new-password.txt")});
             continue;
         }
         y << YAML::BeginMap;
