@@ -3,6 +3,7 @@
 #include "cli/plan.h"
 #include "cli/plan_file.h"
 #include "cli/view.h"
+#include "protocol/bounded_file.h"
 #include "protocol/command.h"
 #include "protocol/frame.h"
 #include "protocol/printable.h"
@@ -463,13 +464,13 @@ JournalRead read_journal_text(const QByteArray& text, const QString& origin)
 
 JournalRead read_journal(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    const bounded_file::Read read = bounded_file::read(path, bounded_file::kJournal);
+    if (!read.error.isEmpty()) {
         JournalRead out;
-        out.errors << QStringLiteral("%1: %2").arg(path, f.errorString());
+        out.errors << read.error;
         return out;
     }
-    return read_journal_text(f.readAll(), path);
+    return read_journal_text(read.bytes, path);
 }
 
 JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlanOptions& options)

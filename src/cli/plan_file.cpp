@@ -1,8 +1,8 @@
 #include "cli/plan_file.h"
 
 #include "cli/inputs.h"
+#include "protocol/bounded_file.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -651,13 +651,13 @@ PlanRead read_plan_text(const QString& text, const QString& origin, const QStrin
 
 PlanRead read_plan(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    const bounded_file::Read read = bounded_file::read(path, bounded_file::kPlan);
+    if (!read.error.isEmpty()) {
         PlanRead out;
-        out.errors << QStringLiteral("%1: %2").arg(path, f.errorString());
+        out.errors << read.error;
         return out;
     }
-    return read_plan_text(QString::fromUtf8(f.readAll()), path, QFileInfo(path).absolutePath());
+    return read_plan_text(QString::fromUtf8(read.bytes), path, QFileInfo(path).absolutePath());
 }
 
 } // namespace cli
