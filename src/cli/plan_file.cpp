@@ -49,8 +49,6 @@ public:
             error(root, QStringLiteral("a plan is a mapping with the key steps"));
             return plan;
         }
-        if (!keys(root, {"name", "account", "calibration", "steps", "finally"}, "the plan"))
-            return plan;
         // Told before the steps are walked, which would take long and end
         // on the count of nodes.
         for (const char* list : {"steps", "finally"}) {
@@ -64,6 +62,8 @@ public:
             }
         }
         if (!check_tags(root))
+            return plan;
+        if (!keys(root, {"name", "account", "calibration", "steps", "finally"}, "the plan"))
             return plan;
         if (root["name"])
             plan.name = scalar(root["name"], "name").value_or(QString());
@@ -712,9 +712,11 @@ PlanRead read_plan_text(const QString& text, const QString& origin, const QStrin
 PlanRead read_plan_bytes(const QByteArray& bytes, const QString& origin, const QString& baseDir)
 {
     // Invalid UTF-8 decodes as NUL here, told apart from a NUL byte by the
-    // byte it starts at; nothing is read as U+FFFD and sent.
+    // byte it starts at; nothing is read as U+FFFD and sent. A line end
+    // after the last byte makes a sequence cut there invalid, not held back.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInvalidToNull);
-    const QString text = utf8.decode(bytes);
+    QString text = utf8.decode(bytes + '\n');
+    text.chop(1);
     if (const qsizetype bad = text.indexOf(QChar(0)); bad >= 0) {
         const Where at = where_in(text, bad);
         const qsizetype offset = text.first(bad).toUtf8().size();
