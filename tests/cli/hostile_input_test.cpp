@@ -295,8 +295,12 @@ TEST_F(HostileInput, PlanFromAHostileJournalHoldsItsTexts)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray yaml = f.readAll();
     EXPECT_EQ(control_in(yaml), "");
-    for (const char* line_end : {"\r", "\xe2\x80\xa8", "\xc2\x85"})
-        EXPECT_FALSE(yaml.split('\n').first().contains(line_end)); // the comments
+    for (const QByteArray& line : yaml.split('\n')) {
+        if (!line.trimmed().startsWith('#'))
+            continue;
+        for (const char* line_end : {"\r", "\xe2\x80\xa8", "\xc2\x85"}) // CR, LS, NEL
+            EXPECT_FALSE(line.contains(line_end)) << line.toStdString();
+    }
     EXPECT_TRUE(yaml.contains("# journal.jsonl:3: \\e]0;owned\\a\\e[2J\\r\\nfinally:\\r  - command: raw"))
         << yaml.toStdString();
     const cli::PlanRead back = cli::read_plan_bytes(yaml, QStringLiteral("plan.yaml"), {});
