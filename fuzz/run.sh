@@ -48,7 +48,9 @@ for target in reply settings plan; do
     mkdir -p "$corpus" "$artifacts"
     cp fuzz/corpus/"$target"/* "$corpus"/
     # The built-in plans seed the plan reader as they are today.
-    [ "$target" = plan ] && cp plans/*.yaml "$corpus"/
+    if [ "$target" = plan ]; then
+        cp plans/*.yaml "$corpus"/
+    fi
     echo "== ${target}_fuzzer for ${SECONDS_EACH}s"
     if ! "$BUILD/fuzz/${target}_fuzzer" -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
         -max_len="$max_len" -dict="fuzz/$target.dict" -artifact_prefix="$artifacts/" "$corpus" > "$BUILD/${target}_fuzzer.log" 2>&1; then
