@@ -251,6 +251,20 @@ void quoted(YAML::Emitter& y, const QString& text)
     y << YAML::DoubleQuoted << std_of(text);
 }
 
+// A text of the journal as a scalar: in quotes when it holds a character a
+// terminal would not show, as yaml-cpp leaves NEL, LS and PS raw in a plain
+// scalar, where other YAML readers end the line.
+void text_scalar(YAML::Emitter& y, const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!printable::shown(text[i].unicode()) && !text[i].isSurrogate()) {
+            quoted(y, text);
+            return;
+        }
+    }
+    y << std_of(text);
+}
+
 // A day record written as four slots "HH:MM on|off" reads back the same.
 bool slots_read_back(const QString& record)
 {
@@ -656,8 +670,8 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
         head << w;
     y << comment(head);
     y << YAML::BeginMap;
-    y << YAML::Key << "name" << YAML::Value
-      << std_of(options.name.isEmpty() ? QStringLiteral("journal") : options.name);
+    y << YAML::Key << "name" << YAML::Value;
+    text_scalar(y, options.name.isEmpty() ? QStringLiteral("journal") : options.name);
     y << YAML::Key << "account" << YAML::Value;
     quoted(y, account);
     for (const Item& item : std::as_const(items))
@@ -690,7 +704,8 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
             continue;
         }
         y << YAML::BeginMap;
-        y << YAML::Key << "name" << YAML::Value << std_of(q.text);
+        y << YAML::Key << "name" << YAML::Value;
+        text_scalar(y, q.text);
         emit_command(y, item);
         if (!item.a) {
             if (q.replySeq == 0) {

@@ -188,6 +188,7 @@ QByteArray hostile_journal()
     set(2, "text", injected);
     set(2, "account", QStringLiteral("0\x1b[2J"));
     set(4, "text", injected);
+    set(0, "text", QStringLiteral("登录\u2028steps\u0085 more\u2029")); // no ESC: else plain
     QByteArray out;
     for (const cli::JournalLine& l : lines)
         out += QJsonDocument(l.entry).toJson(QJsonDocument::Compact) + '\n';
@@ -283,9 +284,9 @@ TEST_F(HostileInput, JUnitIsWrittenAndParses)
     EXPECT_FALSE(passReader.hasError()) << passReader.errorString().toStdString();
 }
 
-// A CR, LS or NEL of the journal ends no comment of the plan made, and no
-// text of it adds a step: the plan holds no control byte and reads back as
-// made.
+// A CR, LS or NEL of the journal ends no comment of the plan made and no
+// plain scalar, and no text of it adds a step: the plan holds no control
+// byte and reads back as made.
 TEST_F(HostileInput, PlanFromAHostileJournalHoldsItsTexts)
 {
     file("journal.jsonl", hostile_journal());
@@ -303,11 +304,19 @@ TEST_F(HostileInput, PlanFromAHostileJournalHoldsItsTexts)
     }
     EXPECT_TRUE(yaml.contains("# journal.jsonl:3: \\e]0;owned\\a\\e[2J\\r\\nfinally:\\r  - command: raw"))
         << yaml.toStdString();
+    // Where a line separator stands raw, it stands in quotes.
+    for (const QByteArray& line : yaml.split('\n')) {
+        if (line.contains("\xe2\x80\xa8") || line.contains("\xc2\x85")) {
+            EXPECT_TRUE(line.trimmed().startsWith("- name: \"") || line.trimmed().startsWith("name: \""))
+                << line.toStdString();
+        }
+    }
     const cli::PlanRead back = cli::read_plan_bytes(yaml, QStringLiteral("plan.yaml"), {});
     ASSERT_TRUE(back.plan) << back.errors.join(u'\n').toStdString();
     ASSERT_EQ(back.plan->steps.size(), 2); // login and the status; the other account's switch left out
     EXPECT_FALSE(back.plan->steps.last().always);
     EXPECT_TRUE(back.plan->steps.last().name.startsWith(QStringLiteral("\x1b]0;owned")));
+    EXPECT_EQ(back.plan->steps.first().name, QStringLiteral("登录\u2028steps\u0085 more\u2029"));
 }
 
 // Every file input on /dev/zero and on a 200 MB file: exit 2 with the file
