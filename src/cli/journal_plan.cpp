@@ -808,6 +808,9 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
         return out;
     }
     out.yaml = QString::fromUtf8(y.c_str()) + u'\n';
+    // yaml-cpp leaves LS and PS raw in quotes; every one stands in a quoted
+    // scalar here (text_scalar), where YAML's own escapes say the same.
+    out.yaml.replace(QChar(0x2028), QStringLiteral("\\L")).replace(QChar(0x2029), QStringLiteral("\\P"));
     out.steps = steps;
     // What is written must read back as a plan; anything else is a fault here.
     const PlanRead back = read_plan_text(out.yaml, origin, {});

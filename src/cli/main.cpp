@@ -586,7 +586,7 @@ int main(int argc, char** argv)
         const ModuleResult& m = r->results()[module];
         const Plan& p = r->plan();
         if (json) {
-            out().raw(QJsonDocument(step_json(p, m, s, r->options().calibration)).toJson(QJsonDocument::Compact))
+            out().json(QJsonDocument(step_json(p, m, s, r->options().calibration)).toJson(QJsonDocument::Compact))
                 << Qt::endl;
             return;
         }
@@ -637,7 +637,7 @@ int main(int argc, char** argv)
         }
         if (isRun || modules.size() > 1) {
             if (json) {
-                out().raw(QJsonDocument(summary_json(r->results(), clock.elapsed())).toJson(QJsonDocument::Compact))
+                out().json(QJsonDocument(summary_json(r->results(), clock.elapsed())).toJson(QJsonDocument::Compact))
                     << Qt::endl;
             } else {
                 for (const QString& line : summary_lines(r->plan(), r->results(), clock.elapsed()))

@@ -27,10 +27,12 @@ public:
     }
     Terminal& operator<<(QTextStream& (*manipulator)(QTextStream&)); // Qt::endl, Qt::flush
 
-    // What the program means as it is: its own control codes, or a format
-    // that escapes them in its own way (JSON).
+    // What the program means as it is: its own control codes, or text it
+    // made and knows to be safe (its help, a plan it wrote).
     Terminal& raw(QStringView text);
-    Terminal& raw(const QByteArray& utf8);
+    // JSON text: JSON escapes what is below 0x20; what else a terminal would
+    // not show (C1 controls, separators) is written as \uXXXX too.
+    Terminal& json(const QByteArray& utf8);
     void flush() { m_stream.flush(); }
 
 private:

@@ -35,9 +35,9 @@ using namespace clitest;
 namespace {
 
 // What a hostile relay server answers to everything: a title, a clear
-// screen, colours, CR, VT and a C1 CSI in every field the client shows.
+// screen, colours, CR, VT, a C1 CSI and a line separator.
 const QByteArray kHostileReply = "(|SL\x1b]0;owned\x07\x1b[2J|JK\x1b[2J\rAAAAAAA|WB\x1b[31m\x0b"
-                                 "ABC|KT\x1b[0m|TV\xc2\x9b|JT\r\n|)";
+                                 "ABC|KT\x1b[0m|TV\x81\x30\x83\x37\x81\x36\xa6\x35|JT\r\n|)"; // TV: U+009B U+2028
 
 // A relay server on 127.0.0.1 that answers every datagram with `reply`, on
 // a thread of its own while the test waits for a program.
@@ -102,12 +102,16 @@ struct Ran {
     QByteArray err;
 };
 
-// The first byte below 0x20 other than a line end, as "0xNN at OFFSET".
+// The first byte below 0x20 other than a line end, or the first C1 control
+// or line or paragraph separator in UTF-8, as "0xNN at OFFSET".
 std::string control_in(const QByteArray& bytes)
 {
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<uchar>(bytes[i]);
-        if (b < 0x20 && b != '\n')
+        const auto next = [&](qsizetype k) { return i + k < bytes.size() ? static_cast<uchar>(bytes[i + k]) : 0; };
+        const bool c1 = b == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F;
+        const bool separator = b == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9);
+        if ((b < 0x20 && b != '\n') || c1 || separator)
             return QStringLiteral("0x%1 at %2 in: %3")
                 .arg(b, 2, 16, QLatin1Char('0'))
                 .arg(i)
@@ -284,9 +288,9 @@ TEST_F(HostileInput, JUnitIsWrittenAndParses)
     EXPECT_FALSE(passReader.hasError()) << passReader.errorString().toStdString();
 }
 
-// A CR, LS or NEL of the journal ends no comment of the plan made and no
-// plain scalar, and no text of it adds a step: the plan holds no control
-// byte and reads back as made.
+// A CR, LS, PS or NEL of the journal ends no comment of the plan made and
+// no scalar, and no text of it adds a step: the plan holds none of them raw
+// (nor any other control) and reads back as made.
 TEST_F(HostileInput, PlanFromAHostileJournalHoldsItsTexts)
 {
     file("journal.jsonl", hostile_journal());
@@ -296,21 +300,8 @@ TEST_F(HostileInput, PlanFromAHostileJournalHoldsItsTexts)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray yaml = f.readAll();
     EXPECT_EQ(control_in(yaml), "");
-    for (const QByteArray& line : yaml.split('\n')) {
-        if (!line.trimmed().startsWith('#'))
-            continue;
-        for (const char* line_end : {"\r", "\xe2\x80\xa8", "\xc2\x85"}) // CR, LS, NEL
-            EXPECT_FALSE(line.contains(line_end)) << line.toStdString();
-    }
     EXPECT_TRUE(yaml.contains("# journal.jsonl:3: \\e]0;owned\\a\\e[2J\\r\\nfinally:\\r  - command: raw"))
         << yaml.toStdString();
-    // Where a line separator stands raw, it stands in quotes.
-    for (const QByteArray& line : yaml.split('\n')) {
-        if (line.contains("\xe2\x80\xa8") || line.contains("\xc2\x85")) {
-            EXPECT_TRUE(line.trimmed().startsWith("- name: \"") || line.trimmed().startsWith("name: \""))
-                << line.toStdString();
-        }
-    }
     const cli::PlanRead back = cli::read_plan_bytes(yaml, QStringLiteral("plan.yaml"), {});
     ASSERT_TRUE(back.plan) << back.errors.join(u'\n').toStdString();
     ASSERT_EQ(back.plan->steps.size(), 2); // login and the status; the other account's switch left out
