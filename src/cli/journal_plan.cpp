@@ -84,7 +84,18 @@ public:
 
     bool ok() const { return m_ok; }
 
+    // A text that may go into the plan: a plan's text holds no NUL (it
+    // would cut a frame), so neither does the journal's.
     QString text(const QJsonObject& o, const char* key, const char* path, bool nullable = false)
+    {
+        const QString t = any_text(o, key, path, nullable);
+        if (t.contains(QChar(0)))
+            fail(QStringLiteral("%1 holds a NUL character").arg(QLatin1String(path)));
+        return t;
+    }
+    QString text(const char* key, bool nullable = false) { return text(m_o, key, key, nullable); }
+    // A text that stays out of the plan (a reply's frame).
+    QString any_text(const QJsonObject& o, const char* key, const char* path, bool nullable = false)
     {
         const QJsonValue v = o.value(QLatin1String(key));
         if (v.isString())
@@ -93,7 +104,6 @@ public:
             fail(QStringLiteral("%1 is not %2").arg(QLatin1String(path), nullable ? "a text or null" : "a text"));
         return {};
     }
-    QString text(const char* key, bool nullable = false) { return text(m_o, key, key, nullable); }
 
     qint64 integer(const QJsonObject& o, const char* key, const char* path, bool nullable)
     {
@@ -201,7 +211,7 @@ std::optional<Reply> read_reply(const JournalLine& l, const QString& where, QStr
     a.seq = in.integer("seq");
     a.state = in.text("state");
     a.requestSeq = in.integer("request_seq", true);
-    a.r.text = in.text("frame");
+    a.r.text = in.any_text(l.entry, "frame", "frame");
     a.r.jk = in.text("switches");
     const QJsonObject result = in.object(l.entry, "result", "result", false);
     if (in.ok())

@@ -286,19 +286,6 @@ TEST(PlanFromJournal, RulesForRepliesTolerancesAndMissingOnes)
              EXPECT_FALSE(m.made.yaml.contains("account:")) << m.made.yaml.toStdString();
              EXPECT_TRUE(m.plan.account.isEmpty());
          }},
-        {"a NUL in the journal's text: the plan is written whole, not cut there",
-         [](Recorder& r) {
-             r.run(step(Verb::Login, {}));
-             r.session.account = QStringLiteral("0\u00006");
-             r.run(step(Verb::Status, {}));
-             r.session.account = QStringLiteral("00005");
-             r.run(step(Verb::Status, {}));
-         },
-         {},
-         [](const Made& m) {
-             EXPECT_EQ(m.plan.steps.size(), 2);
-             EXPECT_TRUE(m.made.yaml.endsWith("\n")) << m.made.yaml.toStdString();
-         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,6 +353,8 @@ TEST(PlanFromJournal, MalformedJournalLinesNameTheirFileAndLine)
              '\n',
          "j.jsonl:3: direction is \"sent\" or \"received\""},
         {good + request + '\n', "j.jsonl:3: seq 1 is there already, on line 1"},
+        {QByteArray(good).replace("\"code\":\"LD\",\"message\"", "\"code\":\"L\\u0000\",\"message\""),
+         "j.jsonl:2: result.code holds a NUL character"},
         {QByteArray(good).replace("\"account\":\"00005\"", "\"account\":\"000056\""),
          "j.jsonl:1: command.account is at most 5 characters without \"|\", not \"000056\""},
         {QByteArray(good).replace("\"reply_seq\":2", "\"reply_seq\":\"two\""), "j.jsonl:1: reply_seq is not a whole"},
