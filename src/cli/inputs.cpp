@@ -2,10 +2,15 @@
 
 #include "cli/frames.h"
 #include "console/account/account.h"
+#include "protocol/accounts.h"
 #include "protocol/frame.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace cli {
 
@@ -38,8 +43,27 @@ QStringList names_of(Verb v)
     return {};
 }
 
-QStringList lines_of(const QString& path, QString* why)
+QStringList& password_files()
 {
+    static QStringList paths;
+    return paths;
+}
+
+bool same_file(const QString& a, const QString& b)
+{
+    struct stat sa = {};
+    struct stat sb = {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+QStringList lines_of(const QString& path, QString* why, bool secret = false)
+{
+    if (!secret && is_password_file(path)) {
+        *why = QStringLiteral("%1: it is named as a password file too, and is not read as anything else").arg(path);
+        return {};
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         *why = QStringLiteral("%1: %2").arg(path, f.errorString());
@@ -58,6 +82,28 @@ QStringList lines_of(const QString& path, QString* why)
 QStringList input_names(Verb v)
 {
     return names_of(v);
+}
+
+void set_password_files(const QStringList& paths)
+{
+    password_files() = paths;
+}
+
+bool is_password_file(const QString& path)
+{
+    const QStringList& files = password_files();
+    return std::any_of(files.cbegin(), files.cend(), [&path](const QString& f) { return same_file(f, path); });
+}
+
+std::optional<QString> first_line_of_secret(const QString& path, QString* why)
+{
+    QString reason;
+    const QStringList lines = lines_of(path, &reason, true);
+    if (!reason.isEmpty()) {
+        *why = reason;
+        return std::nullopt;
+    }
+    return lines.value(0);
 }
 
 std::optional<QString> first_line_of(const QString& path, QString* why)
@@ -155,7 +201,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
         std::optional<QString> newPassword;
         QString why;
         if (has("new_password_file")) {
-            newPassword = first_line_of(path_of(get("new_password_file").text()), &why);
+            newPassword = first_line_of_secret(path_of(get("new_password_file").text()), &why);
             if (!newPassword)
                 problem(get("new_password_file").at, QStringLiteral("new_password_file: %1").arg(why));
         } else if (context.newPassword) {
@@ -166,8 +212,11 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             problem({}, QStringLiteral("passwd needs new_password_file"));
         }
         if (newPassword) {
-            // The console refuses an empty new password.
-            const QString refusal = account::password_change_refusal(*newPassword, *newPassword);
+            // The console refuses an empty new password; a "|" would cut it
+            // short in the frame, and the module keep what comes before it.
+            QString refusal = account::password_change_refusal(*newPassword, *newPassword);
+            if (refusal.isEmpty() && !accounts::password_refusal(*newPassword).isEmpty())
+                refusal = QStringLiteral("the new password: %1").arg(accounts::password_refusal(*newPassword));
             if (!refusal.isEmpty())
                 problem(get("new_password_file").at, refusal);
             c.newPassword = *newPassword;

@@ -48,6 +48,16 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
                                   QList<Problem>* problems);
 
 // The first line of a file, without its line end; none with a reason.
+// A file set_password_files names is refused: what an input's error shows
+// of a file never shows a password.
 std::optional<QString> first_line_of(const QString& path, QString* why);
+// The same for a file that holds a password, which it may be.
+std::optional<QString> first_line_of_secret(const QString& path, QString* why);
+
+// The files the run takes passwords from (--password-file, --accounts,
+// --new-password-file); none of them is read as any other input.
+void set_password_files(const QStringList& paths);
+// Whether the file is one of them: the same file, by any name or link.
+bool is_password_file(const QString& path);
 
 } // namespace cli

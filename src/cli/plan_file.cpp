@@ -40,7 +40,7 @@ public:
             error(root, QStringLiteral("a plan is a mapping with the key steps"));
             return plan;
         }
-        if (!keys(root, {"name", "account", "calibration", "steps", "finally"}, "the plan"))
+        if (!keys(root, {"name", "account", "calibration", "overwrites", "steps", "finally"}, "the plan"))
             return plan;
         if (root["name"])
             plan.name = scalar(root["name"], "name").value_or(QString());
@@ -49,6 +49,11 @@ public:
             if (plan.account.isEmpty() || plan.account.size() > 5 || plan.account.contains(u'|'))
                 error(root["account"],
                       QStringLiteral("an account is 1 to 5 characters without \"|\", not \"%1\"").arg(plan.account));
+        }
+        if (root["overwrites"]) {
+            plan.overwrites = scalar(root["overwrites"], "overwrites").value_or(QString()).trimmed();
+            if (plan.overwrites.isEmpty())
+                error(root["overwrites"], QStringLiteral("overwrites says what the plan overwrites"));
         }
         if (const YAML::Node cal = root["calibration"]) {
             Calibration c = Calibration::defaults();

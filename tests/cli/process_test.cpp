@@ -211,7 +211,7 @@ TEST_F(Programs, JsonIsOneObjectPerReply)
     EXPECT_EQ(o["reply"]["caption"].toString(), S("控制成功"));
     EXPECT_EQ(o["reply"]["switches"].toArray().size(), 8);
     EXPECT_EQ(o["reply"]["channels"].toArray().size(), 8);
-    EXPECT_TRUE(o["exchanges"][0]["sent"].toString().contains("|KY******|"));
+    EXPECT_TRUE(o["exchanges"][0]["sent"].toString().contains("|KY***|")); // not the password's length
 }
 
 TEST_F(Programs, CalibrationFromAFileOrAConsolesSettings)
