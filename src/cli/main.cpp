@@ -743,11 +743,11 @@ int main(int argc, char** argv)
     // The first interruption lets the finally steps run; another Ctrl-C or
     // SIGTERM stops at once. A hang-up or a lost output after the first lets
     // them finish: nobody asked twice.
-    auto stop = [&](bool again) {
+    auto stop = [&](bool again, const char* why) {
         if (!interrupted && hasFinally) {
             interrupted = true;
             clear_bar();
-            err() << "norvik-cli: interrupted: the plan's finally steps run (interrupt again to stop at once)"
+            err() << "norvik-cli: " << why << ": the plan's finally steps run (interrupt again to stop at once)"
                   << Qt::endl;
             r->interrupt();
             return;
@@ -758,9 +758,11 @@ int main(int argc, char** argv)
         r->stop();
         finish();
     };
-    stop_signals::on_stop(app, [&](int signal) { stop(signal == SIGINT || signal == SIGTERM); });
+    stop_signals::on_stop(app, [&](int signal) {
+        stop(signal == SIGINT || signal == SIGTERM, signal == SIGHUP ? "hung up" : "interrupted");
+    });
     // Not from inside the runner's callback: from the event loop.
-    output_lost = [&] { QTimer::singleShot(0, &app, [&] { stop(false); }); };
+    output_lost = [&] { QTimer::singleShot(0, &app, [&] { stop(false, "the output closed"); }); };
 
     // A host name is looked up once, before anything is sent; every job
     // then checks replies against that address.

@@ -4,6 +4,7 @@
 #include "journal/export.h"
 #include "protocol/accounts.h"
 #include "protocol/text_codec.h"
+#include "simulator/sim_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -38,6 +40,7 @@ protected:
     QTemporaryDir dir;
     Program sim;
     quint16 port = 0;
+    QMap<QString, QString> environment; // more variables for the client
 
     QString file(const QString& name, const QByteArray& content)
     {
@@ -73,14 +76,23 @@ protected:
 
     QProcess* start_cli(const QStringList& args, const QString& password, QProcess& p)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("NORVIK_PASSWORD"));
-        if (!password.isNull())
-            env.insert(QStringLiteral("NORVIK_PASSWORD"), password);
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(dir.path());
+        prepare(password, p);
         p.start(QStringLiteral(NORVIK_CLI_PATH), args);
         return &p;
+    }
+
+    // The client's environment and folder, for a process to start.
+    void prepare(const QString& password, QProcess& p)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("NORVIK_PASSWORD"));
+        env.remove(QStringLiteral("NORVIK_NEW_PASSWORD"));
+        if (!password.isNull())
+            env.insert(QStringLiteral("NORVIK_PASSWORD"), password);
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            env.insert(it.key(), it.value());
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
     }
 
     Ran cli(const QStringList& args, const QString& password = {})
@@ -389,7 +401,7 @@ TEST_F(Programs, BuiltinAcceptancePlanOverFiftyModules)
     const Ran printed = cli({"builtin", "acceptance"});
     EXPECT_EQ(printed.exit, 0);
     EXPECT_EQ(printed.out.toUtf8(), source.readAll());
-    EXPECT_EQ(cli({"builtin"}).out, "acceptance\n");
+    EXPECT_EQ(cli({"builtin"}).out, "acceptance-learn\nacceptance\n");
     EXPECT_EQ(cli({"builtin", "nonesuch"}).exit, 2);
 
     const QString accountsFile = file("modules.txt", accounts::to_text(accounts::generated(50)).toUtf8());
@@ -416,7 +428,154 @@ TEST_F(Programs, BuiltinAcceptancePlanOverFiftyModules)
             ADD_FAILURE() << suite.toStdString() << ": " << x.attributes().value("message").toString().toStdString();
     }
     EXPECT_EQ(cases.size(), 50);
-    EXPECT_EQ(cases.value("module 00050"), 41); // the plan's functions
+    EXPECT_EQ(cases.value("module 00050"), 31); // the plan's functions
+}
+
+// The key-learning plan overwrites what no step gives back: it runs only when
+// confirmed, on a terminal or with --yes.
+TEST_F(Programs, AcceptanceLearnRunsOnlyWhenConfirmed)
+{
+    start_sim({"--module", "00005:pw"});
+    const QStringList run = {"--server", server(), "--account", "00005", "--quiet", "--rate", "0",
+                             "run",      "--builtin", "acceptance-learn"};
+    const Ran refused = cli(run, "pw");
+    EXPECT_EQ(refused.exit, 2);
+    EXPECT_TRUE(refused.err.contains("the plan overwrites every TV and air-conditioner key")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("--yes"));
+    wait_until([] { return false; }, 200);
+    EXPECT_FALSE(sim_log().contains("<-")) << "sent without a confirmation";
+    const Ran confirmed = cli(QStringList{"--yes"} + run, "pw");
+    EXPECT_EQ(confirmed.exit, 0) << confirmed.out.toStdString() << confirmed.err.toStdString();
+    EXPECT_TRUE(confirmed.out.contains("1 of 1 modules passed; 191 steps: 191 passed")) << confirmed.out.toStdString();
+    EXPECT_EQ(cli({"--yes", "--server", server(), "--account", "00005", "status"}, "pw").exit, 2); // belongs to run
+}
+
+// One rule for every password the client is given: none holding "|" or a
+// control character goes out, and the refusal does not show it.
+TEST_F(Programs, PasswordsWithABarOrAControlCharacterAreRefusedAndNothingSent)
+{
+    start_sim({"--module", "00005:pw"});
+    file("bar.txt", "NewPw|SLLD|x\n");
+    file("tab.txt", "New\tPw\n");
+    file("esc.txt", "pw\x1b[2J\n");
+    file("accounts.txt", "00005:pw|SLLD\n");
+    file("plan.yaml", "steps:\n  - {command: passwd, new_password_file: bar.txt}\n");
+    const struct {
+        const char* name;
+        QStringList args;
+        QString password;
+        const char* variable; // NORVIK_NEW_PASSWORD
+        const char* secret;
+    } cases[] = {
+        {"new password from the environment", {"passwd"}, "pw", "NewPw|SLLD|x", "NewPw"},
+        {"new password with a control character", {"passwd"}, "pw", "New\x7fPw", "New"},
+        {"new password from a file", {"passwd", "--new-password-file", "tab.txt"}, "pw", nullptr, "New"},
+        {"new password in a plan", {"run", "plan.yaml"}, "pw", nullptr, "NewPw"},
+        {"password from the environment", {"status"}, "pw|SLLD", nullptr, "SLLD"},
+        {"password from a file", {"status", "--password-file", "esc.txt"}, QString(), nullptr, "[2J"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.clear();
+        if (c.variable)
+            environment.insert("NORVIK_NEW_PASSWORD", QString::fromLatin1(c.variable));
+        const Ran r = cli(QStringList{"--server", server(), "--account", "00005"} + c.args, c.password);
+        EXPECT_EQ(r.exit, 2) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("a password holds neither \"|\" nor a control character")) << r.err.toStdString();
+        EXPECT_FALSE((r.out + r.err).contains(c.secret)) << r.err.toStdString();
+    }
+    const Ran many = cli({"--server", server(), "--accounts", "accounts.txt", "status"});
+    EXPECT_EQ(many.exit, 2);
+    EXPECT_TRUE(many.err.contains("accounts.txt:1: account 00005: a password holds neither")) << many.err.toStdString();
+    EXPECT_FALSE(many.err.contains("SLLD"));
+    wait_until([] { return false; }, 200);
+    EXPECT_FALSE(sim_log().contains("<-")) << sim_log().toStdString();
+}
+
+// A file a password comes from is read as nothing else, by whatever name:
+// no error about a plan's input can quote a password.
+TEST_F(Programs, APasswordFileIsReadAsNoOtherInput)
+{
+    start_sim({"--module", "00005:MyS3cretPw"});
+    const QString pw = file("pw.txt", "MyS3cretPw\n");
+    ASSERT_TRUE(QFile::link(pw, dir.filePath("link.txt")));
+    file("slots.yaml", "steps:\n  - {command: schedule-set, switch: 1, day: mon, slots_file: link.txt}\n");
+    file("week.yaml", "steps:\n  - {command: schedule-set, switch: 1, week_file: pw.txt}\n");
+    file("accounts.txt", "00005:MyS3cretPw\n");
+    const QList<QStringList> cases = {
+        {"--account", "00005", "--password-file", "pw.txt", "run", "slots.yaml"},
+        {"--account", "00005", "--password-file", "link.txt", "run", "week.yaml"},
+        {"--accounts", "accounts.txt", "schedule", "set", "mon", "--switch", "1", "--slots-file", "accounts.txt"},
+        {"--account", "00005", "--password-file", "pw.txt", "run", "pw.txt"},
+        {"--account", "00005", "--password-file", "pw.txt", "--calibration", "link.txt", "status"},
+        {"--account", "00005", "--new-password-file", "pw.txt", "--password-file", "pw.txt", "schedule", "set", "week",
+         "--switch", "1", "--week-file", "pw.txt"},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const Ran r = cli(QStringList{"--server", server()} + args);
+        EXPECT_EQ(r.exit, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("is named as a password file too")) << r.err.toStdString();
+        EXPECT_FALSE((r.out + r.err).contains("MyS3cretPw")) << r.err.toStdString();
+    }
+    wait_until([] { return false; }, 200);
+    EXPECT_FALSE(sim_log().contains("<-"));
+    EXPECT_EQ(cli({"--server", server(), "--account", "00005", "--password-file", "pw.txt", "login"}).exit, 0);
+}
+
+// The acceptance plan cut short, by a reader that stops reading (a pipe
+// into head) or by a hang-up: its finally steps still run, and the module,
+// seen through the simulator's own state, is as it was found.
+TEST_F(Programs, AcceptanceRunCutShortLeavesTheModuleAsItFoundIt)
+{
+    RelaySimulator relay;
+    relay.add_module("00005", "pw");
+    for (const char* fields : {"JKAZ00B0Z000000000|JT|KT|TV", "JK|JT|KT|TVS07", "JK|JT|KTS03|TV"})
+        ASSERT_TRUE(relay.handle(S("(|SLLK|ID00005|KYpw|%1|JF|RM02|TM2503090805031|)").arg(S(fields))));
+    ASSERT_TRUE(relay.handle(S("(|SLLK|ID00005|KYpw|JT%1|JFX4|RM00|)").arg(S("0610Y0720B1830Y2340B").repeated(7))));
+    const RelaySimulator::ModuleState before = *relay.state_of("00005");
+    SimServer server(relay, {});
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const QStringList run = {"--server", S("127.0.0.1:%1").arg(server.port()), "--account", "00005", "--rate", "200",
+                             "run", "--builtin", "acceptance"};
+    auto finished = [](QProcess& p) {
+        const bool ended = wait_until([&p] { return p.state() == QProcess::NotRunning; }, 30000);
+        if (!ended)
+            p.kill();
+        return ended;
+    };
+
+    {
+        SCOPED_TRACE("into head -n 5");
+        QProcess p;
+        prepare("pw", p);
+        p.start("sh", QStringList{"-c", "{ \"$0\" \"$@\"; echo $? >rc; } | head -n 5", NORVIK_CLI_PATH} + run);
+        ASSERT_TRUE(finished(p));
+        EXPECT_EQ(p.readAllStandardOutput().count('\n'), 5);
+        QFile rc(dir.filePath("rc"));
+        ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
+        EXPECT_EQ(rc.readAll().trimmed(), "130") << "not cut short";
+        EXPECT_TRUE(p.readAllStandardError().contains("the output closed: the plan's finally steps run"));
+        EXPECT_EQ(relay.state_of("00005"), before);
+    }
+    {
+        SCOPED_TRACE("SIGHUP");
+        QProcess p;
+        start_cli(run, "pw", p);
+        QByteArray out;
+        ASSERT_TRUE(wait_until([&] {
+            out += p.readAllStandardOutput();
+            return out.contains("relay 2:");
+        }));
+        ::kill(static_cast<pid_t>(p.processId()), SIGHUP);
+        ASSERT_TRUE(finished(p));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 130);
+        out += p.readAllStandardOutput();
+        EXPECT_TRUE(out.contains("restore switches  YK")) << out.right(600).toStdString();
+        EXPECT_TRUE(p.readAllStandardError().contains("hung up: the plan's finally steps run"));
+        EXPECT_EQ(relay.state_of("00005"), before);
+    }
 }
 
 // An interrupted run puts the switches back before it ends.
