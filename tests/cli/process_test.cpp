@@ -17,13 +17,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <vector>
 
 using namespace clitest;
 
@@ -645,45 +652,152 @@ TEST_F(Programs, PasswordNeverShown)
     EXPECT_FALSE(sim_log().contains("hunter2x"));
 }
 
+// The client on a terminal of its own (a pty whose other end the test holds,
+// as a terminal emulator does), whose output is full before the client
+// starts: the terminal of a loaded machine, slow to show what is written.
+// The client moves on only as fast as the test reads; every wait has a
+// deadline, and the client never outlives the test.
+class Terminal {
+public:
+    explicit Terminal(const std::vector<std::string>& args)
+    {
+        int slave = -1;
+        if (::openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        m_slave = slave;
+        const int filler = ::open(::ptsname(m_master), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+        const std::string dots(4096, '.');
+        for (ssize_t n = 1; filler >= 0 && n > 0;) {
+            n = ::write(filler, dots.data(), dots.size());
+            m_filled += std::max<ssize_t>(n, 0);
+        }
+        if (filler >= 0)
+            ::close(filler);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(m_master);
+            if (::login_tty(slave) != 0)
+                ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+
+    ~Terminal()
+    {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        for (const int fd : {m_master, m_slave}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    bool started() const { return m_pid > 0 && m_filled > 0; }
+
+    // Reads what the client shows, `chunk` bytes at a time, until `until`
+    // is there or the time is up. What filled the terminal first is left out.
+    bool read_until(const std::string& until, int ms, std::size_t chunk = 512)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (seen.find(until) == std::string::npos && !deadline.hasExpired()) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buffer[512];
+            const std::size_t want = m_filled > 0 ? std::min<std::size_t>(sizeof buffer, m_filled) : chunk;
+            const ssize_t n = ::read(m_master, buffer, std::min(want, sizeof buffer));
+            if (n <= 0)
+                continue;
+            if (m_filled > 0)
+                m_filled -= static_cast<std::size_t>(n);
+            else
+                seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        return seen.find(until) != std::string::npos;
+    }
+
+    void type(const std::string& text) { ASSERT_EQ(::write(m_master, text.data(), text.size()), ssize_t(text.size())); }
+
+    // The client's wait status, or none when it did not end in time (it is
+    // then killed).
+    std::optional<int> wait(int ms)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (!m_status && !deadline.hasExpired()) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_status = status;
+            else
+                read_until("\x01never", 20);
+        }
+        return m_status;
+    }
+
+    // The terminal's modes now, as the client's side of it sees them.
+    termios modes() const
+    {
+        termios t{};
+        ::tcgetattr(m_slave, &t);
+        return t;
+    }
+
+    std::string seen;
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::size_t m_filled = 0;
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
 // On a terminal, without a password from a file or the environment, the
-// client asks for it, and what is typed does not show.
+// client asks for it. What is typed the moment the question begins to show,
+// or a while later, never shows, and the client goes on; Ctrl-C at the
+// question ends it with the terminal's echo back on.
 TEST_F(Programs, PromptsForThePasswordWithoutEcho)
 {
     start_sim({"--module", "00005:typed-pw9"});
-    const std::string path = NORVIK_CLI_PATH;
-    const std::string target = server().toStdString();
+    const std::vector<std::string> args = {NORVIK_CLI_PATH, "--server", server().toStdString(), "--account", "00005",
+                                           "login"};
     qunsetenv("NORVIK_PASSWORD");
-    int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execl(path.c_str(), "norvik-cli", "--server", target.c_str(), "--account", "00005", "login", nullptr);
-        ::_exit(127);
-    }
-    std::string seen;
-    auto read_for = [&](int ms, const std::string& until) {
-        const QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired() && (until.empty() || seen.find(until) == std::string::npos)) {
-            pollfd p{terminal, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-            if (n <= 0)
-                return; // the program ended and the terminal closed
-            seen.append(buffer, static_cast<std::size_t>(n));
-        }
+    const struct {
+        const char* name;
+        int delayMs; // after the first byte of the question shows
+        const char* typed;
+    } cases[] = {
+        {"typed at once", 0, "typed-pw9\n"},
+        {"typed later", 300, "typed-pw9\n"},
+        {"Ctrl-C", 0, "\x03"},
     };
-    read_for(5000, "Password for 00005: ");
-    ASSERT_NE(seen.find("Password for 00005: "), std::string::npos) << seen;
-    ASSERT_EQ(::write(terminal, "typed-pw9\n", 10), 10);
-    read_for(5000, S("登录云服务成功").toStdString());
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-    EXPECT_NE(seen.find(S("LD 登录云服务成功").toStdString()), std::string::npos) << seen;
-    EXPECT_EQ(seen.find("typed-pw9"), std::string::npos) << "the password was echoed";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(args);
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.read_until("P", 10000, 1)) << t.seen;
+        EXPECT_FALSE(t.modes().c_lflag & ECHO) << "the question showed before echo went off";
+        if (c.delayMs > 0)
+            QThread::msleep(static_cast<unsigned long>(c.delayMs));
+        t.type(c.typed);
+        const std::optional<int> status = t.wait(10000);
+        ASSERT_TRUE(status) << "the client hung; the terminal showed: " << t.seen;
+        EXPECT_NE(t.seen.find("Password for 00005: "), std::string::npos) << t.seen;
+        EXPECT_EQ(t.seen.find("typed-pw9"), std::string::npos) << "the password was echoed: " << t.seen;
+        EXPECT_TRUE(t.modes().c_lflag & ECHO) << "echo left off";
+        if (c.typed[0] == '\x03') {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << t.seen;
+            EXPECT_NE(t.seen.find(S("LD 登录云服务成功").toStdString()), std::string::npos) << t.seen;
+        }
+    }
 }
 
 // watch runs until it is told to stop, and then ends well.
