@@ -242,12 +242,14 @@ int main(int argc, char** argv)
                                "FIELD");
     const auto dropUnansweredOpt = opt("drop-unanswered", "plan-from-journal: leave out the requests without a reply "
                                                           "(by default their steps expect none).");
-    cli.addOptions({helpOpt,          versionOpt,   serverOpt,   accountOpt,   passwordFileOpt, newPasswordFileOpt,
-                    accountsOpt,      localPortOpt, timeoutOpt,  retriesOpt,   jsonOpt,         calibrationOpt,
-                    sysOpt,           switchOpt,    slotOpt,     slotsFileOpt, weekOpt,         weekFileOpt,
-                    learnOpt,         roomOpt,      intervalOpt, countOpt,     jobsOpt,         rateOpt,
-                    junitOpt,         quietOpt,     builtinOpt,  outputOpt,    toleranceOpt,    ignoreOpt,
-                    dropUnansweredOpt, yesOpt});
+    cli.addOptions({helpOpt,         versionOpt,         serverOpt,         accountOpt,
+                    passwordFileOpt, newPasswordFileOpt, accountsOpt,       localPortOpt,
+                    timeoutOpt,      retriesOpt,         jsonOpt,           calibrationOpt,
+                    sysOpt,          switchOpt,          slotOpt,           slotsFileOpt,
+                    weekOpt,         weekFileOpt,        learnOpt,          roomOpt,
+                    intervalOpt,     countOpt,           jobsOpt,           rateOpt,
+                    junitOpt,        quietOpt,           builtinOpt,        outputOpt,
+                    toleranceOpt,    ignoreOpt,          dropUnansweredOpt, yesOpt});
     cli.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands above)."),
                               QStringLiteral("COMMAND [ARGS]"));
 
@@ -743,11 +745,11 @@ int main(int argc, char** argv)
     // The first interruption lets the finally steps run; another Ctrl-C or
     // SIGTERM stops at once. A hang-up or a lost output after the first lets
     // them finish: nobody asked twice.
-    auto stop = [&](bool again, const char* why) {
+    auto stop = [&](bool again, const char* cause) {
         if (!interrupted && hasFinally) {
             interrupted = true;
             clear_bar();
-            err() << "norvik-cli: " << why << ": the plan's finally steps run (interrupt again to stop at once)"
+            err() << "norvik-cli: " << cause << ": the plan's finally steps run (interrupt again to stop at once)"
                   << Qt::endl;
             r->interrupt();
             return;
@@ -762,7 +764,10 @@ int main(int argc, char** argv)
         stop(signal == SIGINT || signal == SIGTERM, signal == SIGHUP ? "hung up" : "interrupted");
     });
     // Not from inside the runner's callback: from the event loop.
-    output_lost = [&] { QTimer::singleShot(0, &app, [&] { stop(false, "the output closed"); }); };
+    QTimer outputLost;
+    outputLost.setSingleShot(true);
+    QObject::connect(&outputLost, &QTimer::timeout, &app, [&] { stop(false, "the output closed"); });
+    output_lost = [&] { outputLost.start(0); };
 
     // A host name is looked up once, before anything is sent; every job
     // then checks replies against that address.

@@ -21,10 +21,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
-#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -443,11 +443,12 @@ TEST_F(Programs, BuiltinAcceptancePlanOverFiftyModules)
 TEST_F(Programs, AcceptanceLearnRunsOnlyWhenConfirmed)
 {
     start_sim({"--module", "00005:pw"});
-    const QStringList run = {"--server", server(), "--account", "00005", "--quiet", "--rate", "0",
-                             "run",      "--builtin", "acceptance-learn"};
+    const QStringList run = {"--server", server(), "--account", "00005",     "--quiet",
+                             "--rate",   "0",      "run",       "--builtin", "acceptance-learn"};
     const Ran refused = cli(run, "pw");
     EXPECT_EQ(refused.exit, 2);
-    EXPECT_TRUE(refused.err.contains("the plan overwrites every TV and air-conditioner key")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("the plan overwrites every TV and air-conditioner key"))
+        << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains("--yes"));
     wait_until([] { return false; }, 200);
     EXPECT_FALSE(sim_log().contains("<-")) << "sent without a confirmation";
@@ -543,8 +544,9 @@ TEST_F(Programs, AcceptanceRunCutShortLeavesTheModuleAsItFoundIt)
     const RelaySimulator::ModuleState before = *relay.state_of("00005");
     SimServer server(relay, {});
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    const QStringList run = {"--server", S("127.0.0.1:%1").arg(server.port()), "--account", "00005", "--rate", "200",
-                             "run", "--builtin", "acceptance"};
+    const QStringList run = {
+        "--server",  S("127.0.0.1:%1").arg(server.port()), "--account", "00005", "--rate", "200", "run", "--builtin",
+        "acceptance"};
     auto finished = [](QProcess& p) {
         const bool ended = wait_until([&p] { return p.state() == QProcess::NotRunning; }, 30000);
         if (!ended)
@@ -765,8 +767,8 @@ private:
 TEST_F(Programs, PromptsForThePasswordWithoutEcho)
 {
     start_sim({"--module", "00005:typed-pw9"});
-    const std::vector<std::string> args = {NORVIK_CLI_PATH, "--server", server().toStdString(), "--account", "00005",
-                                           "login"};
+    const std::vector<std::string> args = {NORVIK_CLI_PATH, "--server", server().toStdString(),
+                                           "--account",     "00005",    "login"};
     qunsetenv("NORVIK_PASSWORD");
     const struct {
         const char* name;

@@ -566,9 +566,8 @@ TEST(Runner, AcceptancePlanOverFiftyModulesLeavesEachAsItFoundIt)
             functions << s.function;
     }
     EXPECT_EQ(firstSuite, functions);
-    for (const char* function :
-         {"login", "relay 8", "all on and all off", "schedule of switch 8", "tv keys, room 5",
-          "air-conditioner keys, room 5", "status block", "restore the switches and schedules"})
+    for (const char* function : {"login", "relay 8", "all on and all off", "schedule of switch 8", "tv keys, room 5",
+                                 "air-conditioner keys, room 5", "status block", "restore the switches and schedules"})
         EXPECT_TRUE(functions.contains(QString::fromUtf8(function))) << function;
 }
 
