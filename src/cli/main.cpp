@@ -711,7 +711,9 @@ int main(int argc, char** argv)
         if ((lost(err(), stderr) || outLost) && output_lost)
             output_lost();
     };
+    bool finished = false;
     auto finish = [&] {
+        finished = true;
         clear_bar();
         status = exit_status(r->results());
         for (const ModuleResult& m : r->results()) {
@@ -746,6 +748,8 @@ int main(int argc, char** argv)
     // SIGTERM stops at once. A hang-up or a lost output after the first lets
     // them finish: nobody asked twice.
     auto stop = [&](bool again, const char* cause) {
+        if (finished)
+            return; // the run is over: nothing to interrupt
         if (!interrupted && hasFinally) {
             interrupted = true;
             clear_bar();

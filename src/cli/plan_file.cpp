@@ -8,6 +8,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -54,6 +55,10 @@ public:
             plan.overwrites = scalar(root["overwrites"], "overwrites").value_or(QString()).trimmed();
             if (plan.overwrites.isEmpty())
                 error(root["overwrites"], QStringLiteral("overwrites says what the plan overwrites"));
+            // It is shown on a terminal as it stands.
+            if (std::any_of(plan.overwrites.cbegin(), plan.overwrites.cend(),
+                            [](QChar c) { return c.category() == QChar::Other_Control; }))
+                error(root["overwrites"], QStringLiteral("overwrites is one line without control characters"));
         }
         if (const YAML::Node cal = root["calibration"]) {
             Calibration c = Calibration::defaults();

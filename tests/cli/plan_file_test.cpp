@@ -179,6 +179,7 @@ TEST(PlanFile, MalformedPlansAreRejectedWithLineAndReason)
         {"steps:\n  - command: status\n    run: ls\n", "t.yaml:3:5: unknown key \"run\""},
         {"name: x\nexec: ls\nsteps: []\n", "t.yaml:2:1: unknown key \"exec\" in the plan"},
         {"overwrites: \"\"\nsteps: [{command: status}]\n", "t.yaml:1:13: overwrites says what the plan overwrites"},
+        {"overwrites: \"keys\\e[2J\"\nsteps: [{command: status}]\n", "t.yaml:1:13: overwrites is one line without"},
         {"steps:\n  - command: status\n  - !shell ls\n", "t.yaml:3:5: tag !shell means nothing in a plan"},
         {"steps:\n  - command: switch\n    switch: 9\n    action: on\n", "t.yaml:3:13: switch is 1 to 8, not \"9\""},
         {"steps:\n  - command: switch\n    switch: 2\n    action: blink\n", "t.yaml:4:13: a switch is on, off"},

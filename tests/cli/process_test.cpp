@@ -802,6 +802,37 @@ TEST_F(Programs, PromptsForThePasswordWithoutEcho)
     }
 }
 
+// On a terminal the key-learning plan asks first: anything but "yes" sends
+// nothing.
+TEST_F(Programs, AcceptanceLearnAsksOnATerminal)
+{
+    start_sim({"--module", "00005:pw"});
+    qputenv("NORVIK_PASSWORD", "pw");
+    for (const char* answer : {"no\n", "yes\n"}) {
+        SCOPED_TRACE(answer);
+        Terminal t({NORVIK_CLI_PATH, "--server", server().toStdString(), "--account", "00005", "--rate", "0", "--quiet",
+                    "run", "--builtin", "acceptance-learn"});
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.read_until("Type yes to run it: ", 10000)) << t.seen;
+        EXPECT_NE(t.seen.find("the plan overwrites every TV and air-conditioner key"), std::string::npos) << t.seen;
+        wait_until([] { return false; }, 100);
+        EXPECT_FALSE(sim_log().contains("<-")) << "sent before the answer";
+        t.type(answer);
+        const std::optional<int> status = t.wait(10000);
+        ASSERT_TRUE(status) << t.seen;
+        ASSERT_TRUE(WIFEXITED(*status)) << t.seen;
+        if (answer[0] == 'n') {
+            EXPECT_EQ(WEXITSTATUS(*status), 2);
+            EXPECT_NE(t.seen.find("not confirmed: nothing was sent"), std::string::npos) << t.seen;
+            EXPECT_FALSE(sim_log().contains("<-"));
+        } else {
+            EXPECT_EQ(WEXITSTATUS(*status), 0) << t.seen;
+            EXPECT_NE(t.seen.find("191 steps: 191 passed"), std::string::npos) << t.seen;
+        }
+    }
+    qunsetenv("NORVIK_PASSWORD");
+}
+
 // watch runs until it is told to stop, and then ends well.
 TEST_F(Programs, WatchEndsOnTerm)
 {
