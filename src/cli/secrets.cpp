@@ -89,12 +89,16 @@ std::optional<QString> prompt(const QString& question)
     for (;;) {
         // The signals wait, blocked, until the read below lets them in, so
         // that none comes between turning echo off and restoring it unseen.
+        // A background job's terminal calls are not blocked: they stop it
+        // (SIGTTOU, SIGTTIN) rather than change a terminal it does not own.
         g_caught = 0;
         sigset_t block;
         sigset_t before;
         sigemptyset(&block);
-        for (const int s : kPromptSignals)
-            sigaddset(&block, s);
+        for (const int s : kPromptSignals) {
+            if (s != SIGTTIN && s != SIGTTOU)
+                sigaddset(&block, s);
+        }
         ::pthread_sigmask(SIG_BLOCK, &block, &before);
         std::array<struct sigaction, kPromptSignalCount> saved{};
         for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
@@ -116,7 +120,9 @@ std::optional<QString> prompt(const QString& question)
             quiet.c_lflag |= ECHONL;
             ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
         }
-        [[maybe_unused]] const auto shown = ::write(STDERR_FILENO, asked.constData(), asked.size());
+        if (g_caught == 0) {
+            [[maybe_unused]] const auto shown = ::write(STDERR_FILENO, asked.constData(), asked.size());
+        }
         std::fill(line.begin(), line.end(), '\0');
         line.clear();
         bool got = false;
