@@ -218,7 +218,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             if (refusal.isEmpty() && !accounts::password_refusal(*newPassword).isEmpty())
                 refusal = QStringLiteral("the new password: %1").arg(accounts::password_refusal(*newPassword));
             if (!refusal.isEmpty())
-                problem(get("new_password_file").at, refusal);
+                problem(get("new_password_file").at, QStringLiteral("passwd: %1").arg(refusal_words(refusal)));
             c.newPassword = *newPassword;
         }
     }
@@ -295,7 +295,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             if (texts.size() == schedule::kSlots && problems->size() == before) {
                 const QString refusal = slots_refusal(c.daySlots);
                 if (!refusal.isEmpty())
-                    problem(at, QStringLiteral("%1 (every hour and minute is two characters)").arg(refusal));
+                    problem(at, refusal_words(refusal));
             }
         }
     }
