@@ -58,18 +58,18 @@ bool same_file(const QString& a, const QString& b)
     return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
-QStringList lines_of(const QString& path, QString* why, bool secret = false)
+QStringList lines_of(const QString& path, const bounded_file::Kind& kind, QString* why)
 {
-    if (!secret && is_password_file(path)) {
+    if (&kind != &bounded_file::kPassword && is_password_file(path)) {
         *why = QStringLiteral("%1: it is named as a password file too, and is not read as anything else").arg(path);
         return {};
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("%1: %2").arg(path, f.errorString());
+    const bounded_file::Read read = bounded_file::read(path, kind);
+    if (!read.error.isEmpty()) {
+        *why = read.error;
         return {};
     }
-    QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    QStringList lines = QString::fromUtf8(read.bytes).split(u'\n');
     for (QString& l : lines) {
         if (l.endsWith(u'\r'))
             l.chop(1);
@@ -95,21 +95,10 @@ bool is_password_file(const QString& path)
     return std::any_of(files.cbegin(), files.cend(), [&path](const QString& f) { return same_file(f, path); });
 }
 
-std::optional<QString> first_line_of_secret(const QString& path, QString* why)
+std::optional<QString> first_line_of(const QString& path, const bounded_file::Kind& kind, QString* why)
 {
     QString reason;
-    const QStringList lines = lines_of(path, &reason, true);
-    if (!reason.isEmpty()) {
-        *why = reason;
-        return std::nullopt;
-    }
-    return lines.value(0);
-}
-
-std::optional<QString> first_line_of(const QString& path, QString* why)
-{
-    QString reason;
-    const QStringList lines = lines_of(path, &reason);
+    const QStringList lines = lines_of(path, kind, &reason);
     if (!reason.isEmpty()) {
         *why = reason;
         return std::nullopt;
@@ -201,7 +190,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
         std::optional<QString> newPassword;
         QString why;
         if (has("new_password_file")) {
-            newPassword = first_line_of_secret(path_of(get("new_password_file").text()), &why);
+            newPassword = first_line_of(path_of(get("new_password_file").text()), bounded_file::kPassword, &why);
             if (!newPassword)
                 problem(get("new_password_file").at, QStringLiteral("new_password_file: %1").arg(why));
         } else if (context.newPassword) {
@@ -214,11 +203,11 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
         if (newPassword) {
             // The console refuses an empty new password; a "|" would cut it
             // short in the frame, and the module keep what comes before it.
-            QString refusal = account::password_change_refusal(*newPassword, *newPassword);
-            if (refusal.isEmpty() && !accounts::password_refusal(*newPassword).isEmpty())
-                refusal = QStringLiteral("the new password: %1").arg(accounts::password_refusal(*newPassword));
+            const QString refusal = account::password_change_refusal(*newPassword, *newPassword);
             if (!refusal.isEmpty())
                 problem(get("new_password_file").at, QStringLiteral("passwd: %1").arg(refusal_words(refusal)));
+            else if (const QString rule = accounts::password_refusal(*newPassword); !rule.isEmpty())
+                problem(get("new_password_file").at, QStringLiteral("the new password: %1").arg(rule));
             c.newPassword = *newPassword;
         }
     }
@@ -233,8 +222,9 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
                 problem(get(has("slots") ? "slots" : "slots_file").at, QStringLiteral("a whole week takes no slots"));
             QString why;
             const Input w = get(has("week") ? "week" : "week_file");
-            const std::optional<QString> text =
-                has("week") ? std::optional<QString>(w.text()) : first_line_of(path_of(w.text()), &why);
+            const std::optional<QString> text = has("week")
+                                                    ? std::optional<QString>(w.text())
+                                                    : first_line_of(path_of(w.text()), bounded_file::kWeek, &why);
             if (!text) {
                 problem(w.at, QStringLiteral("week_file: %1").arg(why));
             } else if (text->size() != schedule::kLength) {
@@ -276,7 +266,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             } else {
                 QString why;
                 at = get("slots_file").at;
-                for (const QString& l : lines_of(path_of(get("slots_file").text()), &why)) {
+                for (const QString& l : lines_of(path_of(get("slots_file").text()), bounded_file::kSlots, &why)) {
                     if (!l.trimmed().isEmpty())
                         texts << l;
                 }

@@ -11,8 +11,10 @@
 #include "cli/view.h"
 #include "console/account/account.h"
 #include "program/stop_signals.h"
+#include "program/terminal.h"
 #include "protocol/accounts.h"
 #include "protocol/port_text.h"
+#include "protocol/printable.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,7 +26,6 @@
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QTextStream>
 #include <QTimer>
 
 #include <csignal>
@@ -95,21 +96,23 @@ error code (run: a step failed); 2 usage; 3 no reply within the time-out after t
 retries; 4 the network refused (unresolvable host, port in use); 130 interrupted. plan-from-journal: 0 the
 plan was written, 2 the journal or the command line is wrong.)";
 
-QTextStream& out()
+// Whatever is printed is escaped: replies, plans, journals and files are
+// the operator's terminal's to show, never to command.
+Terminal& out()
 {
-    static QTextStream s(stdout);
+    static Terminal s(stdout);
     return s;
 }
 
-QTextStream& err()
+Terminal& err()
 {
-    static QTextStream s(stderr);
+    static Terminal s(stderr);
     return s;
 }
 
 int usage(const QString& why)
 {
-    err() << "norvik-cli: " << why << "\nTry norvik-cli --help." << Qt::endl;
+    err() << "norvik-cli: " << why << '\n' << "Try norvik-cli --help." << Qt::endl;
     return kUsage;
 }
 
@@ -151,7 +154,7 @@ bool split_server(const QString& text, QString* host, qint64* port)
 
 // A stream whose reader has gone (a closed pipe, a hung-up terminal) is
 // pointed at /dev/null, so that the run can go on putting things back.
-bool lost(QTextStream& stream, FILE* file)
+bool lost(Terminal& stream, FILE* file)
 {
     if (stream.status() == QTextStream::Ok)
         return false;
@@ -269,7 +272,7 @@ int main(int argc, char** argv)
         const qsizetype end = help.indexOf(u'\n');
         help.replace(0, end,
                      help.left(end).replace(QCoreApplication::arguments().constFirst(), QStringLiteral("norvik-cli")));
-        out() << help;
+        out().raw(help);
         out().flush();
         return kOk;
     }
@@ -379,7 +382,7 @@ int main(int argc, char** argv)
             err() << "norvik-cli: warning: " << w << '\n';
         err().flush();
         if (output.isEmpty() || output == u"-") {
-            out() << made.yaml;
+            out().raw(made.yaml);
             out().flush();
         } else {
             QSaveFile file(output);
@@ -408,7 +411,7 @@ int main(int argc, char** argv)
         if (!text)
             return usage(QStringLiteral("no built-in plan \"%1\" (built in: %2)")
                              .arg(args.first(), builtin_plan_names().join(QStringLiteral(", "))));
-        out() << *text;
+        out().raw(*text);
         out().flush();
         return kOk;
     }
@@ -443,7 +446,8 @@ int main(int argc, char** argv)
                 return usage(QStringLiteral("the plan overwrites %1; nothing was sent: run it with --yes, or on a "
                                             "terminal to be asked")
                                  .arg(plan.overwrites));
-            err() << "norvik-cli: the plan overwrites " << plan.overwrites << ".\nType yes to run it: " << Qt::flush;
+            err() << "norvik-cli: the plan overwrites " << plan.overwrites << '.' << '\n'
+                  << "Type yes to run it: " << Qt::flush;
             std::string answer;
             std::getline(std::cin, answer);
             if (QString::fromLocal8Bit(answer.c_str()).trimmed() != u"yes") {
@@ -635,7 +639,7 @@ int main(int argc, char** argv)
                                                           accounts::password_refusal(*password)));
         }
         if (!password && needsPassword)
-            password = prompt(QStringLiteral("Password for %1: ").arg(account));
+            password = prompt(QStringLiteral("Password for %1: ").arg(printable::escaped(account)));
         if (!password && needsPassword)
             return usage(QStringLiteral("no password: give --password-file, set NORVIK_PASSWORD or run on a terminal"));
         if (password && !accounts::password_refusal(*password).isEmpty())
@@ -662,13 +666,13 @@ int main(int argc, char** argv)
     QHash<int, QStringList> lastView; // watch: what each module showed last
     auto clear_bar = [&] {
         if (bar)
-            err() << "\r\033[K" << Qt::flush;
+            err().raw(u"\r\033[K") << Qt::flush;
     };
     auto draw_bar = [&](bool force) {
         if (!bar || (!force && barClock.isValid() && barClock.elapsed() < 100))
             return;
         barClock.start();
-        err() << '\r' << progress_bar(doneSteps, totalSteps, failedSteps, 30, clock.elapsed()) << Qt::flush;
+        err().raw(u"\r") << progress_bar(doneSteps, totalSteps, failedSteps, 30, clock.elapsed()) << Qt::flush;
     };
 
     auto print_step = [&](int module, const StepResult& s) {
@@ -677,8 +681,8 @@ int main(int argc, char** argv)
         const ModuleResult& m = r->results()[module];
         const Plan& p = r->plan();
         if (json) {
-            out() << QJsonDocument(step_json(p, m, s, r->options().calibration)).toJson(QJsonDocument::Compact)
-                  << Qt::endl;
+            out().json(QJsonDocument(step_json(p, m, s, r->options().calibration)).toJson(QJsonDocument::Compact))
+                << Qt::endl;
             return;
         }
         if (oneShot) {
@@ -737,8 +741,8 @@ int main(int argc, char** argv)
         }
         if (isRun || modules.size() > 1) {
             if (json) {
-                out() << QJsonDocument(summary_json(r->results(), clock.elapsed())).toJson(QJsonDocument::Compact)
-                      << Qt::endl;
+                out().json(QJsonDocument(summary_json(r->results(), clock.elapsed())).toJson(QJsonDocument::Compact))
+                    << Qt::endl;
             } else {
                 for (const QString& line : summary_lines(r->plan(), r->results(), clock.elapsed()))
                     out() << line << '\n';

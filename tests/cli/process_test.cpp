@@ -909,7 +909,10 @@ TEST_F(Programs, AcceptanceLearnAsksOnATerminal)
                     "run", "--builtin", "acceptance-learn"});
         ASSERT_TRUE(t.started());
         ASSERT_TRUE(t.read_until("Type yes to run it: ", 10000)) << t.seen;
-        EXPECT_NE(t.seen.find("the plan overwrites every TV and air-conditioner key"), std::string::npos) << t.seen;
+        EXPECT_NE(t.seen.find("the plan overwrites every TV and air-conditioner key the module has learnt, in every "
+                              "room.\r\nType yes to run it: "),
+                  std::string::npos)
+            << t.seen;
         wait_until([] { return false; }, 100);
         EXPECT_FALSE(sim_log().contains("<-")) << "sent before the answer";
         t.type(answer);
