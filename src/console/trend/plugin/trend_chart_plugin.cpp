@@ -23,6 +23,11 @@ namespace {
 constexpr qint64 kDefaultWidthMs = 10 * 60 * 1000;
 constexpr qint64 kNarrowestMs = 1000;
 
+// One colour per series: temperature, humidity, the eight channels, round trips.
+const QColor kColours[] = {{214, 39, 40},  {31, 119, 180}, {255, 127, 14}, {44, 160, 44},
+                           {148, 103, 189}, {140, 86, 75},  {227, 119, 194}, {127, 127, 127},
+                           {188, 189, 34},  {23, 190, 207}, {60, 60, 60}};
+
 // A range of values with room around it; a flat one gets some height.
 std::pair<double, double> padded(double lo, double hi)
 {
@@ -59,6 +64,7 @@ public:
 
         for (int s = 0; s < m_source.seriesCount; ++s) {
             auto* line = new QLineSeries;
+            line->setPen(QPen(kColours[static_cast<std::size_t>(s) % std::size(kColours)], 1.5));
             chart->addSeries(line);
             line->attachAxis(m_time);
             line->attachAxis(s < m_source.leftSeries ? m_left : m_right);
