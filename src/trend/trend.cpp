@@ -30,8 +30,7 @@ QString value_text(double v)
 
 Trend::Trend(qsizetype maxPoints, qint64 spanMs, QObject* parent)
     : QObject(parent), m_maxPoints(std::max<qsizetype>(1, maxPoints)), m_spanMs(spanMs)
-{
-}
+{ }
 
 QStringList Trend::titles(const QStringList& channelNames)
 {
@@ -80,9 +79,9 @@ void Trend::add_mark(qint64 ms, qint64 seq)
     if (m_marks.empty() || m_marks.back().ms <= ms)
         m_marks.push_back({ms, seq});
     else
-        m_marks.insert(std::upper_bound(m_marks.begin(), m_marks.end(), ms,
-                                        [](qint64 t, const Mark& m) { return t < m.ms; }),
-                       {ms, seq});
+        m_marks.insert(
+            std::upper_bound(m_marks.begin(), m_marks.end(), ms, [](qint64 t, const Mark& m) { return t < m.ms; }),
+            {ms, seq});
     while (static_cast<qsizetype>(m_marks.size()) > m_maxPoints || m_marks.front().ms < m_marks.back().ms - m_spanMs) {
         m_marks.pop_front();
         ++m_marksDropped;
@@ -172,7 +171,7 @@ QList<QPointF> Trend::drawn(int series, qint64 from, qint64 to, int buckets) con
         ++end;
     const auto count = end - begin;
     buckets = std::max(1, buckets);
-    if (count <= 2 * buckets) {
+    if (count <= 2 * static_cast<qint64>(buckets)) {
         out.reserve(count);
         for (auto it = begin; it != end; ++it)
             out.append(QPointF(static_cast<double>(it->ms), it->value));

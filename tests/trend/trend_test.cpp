@@ -56,7 +56,8 @@ TEST(Trend, StatusBlockGivesTemperatureHumidityAndCalibratedChannels)
     EXPECT_EQ(t.points(trend::Temperature).front().ms, 1000);
 
     // A block that is not whole, or absent, gives no point at all.
-    for (const char* text : {"(|SLYK|)", "(|SLYK|WBZAZAZAZA023545|)", "(|SLYK|WBZAZAZAZA0235450512030001000001001000080000002|)"})
+    for (const char* text :
+         {"(|SLYK|)", "(|SLYK|WBZAZAZAZA023545|)", "(|SLYK|WBZAZAZAZA0235450512030001000001001000080000002|)"})
         t.add_status(reply::parse(QString::fromLatin1(text)), 2000, kZero, kOne);
     EXPECT_EQ(t.total_points(), 9);
 }

@@ -69,9 +69,11 @@ QString choose_trend_file(QWidget* parent, TrendFormat format)
     const bool png = format == TrendFormat::Png;
     const QString suffix = png ? QStringLiteral(".png") : QStringLiteral(".csv");
     const QString suggested = QDir::home().filePath(
-        QStringLiteral("曲线-%1%2").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix));
-    QString path = QFileDialog::getSaveFileName(parent, png ? QStringLiteral("导出曲线图") : QStringLiteral("导出曲线数据"),
-                                                suggested, png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
+        QStringLiteral("曲线-%1%2")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix));
+    QString path =
+        QFileDialog::getSaveFileName(parent, png ? QStringLiteral("导出曲线图") : QStringLiteral("导出曲线数据"),
+                                     suggested, png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
     if (!path.isEmpty() && !path.endsWith(suffix, Qt::CaseInsensitive))
         path += suffix;
     return path;
@@ -80,7 +82,7 @@ QString choose_trend_file(QWidget* parent, TrendFormat format)
 QString default_trend_chart_plugin()
 {
     const QDir program(QCoreApplication::applicationDirPath());
-    const QString beside = program.filePath(QString::fromLatin1(kPluginFile));
+    QString beside = program.filePath(QString::fromLatin1(kPluginFile));
     if (QFileInfo::exists(beside))
         return beside;
     return program.filePath(QStringLiteral("../lib/norvik-console/") + QString::fromLatin1(kPluginFile));
@@ -306,8 +308,9 @@ void TrendWindow::read_out(qint64 ms)
         if (!m_shown[static_cast<std::size_t>(s)]->isChecked())
             continue;
         const std::optional<trend::Point> p = m_trend.nearest(s, ms);
-        parts << QStringLiteral("%1 %2").arg(
-            m_titles[s], p ? analog::result_text(static_cast<float>(p->value)).value_or(QString()) : QStringLiteral("—"));
+        parts << QStringLiteral("%1 %2").arg(m_titles[s],
+                                             p ? analog::result_text(static_cast<float>(p->value)).value_or(QString())
+                                               : QStringLiteral("—"));
     }
     m_readout->setText(parts.join(QStringLiteral("  ")));
 }
@@ -341,7 +344,8 @@ void TrendWindow::export_png()
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
         if (m_hooks.message)
-            m_hooks.message(QStringLiteral("曲线图无法导出到%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+            m_hooks.message(
+                QStringLiteral("曲线图无法导出到%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return;
     }
     m_note->setText(QStringLiteral("已导出%1×%2的曲线图到%3")

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "console/journal/journal_window.h"
-#include "console/trend/trend_window.h"
 #include "console/settings/settings_session.h"
 #include "console/settings/settings_store.h"
+#include "console/trend/trend_window.h"
 #include "console/window/services.h"
 #include "protocol/form_state.h"
 #include "protocol/host_lookup.h"

@@ -210,11 +210,12 @@ TEST_F(TrendWindowTest, ExportsCsvBytesAndAPngOfTheChartAsShown)
     QTest::mouseClick(control<QPushButton>(w, "trendExportCsv"), Qt::LeftButton);
     QFile csv(exportPath);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    EXPECT_EQ(csv.readAll().toStdString(),
-              "\xEF\xBB\xBF"
-              "时间,温度,湿度,模拟量0,模拟量1,模拟量2,模拟量3,模拟量4,模拟量5,模拟量6,模拟量7,往返(ms),未应答请求(序号)\r\n"
-              "2025-03-09 08:05:03.000,23.5,45,512,300,100,1,10,8,0,20,,\r\n"
-              "2025-03-09 08:05:04.000,-1,45,513,300,100,1,10,8,0,20,,\r\n");
+    EXPECT_EQ(
+        csv.readAll().toStdString(),
+        "\xEF\xBB\xBF"
+        "时间,温度,湿度,模拟量0,模拟量1,模拟量2,模拟量3,模拟量4,模拟量5,模拟量6,模拟量7,往返(ms),未应答请求(序号)\r\n"
+        "2025-03-09 08:05:03.000,23.5,45,512,300,100,1,10,8,0,20,,\r\n"
+        "2025-03-09 08:05:04.000,-1,45,513,300,100,1,10,8,0,20,,\r\n");
 
     w.resize(800, 500);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

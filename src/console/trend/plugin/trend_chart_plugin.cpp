@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr qint64 kDefaultWidthMs = 10 * 60 * 1000;
+constexpr qint64 kDefaultWidthMs = qint64(10) * 60 * 1000;
 constexpr qint64 kNarrowestMs = 1000;
 
 // One colour per series: temperature, humidity, the eight channels, round trips.
-const QColor kColours[] = {{214, 39, 40},  {31, 119, 180}, {255, 127, 14}, {44, 160, 44},
+const QColor kColours[] = {{214, 39, 40},   {31, 119, 180}, {255, 127, 14},  {44, 160, 44},
                            {148, 103, 189}, {140, 86, 75},  {227, 119, 194}, {127, 127, 127},
                            {188, 189, 34},  {23, 190, 207}, {60, 60, 60}};
 
@@ -193,7 +193,8 @@ protected:
         const double factor = event->angleDelta().y() > 0 ? 0.8 : 1.25;
         const double at = chart()->mapToValue(event->position(), m_lines.front()).x();
         const auto width = static_cast<qint64>(static_cast<double>(m_to - m_from) * factor);
-        const double share = (at - static_cast<double>(m_from)) / static_cast<double>(std::max<qint64>(1, m_to - m_from));
+        const double share =
+            (at - static_cast<double>(m_from)) / static_cast<double>(std::max<qint64>(1, m_to - m_from));
         const auto from = static_cast<qint64>(at - share * static_cast<double>(width));
         set_time_range(from, from + width);
         event->accept();
