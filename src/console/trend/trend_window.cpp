@@ -235,8 +235,13 @@ void TrendWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_refresh->stop();
-    if (auto_query())
-        stop_auto_query(QStringLiteral("窗口已关闭，自动查询已停止"));
+}
+
+void TrendWindow::closeEvent(QCloseEvent* event)
+{
+    // Closed, not only minimised: the queries end.
+    stop_auto_query(QStringLiteral("窗口已关闭，自动查询已停止"));
+    QWidget::closeEvent(event);
 }
 
 void TrendWindow::refresh()
