@@ -24,8 +24,8 @@ struct TrendChartSource {
     // A series' points between two times (ms since the epoch), at most two
     // per bucket; x in ms.
     std::function<QList<QPointF>(int series, qint64 from, qint64 to, int buckets)> points;
-    // The times of the marks between two times, drawn at marksLevel() on the
-    // right axis.
+    // The times of the marks between two times, drawn along the top of the
+    // right axis (which reaches marksLevel() when it holds no round trips).
     std::function<QList<qint64>(qint64 from, qint64 to)> marks;
     std::function<double()> marksLevel;
     // The earliest and latest time of anything; none while empty.

@@ -6,6 +6,7 @@
 #include "journal/journal.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +21,8 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 namespace {
 
@@ -309,10 +312,18 @@ void TrendWindow::show_series(int series, bool shown)
 void TrendWindow::read_out(qint64 ms)
 {
     QStringList parts{journal::time_text(QDateTime::fromMSecsSinceEpoch(ms))};
+    // A value farther than a fiftieth of the time axis is not read out.
+    qint64 near = 0;
+    if (m_chart) {
+        const auto [from, to] = m_chart->time_range();
+        near = (to - from) / 50;
+    }
     for (int s = 0; s < trend::SeriesCount; ++s) {
         if (!m_shown[static_cast<std::size_t>(s)]->isChecked())
             continue;
-        const std::optional<trend::Point> p = m_trend.nearest(s, ms);
+        std::optional<trend::Point> p = m_trend.nearest(s, ms);
+        if (p && std::abs(p->ms - ms) > near)
+            p.reset();
         parts << QStringLiteral("%1 %2").arg(m_titles[s],
                                              p ? analog::result_text(static_cast<float>(p->value)).value_or(QString())
                                                : QStringLiteral("—"));

@@ -126,6 +126,8 @@ TEST_F(TrendWindowTest, StatusRepliesGivePointsAtTheirTimesCalibratedAsTheAnalog
     w.show_series(trend::Channel0 + 1, true);
     w.read_out(second);
     EXPECT_EQ(w.readout(), S("2025-03-09 08:05:04.500  温度 24.1  湿度 46  压力 100  往返(ms) —"));
+    w.read_out(second + 3600 * 1000); // far from any value
+    EXPECT_EQ(w.readout(), S("2025-03-09 09:05:04.500  温度 —  湿度 —  压力 —  往返(ms) —"));
     EXPECT_EQ(control<QCheckBox>(w, "trendShow3")->text(), S("压力"));
 }
 

@@ -165,23 +165,23 @@ public:
             }
             line->replace(pts);
         }
-        QList<QPointF> marks;
-        if (m_marks->isVisible()) {
-            const double level = m_source.marksLevel();
-            for (qint64 ms : m_source.marks(m_from, m_to))
-                marks.append(QPointF(static_cast<double>(ms), level));
-            if (!marks.isEmpty()) {
-                lo[1] = std::min(lo[1], level);
-                hi[1] = std::max(hi[1], level);
-            }
+        // The marks run along the top of the right axis, which spans the
+        // round trips shown, or up to the marks' level without any.
+        const QList<qint64> times = m_marks->isVisible() ? m_source.marks(m_from, m_to) : QList<qint64>();
+        if (lo[1] > hi[1] && !times.isEmpty()) {
+            lo[1] = 0;
+            hi[1] = m_source.marksLevel();
         }
+        const auto [r0, r1] = padded(std::min(0.0, lo[1]), hi[1]);
+        QList<QPointF> marks;
+        for (qint64 ms : times)
+            marks.append(QPointF(static_cast<double>(ms), r1 - (r1 - r0) * 0.03));
         m_marks->replace(marks);
 
         m_applying = true;
         m_time->setRange(QDateTime::fromMSecsSinceEpoch(m_from), QDateTime::fromMSecsSinceEpoch(m_to));
         const auto [l0, l1] = padded(lo[0], hi[0]);
         m_left->setRange(l0, l1);
-        const auto [r0, r1] = padded(std::min(0.0, lo[1]), hi[1]);
         m_right->setRange(r0, r1);
         m_applying = false;
         place_cursor();
