@@ -53,6 +53,8 @@ struct Form1Options {
     std::shared_ptr<Link> link; // null: the UDP socket on localPort
     // Where the traffic journal is exported to: a save dialog.
     ExportChooser journalExportFile = &choose_export_file;
+    // The journal's plan export asks for its choices: a dialog.
+    PlanChoicesAsker journalPlanChoices = &ask_plan_choices;
     // Where the trend window exports to: a save dialog.
     TrendChooser trendExportFile = &choose_trend_file;
     // The trend window's chart plugin; empty: beside the program, or where
