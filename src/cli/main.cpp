@@ -11,8 +11,10 @@
 #include "cli/view.h"
 #include "console/account/account.h"
 #include "program/stop_signals.h"
+#include "program/terminal.h"
 #include "protocol/accounts.h"
 #include "protocol/port_text.h"
+#include "protocol/printable.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,7 +26,6 @@
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QTextStream>
 
 #include <cstdio>
 
@@ -80,21 +81,23 @@ error code (run: a step failed); 2 usage; 3 no reply within the time-out after t
 retries; 4 the network refused (unresolvable host, port in use). plan-from-journal: 0 the
 plan was written, 2 the journal or the command line is wrong.)";
 
-QTextStream& out()
+// Whatever is printed is escaped: replies, plans, journals and files are
+// the operator's terminal's to show, never to command.
+Terminal& out()
 {
-    static QTextStream s(stdout);
+    static Terminal s(stdout);
     return s;
 }
 
-QTextStream& err()
+Terminal& err()
 {
-    static QTextStream s(stderr);
+    static Terminal s(stderr);
     return s;
 }
 
 int usage(const QString& why)
 {
-    err() << "norvik-cli: " << why << "\nTry norvik-cli --help." << Qt::endl;
+    err() << "norvik-cli: " << why << '\n' << "Try norvik-cli --help." << Qt::endl;
     return kUsage;
 }
 
@@ -226,7 +229,7 @@ int main(int argc, char** argv)
         const qsizetype end = help.indexOf(u'\n');
         help.replace(0, end,
                      help.left(end).replace(QCoreApplication::arguments().constFirst(), QStringLiteral("norvik-cli")));
-        out() << help;
+        out().raw(help);
         out().flush();
         return kOk;
     }
@@ -322,7 +325,7 @@ int main(int argc, char** argv)
             err() << "norvik-cli: warning: " << w << '\n';
         err().flush();
         if (output.isEmpty() || output == u"-") {
-            out() << made.yaml;
+            out().raw(made.yaml);
             out().flush();
         } else {
             QSaveFile file(output);
@@ -351,7 +354,7 @@ int main(int argc, char** argv)
         if (!text)
             return usage(QStringLiteral("no built-in plan \"%1\" (built in: %2)")
                              .arg(args.first(), builtin_plan_names().join(QStringLiteral(", "))));
-        out() << *text;
+        out().raw(*text);
         out().flush();
         return kOk;
     }
@@ -557,7 +560,7 @@ int main(int argc, char** argv)
             password = take_from_environment(kPasswordVariable);
         }
         if (!password && needsPassword)
-            password = prompt(QStringLiteral("Password for %1: ").arg(account));
+            password = prompt(QStringLiteral("Password for %1: ").arg(printable::escaped(account)));
         if (!password && needsPassword)
             return usage(QStringLiteral("no password: give --password-file, set NORVIK_PASSWORD or run on a terminal"));
         modules.append({account, password.value_or(QString())});
@@ -585,13 +588,13 @@ int main(int argc, char** argv)
     QHash<int, QStringList> lastView; // watch: what each module showed last
     auto clear_bar = [&] {
         if (bar)
-            err() << "\r\033[K" << Qt::flush;
+            err().raw(u"\r\033[K") << Qt::flush;
     };
     auto draw_bar = [&](bool force) {
         if (!bar || (!force && barClock.isValid() && barClock.elapsed() < 100))
             return;
         barClock.start();
-        err() << '\r' << progress_bar(doneSteps, totalSteps, failedSteps, 30, clock.elapsed()) << Qt::flush;
+        err().raw(u"\r") << progress_bar(doneSteps, totalSteps, failedSteps, 30, clock.elapsed()) << Qt::flush;
     };
 
     r->onStep = [&](int module, const StepResult& s) {
@@ -600,8 +603,8 @@ int main(int argc, char** argv)
         const ModuleResult& m = r->results()[module];
         const Plan& p = r->plan();
         if (json) {
-            out() << QJsonDocument(step_json(p, m, s, r->options().calibration)).toJson(QJsonDocument::Compact)
-                  << Qt::endl;
+            out().json(QJsonDocument(step_json(p, m, s, r->options().calibration)).toJson(QJsonDocument::Compact))
+                << Qt::endl;
             return;
         }
         if (oneShot) {
@@ -651,8 +654,8 @@ int main(int argc, char** argv)
         }
         if (isRun || modules.size() > 1) {
             if (json) {
-                out() << QJsonDocument(summary_json(r->results(), clock.elapsed())).toJson(QJsonDocument::Compact)
-                      << Qt::endl;
+                out().json(QJsonDocument(summary_json(r->results(), clock.elapsed())).toJson(QJsonDocument::Compact))
+                    << Qt::endl;
             } else {
                 for (const QString& line : summary_lines(r->plan(), r->results(), clock.elapsed()))
                     out() << line << '\n';
