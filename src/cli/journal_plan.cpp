@@ -88,7 +88,7 @@ public:
     // would cut a frame), so neither does the journal's.
     QString text(const QJsonObject& o, const char* key, const char* path, bool nullable = false)
     {
-        const QString t = any_text(o, key, path, nullable);
+        QString t = any_text(o, key, path, nullable);
         if (t.contains(QChar(0)))
             fail(QStringLiteral("%1 holds a NUL character").arg(QLatin1String(path)));
         return t;
