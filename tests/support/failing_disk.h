@@ -61,4 +61,3 @@ public:
     int writes = 0;
     QStringList synced;
 };
-
