@@ -11,6 +11,7 @@
 #include "cli/view.h"
 #include "program/stop_signals.h"
 #include "protocol/accounts.h"
+#include "protocol/local_clock.h"
 #include "protocol/port_text.h"
 
 #include <QCommandLineParser>
@@ -597,7 +598,7 @@ int main(int argc, char** argv)
             return;
         }
         if (isWatch) {
-            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+            const QString stamp = local_clock::now().toString(QStringLiteral("HH:mm:ss"));
             const QString who = modules.size() > 1 ? m.account + u' ' : QString();
             if (!s.reply) {
                 out() << stamp << ' ' << who << outcome_word(s.outcome) << ": " << s.reasons.value(0) << Qt::endl;

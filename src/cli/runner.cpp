@@ -2,6 +2,7 @@
 
 #include "cli/token_bucket.h"
 #include "cli/view.h"
+#include "protocol/local_clock.h"
 #include "protocol/text_codec.h"
 #include "protocol/udp_link.h"
 
@@ -123,7 +124,7 @@ void ModuleRun::next()
     m_current = StepResult{};
     m_current.index = static_cast<int>(m_index);
     m_stepClock.start();
-    const QDateTime now = m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
+    const QDateTime now = m_options.clock ? m_options.clock() : local_clock::now();
     m_expect = s.expect;
     m_writePending = queries_first(s.command);
     m_readBackPending = s.memory == Memory::RestoreSchedule;
@@ -291,7 +292,7 @@ void ModuleRun::on_datagram(const QByteArray& datagram)
         }
         Command query = s.command;
         query.verb = Verb::ScheduleGet;
-        begin(first_request(query, m_session, m_options.clock ? m_options.clock() : QDateTime::currentDateTime()));
+        begin(first_request(query, m_session, m_options.clock ? m_options.clock() : local_clock::now()));
         return;
     }
     const QStringList codes = m_expect.result.isEmpty() ? success_codes(s.command.verb) : m_expect.result;

@@ -1,6 +1,7 @@
 #include "journal/journal.h"
 
 #include "protocol/frame.h"
+#include "protocol/local_clock.h"
 #include "protocol/text_codec.h"
 
 #include <QTimer>
@@ -24,7 +25,7 @@ Journal::Journal(Clock clock, qsizetype bound, qsizetype frameBytes, QObject* pa
       m_timer(new QTimer(this))
 {
     if (!m_clock)
-        m_clock = [] { return QDateTime::currentDateTime(); };
+        m_clock = [] { return local_clock::now(); };
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &Journal::check_time_outs);
 }

@@ -1,4 +1,5 @@
 #include "protocol/link.h"
+#include "protocol/local_clock.h"
 
 #include <QTimer>
 
@@ -13,7 +14,7 @@ Link::~Link() = default;
 
 QDateTime Link::stamp() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    return m_clock ? m_clock() : local_clock::now();
 }
 
 void Link::accept(const QByteArray& datagram)

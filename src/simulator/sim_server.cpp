@@ -1,5 +1,6 @@
 #include "simulator/sim_server.h"
 
+#include "protocol/local_clock.h"
 #include "protocol/text_codec.h"
 #include "simulator/sim_log.h"
 
@@ -39,7 +40,7 @@ void SimServer::readPending()
             const QString note = !reply    ? QStringLiteral("not understood, no reply")
                                  : dropped ? QStringLiteral("reply dropped")
                                            : QString();
-            log(sim_log::line(QDateTime::currentDateTime(), u"<-", from, d.data(), note));
+            log(sim_log::line(local_clock::now(), u"<-", from, d.data(), note));
         }
         if (!reply || dropped)
             continue;
@@ -64,5 +65,5 @@ void SimServer::answer(const QByteArray& reply, const QHostAddress& to, quint16 
 {
     m_socket.writeDatagram(reply, to, port);
     if (log)
-        log(sim_log::line(QDateTime::currentDateTime(), u"->", endpoint_text(to, port), reply));
+        log(sim_log::line(local_clock::now(), u"->", endpoint_text(to, port), reply));
 }
