@@ -75,10 +75,12 @@ Entry Journal::entry_of(const QByteArray& datagram, const QDateTime& at, Directi
     e.state = state;
     // A secret tag in the text is those very bytes in the datagram: no
     // multibyte sequence decodes to ASCII. Without one it is kept as it came.
-    if (datagram.contains("|KY") || datagram.contains("|OY"))
+    if (datagram.contains("|KY") || datagram.contains("|OY")) {
         e.datagram = text_codec::encode(frame::masked_text(text_codec::decode(datagram), frame::MaskStyle::SameLength));
-    else
+        e.datagram.squeeze(); // the encoder's room for four bytes a character
+    } else {
         e.datagram = datagram;
+    }
     return e;
 }
 
