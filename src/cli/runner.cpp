@@ -3,8 +3,8 @@
 #include "cli/token_bucket.h"
 #include "cli/view.h"
 #include "protocol/local_clock.h"
+#include "protocol/socket_link.h"
 #include "protocol/text_codec.h"
-#include "protocol/udp_link.h"
 
 #include <QTimer>
 
@@ -250,6 +250,13 @@ void ModuleRun::on_datagram(const QByteArray& datagram)
     }
     m_waiting = false;
     m_timer->stop();
+    m_inReply = true;
+    handle_reply(datagram);
+    m_inReply = false;
+}
+
+void ModuleRun::handle_reply(const QByteArray& datagram)
+{
     const QString text = text_codec::decode(datagram);
     Exchange& x = m_current.exchanges.last();
     x.roundTripUs = m_sendClock.nsecsElapsed() / 1000;
@@ -348,6 +355,14 @@ void ModuleRun::finish(Outcome outcome, const QStringList& reasons)
             done();
             return;
         }
+    }
+    // After a reply the next step goes out in the same turn; anything else
+    // that ends a step waits for the event loop, so that steps that end at
+    // once never nest.
+    if (m_inReply) {
+        m_inReply = false;
+        next();
+        return;
     }
     m_nextStep->start();
 }
@@ -462,7 +477,7 @@ LinkFactory udp_links(quint16 localPort)
 {
     return [localPort](int slot) -> std::unique_ptr<Link> {
         const int port = localPort == 0 ? 0 : localPort + slot;
-        return std::make_unique<UdpLink>(static_cast<quint16>(port));
+        return std::make_unique<SocketLink>(static_cast<quint16>(port));
     };
 }
 

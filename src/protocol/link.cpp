@@ -27,6 +27,18 @@ void Link::accept(const QByteArray& datagram)
     postDelivery();
 }
 
+void Link::accept_now(const QByteArray& datagram)
+{
+    if (!m_queue.isEmpty() || m_delivering || m_holds > 0) {
+        accept(datagram);
+        return;
+    }
+    m_delivering = true; // a handler's own reentry waits in the queue
+    emit datagramReceived(datagram, stamp());
+    m_delivering = false;
+    postDelivery();
+}
+
 void Link::refuse(Refusal why)
 {
     if (why == Refusal::QueueFull)
