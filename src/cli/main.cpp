@@ -557,10 +557,8 @@ int main(int argc, char** argv)
     const bool oneShot = !isRun && !isWatch;
     const bool bar = isRun && stderr_is_terminal() && !json;
     const bool quiet = cli.isSet(quietOpt);
-    qsizetype commandSteps = 0;
-    for (const Step& s : r->plan().steps)
-        commandSteps += s.kind == Step::Kind::Command ? 1 : 0;
-    const qsizetype totalSteps = commandSteps * modules.size();
+    const StepNumbers numbers = step_numbers(r->plan());
+    const qsizetype totalSteps = numbers.commands * modules.size();
     qsizetype doneSteps = 0;
     qsizetype failedSteps = 0;
     QElapsedTimer clock; // from the host's look-up on
@@ -584,8 +582,9 @@ int main(int argc, char** argv)
         const ModuleResult& m = r->results()[module];
         const Plan& p = r->plan();
         if (json) {
-            out() << QJsonDocument(step_json(p, m, s, r->options().calibration)).toJson(QJsonDocument::Compact)
-                  << Qt::endl;
+            out()
+                << QJsonDocument(step_json(p, m, s, r->options().calibration, &numbers)).toJson(QJsonDocument::Compact)
+                << Qt::endl;
             return;
         }
         if (oneShot) {
@@ -619,7 +618,7 @@ int main(int argc, char** argv)
             return;
         }
         clear_bar();
-        for (const QString& line : step_lines(p, m, s, secrets))
+        for (const QString& line : step_lines(p, m, s, secrets, &numbers))
             out() << line << '\n';
         out().flush();
         draw_bar(true);
