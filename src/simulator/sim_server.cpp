@@ -134,12 +134,10 @@ void SimServer::readPending()
             continue;
         const QByteArray bytes = text_codec::encode(*reply);
         if (m_options.delayMs > 0) {
-            const QHostAddress to = sender;
-            const quint16 port = senderPort;
             auto* timer = new QTimer(this);
             timer->setSingleShot(true);
             connect(timer, &QTimer::timeout, this, [=, this] {
-                answer(bytes, to, port);
+                answer(bytes, sender, senderPort);
                 timer->deleteLater();
             });
             timer->start(m_options.delayMs);
