@@ -22,6 +22,22 @@ QString system_text(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Why a bind failed, in the words Qt's sockets use, as the console's link
+// tells it.
+QString bind_text(int error)
+{
+    switch (error) {
+    case EADDRINUSE:
+        return QStringLiteral("The bound address is already in use");
+    case EACCES:
+        return QStringLiteral("The address is protected");
+    case EADDRNOTAVAIL:
+        return QStringLiteral("The address is not available");
+    default:
+        return system_text(error);
+    }
+}
+
 // The same host, an IPv4 address also as its IPv4-mapped IPv6 form.
 bool same_host(const sockaddr_storage& a, const sockaddr_storage& b)
 {
@@ -112,7 +128,7 @@ void SocketLink::reopen(const QString& host, qint64 port)
         localLength = sizeof(sockaddr_in);
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), localLength) != 0) {
-        m_bindError = system_text(errno);
+        m_bindError = bind_text(errno);
         ::close(fd);
         return;
     }

@@ -24,7 +24,8 @@ public:
     // host must be an IPv4 or IPv6 address.
     void reopen(const QString& host, qint64 port) override;
     bool ready() const override { return m_fd >= 0; }
-    quint16 localPort() const override { return m_boundPort; }
+    // The port asked for, or the one the system gave when none was.
+    quint16 localPort() const override { return m_localPort != 0 ? m_localPort : m_boundPort; }
     QString bindError() const override { return m_bindError; }
     QString send(const QByteArray& datagram) override;
 

@@ -2,6 +2,8 @@
 // account, for trying the console without a real module.
 #include "program/command_line.h"
 #include "program/stop_signals.h"
+#include "program/terminal.h"
+#include "protocol/printable.h"
 #include "simulator/log_writer.h"
 #include "simulator/relay_simulator.h"
 #include "simulator/sim_options.h"
@@ -9,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
-#include <QTextStream>
 
 #include <unistd.h>
 
@@ -17,19 +18,19 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvik-sim"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    Terminal out(stdout);
+    Terminal err(stderr);
 
     SimCommandLine cli = parse_sim_command_line(QCoreApplication::arguments());
     switch (cli.action) {
     case SimCommandLine::Action::Help:
-        out << command_line::help_text(sim_program());
+        out.raw(command_line::help_text(sim_program()));
         return 0;
     case SimCommandLine::Action::Version:
-        out << command_line::version_text(sim_program());
+        out.raw(command_line::version_text(sim_program()));
         return 0;
     case SimCommandLine::Action::UsageError:
-        err << command_line::usage_error(sim_program(), cli.error);
+        err.raw(command_line::usage_error(sim_program(), cli.error));
         return 2;
     case SimCommandLine::Action::Run:
         break;
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
     SimServer server(simulator, config.server);
     // Buffered: a line a datagram costs no system call of its own.
     LogWriter log(STDOUT_FILENO);
-    server.log = [&log](const QString& line) { log.line(line); };
+    server.log = [&log](const QString& line) { log.line(line); }; // escaped by sim_log
     if (!server.listen(config.address, config.port)) {
         err << "norvik-sim: cannot listen on " << endpoint_text(config.address, config.port) << ": "
             << server.errorString() << Qt::endl;
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
     }
 
     stop_signals::on_stop(app, [] { QCoreApplication::quit(); });
-    log.line(sim_start_line(config, config.address, server.port()));
+    log.line(printable::escaped(sim_start_line(config, config.address, server.port())));
     log.flush(); // the start line at once: scripts wait for it
     const int rc = QCoreApplication::exec();
     log.line(QStringLiteral("norvik-sim stopped"));
