@@ -2,18 +2,23 @@
 
 #include "simulator/relay_simulator.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QTimer>
-#include <QUdpSocket>
+
+#include <sys/socket.h>
 
 #include <deque>
 #include <functional>
 
+class QSocketNotifier;
+
 // The simulator on the wire: answers every request datagram to its sender
-// with one reply, dropping or delaying replies when asked to.
+// with one reply, dropping or delaying replies when asked to. A plain
+// non-blocking UDP socket, read until empty at each wake-up.
 class SimServer : public QObject {
     Q_OBJECT
 public:
@@ -28,10 +33,11 @@ public:
     };
 
     SimServer(RelaySimulator& simulator, Options options, QObject* parent = nullptr);
+    ~SimServer() override;
 
     bool listen(const QHostAddress& address, quint16 port);
-    QString errorString() const { return m_socket.errorString(); }
-    quint16 port() const { return m_socket.localPort(); }
+    QString errorString() const { return m_error; }
+    quint16 port() const { return m_port; }
 
     // One line per datagram received or sent (sim_log::line).
     std::function<void(const QString&)> log;
@@ -39,6 +45,7 @@ public:
 private:
     void readPending();
     void answer(const QByteArray& reply, const QHostAddress& to, quint16 port);
+    void send_to(const QByteArray& reply, const sockaddr_storage& to, socklen_t length);
     void send_due();
 
     // A reply that waits out the delay; all wait as long, so they leave in
@@ -53,7 +60,12 @@ private:
     RelaySimulator& m_sim;
     Options m_options;
     QRandomGenerator m_random;
-    QUdpSocket m_socket;
+    int m_fd = -1;
+    int m_family = AF_UNSPEC;
+    quint16 m_port = 0;
+    QString m_error;
+    QSocketNotifier* m_notifier = nullptr;
+    QByteArray m_buffer; // one datagram's room
     QElapsedTimer m_clock;
     QTimer m_due;
     std::deque<Delayed> m_delayed;
