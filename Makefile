@@ -17,6 +17,8 @@ CONFIGURED := $(BUILD_DIR)/.configured-ci-$(if $(CI),$(subst /,_,$(subst $(space
 # Debian packages the build, the tests and the window need.
 BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev dpkg-dev desktop-file-utils
 BUILD_PACKAGES += help2man libyaml-cpp-dev
+# Qt's own Chinese texts: its standard menus and dialogs speak the window's language.
+BUILD_PACKAGES += qt6-translations-l10n
 RUN_PACKAGES := fonts-wqy-microhei xvfb xauth iproute2
 LINT_PACKAGES := clang-format clang-tidy
 

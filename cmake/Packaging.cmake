@@ -7,7 +7,7 @@ set(NORVIK_BIN_DIR bin)
 set(NORVIK_DATA_DIR share)
 
 install(TARGETS norvik-console norvik-sim norvik-cli RUNTIME DESTINATION ${NORVIK_BIN_DIR})
-install(FILES docs/plan-format.md DESTINATION ${NORVIK_DATA_DIR}/doc/norvik-console)
+install(FILES docs/plan-format.md docs/journal-format.md DESTINATION ${NORVIK_DATA_DIR}/doc/norvik-console)
 
 install(FILES packaging/norvik-console.desktop DESTINATION ${NORVIK_DATA_DIR}/applications)
 install(FILES packaging/icons/norvik-console.svg DESTINATION ${NORVIK_DATA_DIR}/icons/hicolor/scalable/apps)
@@ -104,8 +104,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Qt 6 libraries and their versions come from dpkg-shlibdeps (dpkg-dev);
 # packaging/package.sh makes sure it is there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's texts are Chinese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wqy-microhei)
+# The window's texts are Chinese, and so are Qt's own with its translations.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n")
 
 include(CPack)
 
