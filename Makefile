@@ -24,7 +24,7 @@ LINT_PACKAGES := clang-format clang-tidy
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all build configure deps deps-run run screenshot screenshot-journal test test-asan fuzz bench package format lint clean
+.PHONY: all build configure deps deps-run run screenshot screenshot-journal screenshot-chinese test test-asan fuzz bench package format lint clean
 
 all: build
 
@@ -67,6 +67,18 @@ screenshot-journal: deps-run build
 	sleep 0.3; \
 	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/journal.png --journal $(JOURNAL_SECONDS); rc=$$?; \
 	kill $$sim; exit $$rc
+
+# docs/context-menu.png and docs/export-dialog.png: Qt's own menus and dialogs
+# in Chinese, under Xvfb; the dialog opens in a Documents folder of a home
+# made for the run.
+screenshot-chinese: deps-run configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target norvik-sim norvik-screenshot
+	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
+	home=$$(mktemp -d) && mkdir -p $$home/Documents; \
+	sleep 0.3; \
+	HOME=$$home xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/context-menu.png --menu && \
+	HOME=$$home xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/export-dialog.png --export-dialog; rc=$$?; \
+	kill $$sim; rm -rf $$home; exit $$rc
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
