@@ -48,7 +48,7 @@ build: configure
 # screenshot program that drives it.
 RUN_TARGETS := norvik-sim $(if $(DISPLAY)$(WAYLAND_DISPLAY),norvik-console,norvik-screenshot)
 run: deps-run configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
+	@sh tools/quiet-build.sh $(BUILD_DIR) $(JOBS) $(RUN_TARGETS)
 	@sh tools/run-console.sh $(BUILD_DIR) $(SIM_ACCOUNT) $(SIM_PASSWORD) $(SIM_PORT)
 
 # docs/console.png: the console in a real window under Xvfb after a status query.
