@@ -36,8 +36,9 @@ function(norvik_man_page program)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY ${NORVIK_HELP2MAN} --no-info --locale=C.UTF-8 --section=1
             --include=${include} --output=${page} $<TARGET_FILE:${program}>
+    COMMAND sed -i -f ${PROJECT_SOURCE_DIR}/packaging/man/commands.sed ${page}
     COMMAND ${NORVIK_GZIP} -9nf ${page}
-    DEPENDS ${program} ${include}
+    DEPENDS ${program} ${include} ${PROJECT_SOURCE_DIR}/packaging/man/commands.sed
     COMMENT "Man page of ${program}"
     VERBATIM)
   add_custom_target(${program}-man ALL DEPENDS ${page}.gz)
