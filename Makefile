@@ -24,7 +24,7 @@ LINT_PACKAGES := clang-format clang-tidy
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all build configure deps deps-run run screenshot screenshot-journal screenshot-chinese test test-asan fuzz bench package format lint clean
+.PHONY: all build configure deps deps-run run screenshot screenshot-journal screenshot-chinese check-docs test test-asan fuzz bench package format lint clean
 
 all: build
 
@@ -82,6 +82,11 @@ screenshot-chinese: deps-run configure
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Every command of README.md and of the man pages' examples, run as written
+# (as root, in a network namespace of its own; needs a built tree).
+check-docs: build
+	@bash tools/check-docs.sh
 
 # The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
