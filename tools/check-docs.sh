@@ -88,6 +88,7 @@ how() {
   case "$1" in
   "make test" | "make test "*) echo "not: the whole suite; CI runs it" ;;
   "make format"*) echo "not: rewrites the sources" ;;
+  "make check-docs"*) echo "not: this check itself" ;;
   "make lint"* | "make test-asan"* | "make fuzz"* | "make bench"* | "sh bench/cli.sh"*)
     echo "not: minutes long; CI runs it (the benchmarks: by hand)" ;;
   "sudo apt-get install"*) echo "not: installs on this machine; the test package.install_and_start unpacks the package" ;;
