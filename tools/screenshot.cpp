@@ -15,19 +15,19 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QFileDialog>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -75,7 +75,8 @@ int main(int argc, char** argv)
     const bool menu = args.size() == 6 && args[5] == QStringLiteral("--menu");
     const bool dialog = args.size() == 6 && args[5] == QStringLiteral("--export-dialog");
     if (args.size() != 5 && !journal && !menu && !dialog) {
-        err << "usage: norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS | --menu | --export-dialog]\n";
+        err << "usage: norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS | --menu | "
+               "--export-dialog]\n";
         return 2;
     }
     QTemporaryDir settings;

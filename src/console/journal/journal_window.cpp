@@ -8,8 +8,8 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -94,7 +94,7 @@ QPushButton* button(const QString& name, const QString& text, QWidget* parent)
 QString export_file_name(journal::Format format, const QDateTime& at)
 {
     return QStringLiteral("%1-%2%3").arg(format == journal::Format::Plan ? QStringLiteral("plan")
-                                                                          : QStringLiteral("journal"),
+                                                                         : QStringLiteral("journal"),
                                          at.toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix_of(format));
 }
 
@@ -119,8 +119,7 @@ QString choose_export_file(QWidget* parent, journal::Format format)
 {
     const QString suffix = suffix_of(format);
     const bool plan = format == journal::Format::Plan;
-    const QString suggested =
-        QDir(export_folder({})).filePath(export_file_name(format, QDateTime::currentDateTime()));
+    const QString suggested = QDir(export_folder({})).filePath(export_file_name(format, QDateTime::currentDateTime()));
     const QString filter = format == journal::Format::Csv         ? QStringLiteral("CSV (*.csv)")
                            : format == journal::Format::JsonLines ? QStringLiteral("JSON Lines (*.jsonl)")
                                                                   : QStringLiteral("YAML (*.yaml)");

@@ -14,10 +14,9 @@
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -25,6 +24,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -287,7 +287,8 @@ TEST_F(JournalWindowTest, StandardMenusAndTheSaveDialogAreChineseAndTheDialogRem
         QAbstractButton* ok = d->findChild<QDialogButtonBox*>()->buttons().first();
         seen.append({d->directory().absolutePath(), QFileInfo(d->selectedFiles().value(0)).fileName(), ok->text()});
         // Typed into the name box, as an operator would.
-        d->findChild<QLineEdit*>("fileNameEdit")->setText(QDir(dir.path()).filePath(QStringLiteral("chosen%1").arg(seen.size())));
+        d->findChild<QLineEdit*>("fileNameEdit")
+            ->setText(QDir(dir.path()).filePath(QStringLiteral("chosen%1").arg(seen.size())));
         ok->click();
     });
     answer.start(20);
@@ -302,8 +303,10 @@ TEST_F(JournalWindowTest, StandardMenusAndTheSaveDialogAreChineseAndTheDialogRem
     ASSERT_EQ(seen.size(), 2);
     EXPECT_NE(seen[0].folder, QDir::rootPath());
     EXPECT_EQ(seen[1].folder.toStdString(), QDir(dir.path()).absolutePath().toStdString());
-    EXPECT_TRUE(QRegularExpression("^journal-\\d{8}-\\d{6}\\.csv$").match(seen[0].name).hasMatch()) << seen[0].name.toStdString();
-    EXPECT_TRUE(QRegularExpression("^plan-\\d{8}-\\d{6}\\.yaml$").match(seen[1].name).hasMatch()) << seen[1].name.toStdString();
+    EXPECT_TRUE(QRegularExpression("^journal-\\d{8}-\\d{6}\\.csv$").match(seen[0].name).hasMatch())
+        << seen[0].name.toStdString();
+    EXPECT_TRUE(QRegularExpression("^plan-\\d{8}-\\d{6}\\.yaml$").match(seen[1].name).hasMatch())
+        << seen[1].name.toStdString();
     EXPECT_TRUE(latin_free(seen[0].accept)) << seen[0].accept.toStdString();
 }
 
