@@ -4,12 +4,14 @@
 # of each whether it did what the text says. As root, in a network namespace
 # of its own, so that the console's port 59992 and the simulator's 1080 are
 # its own: a simulator there plays the demo module 00005 / norvik on
-# 127.0.0.1:1080, HOME is a temporary folder, and the commands run in a
-# folder that mirrors the source tree (build/ is the real one). Commands that
-# cannot run here are listed with the reason. Needs a built tree.
+# 127.0.0.1:1080, and HOME is a temporary folder. The commands run in the
+# source tree, as a reader types them; the files they need or write there
+# (named in `made` below) must not exist before and are removed after.
+# Commands that cannot run here are listed with the reason. Needs a built tree.
 #   tools/check-docs.sh            (make check-docs)
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
+made="smoke.yaml smoke.xml batch.txt acceptance.yaml report.xml"
 
 if [ -z "${NORVIK_CHECK_DOCS_INSIDE:-}" ]; then
   [ "$(id -u)" = 0 ] || {
@@ -20,20 +22,23 @@ if [ -z "${NORVIK_CHECK_DOCS_INSIDE:-}" ]; then
     echo "check-docs: build first (make build)" >&2
     exit 1
   }
+  for f in $made; do
+    [ ! -e "$src/$f" ] || {
+      echo "check-docs: $f is in the way; it would be overwritten" >&2
+      exit 1
+    }
+  done
   NORVIK_CHECK_DOCS_INSIDE=1 exec unshare --net "$0" "$@"
 fi
 
 ip link set lo up
 tmp=$(mktemp -d)
 sim=""
-trap '[ -z "$sim" ] || kill $sim 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"' EXIT
+cd "$src" || exit 1
+trap '[ -z "$sim" ] || kill $sim 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"; rm -f $made' EXIT
 export HOME="$tmp/home"
-mkdir -p "$HOME" "$tmp/tree"
+mkdir -p "$HOME"
 unset DISPLAY WAYLAND_DISPLAY NORVIK_PASSWORD
-for entry in "$src"/* "$src"/.ci "$src"/.clang-format "$src"/.clang-tidy; do
-  ln -s "$entry" "$tmp/tree/$(basename "$entry")"
-done
-cd "$tmp/tree" || exit 1
 
 # The console's settings as a first start leaves them, for --sys.
 sys="$HOME/.local/share/norvik-console/sys"
@@ -100,7 +105,7 @@ how() {
   *"run smoke.yaml"*) echo "status 0,1" ;; # humidity within 40 or not: the simulator's drifts
   *"--fault stuck-relay"*) echo "server" ;;
   *"norvik-sim --help"*) echo "ok" ;;
-  *norvik-sim*) echo "server" ;;
+  "build/norvik-sim "* | "norvik-sim "*) echo "server" ;;
   *" watch "*) echo "until-stopped" ;;
   "grep -R "*"# nothing"*) echo "status 1" ;; # grep finds nothing
   *) echo "ok" ;;
@@ -113,6 +118,7 @@ smoke_plan() {
 }
 smoke_plan
 
+tree_before=$(git status --porcelain --untracked-files=all | grep -v -E "^\?\? ($(echo $made | tr ' ' '|'))$")
 passed=0
 failed=0
 skipped=0
@@ -127,6 +133,13 @@ while IFS=$'\t' read -r doc cmd; do
     ;;
   esac
   case $cmd in
+  "export "*=...)
+    # A placeholder: the demo module's password.
+    eval "${cmd%...}norvik"
+    passed=$((passed + 1))
+    printf 'ok       %s: %s  (... as norvik)\n' "$doc" "$shown"
+    continue
+    ;;
   "export "*)
     eval "$cmd"
     passed=$((passed + 1))
@@ -136,7 +149,7 @@ while IFS=$'\t' read -r doc cmd; do
   esac
   rc=0
   # The man pages name the programs as installed.
-  case $doc in packaging/man/*) cmd="PATH=\"$tmp/tree/build:\$PATH\"; $cmd" ;; esac
+  case $doc in packaging/man/*) cmd="PATH=\"$src/build:\$PATH\"; $cmd" ;; esac
   case $mode in
   server)
     unshare --net sh -c 'ip link set lo up; timeout 3 sh -c "$1"' sh "$cmd" >"$tmp/out" 2>&1 || rc=$?
@@ -163,5 +176,11 @@ while IFS=$'\t' read -r doc cmd; do
   fi
 done < <(extract)
 
+rm -f $made
+if [ "$(git status --porcelain --untracked-files=all)" != "$tree_before" ]; then
+  failed=$((failed + 1))
+  echo "FAILED   the commands left the source tree changed:"
+  git status --porcelain --untracked-files=all | sed 's/^/         | /'
+fi
 echo "check-docs: $passed commands did what the text says, $failed did not, $skipped not run here (reasons above)"
 [ "$failed" = 0 ]
