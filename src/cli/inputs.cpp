@@ -169,7 +169,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             // The console refuses an empty new password.
             const QString refusal = account::password_change_refusal(*newPassword, *newPassword);
             if (!refusal.isEmpty())
-                problem(get("new_password_file").at, refusal);
+                problem(get("new_password_file").at, QStringLiteral("passwd: %1").arg(refusal_words(refusal)));
             c.newPassword = *newPassword;
         }
     }
@@ -246,7 +246,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             if (texts.size() == schedule::kSlots && problems->size() == before) {
                 const QString refusal = slots_refusal(c.daySlots);
                 if (!refusal.isEmpty())
-                    problem(at, QStringLiteral("%1 (every hour and minute is two characters)").arg(refusal));
+                    problem(at, refusal_words(refusal));
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "cli/plan.h"
 #include "cli/plan_file.h"
 #include "cli/view.h"
+#include "journal/export.h"
 #include "protocol/command.h"
 #include "protocol/frame.h"
 #include "protocol/reply.h"
@@ -361,73 +362,19 @@ bool week_reads(const QString& week)
 
 } // namespace
 
-double Tolerance::of(double seen) const
-{
-    return absolute + percent / 100.0 * std::abs(seen);
-}
-
-QString Tolerance::text() const
-{
-    if (percent == 0)
-        return QStringLiteral("±%1").arg(absolute);
-    if (absolute == 0)
-        return QStringLiteral("±%1%").arg(percent);
-    return QStringLiteral("±%1 + %2%").arg(absolute).arg(percent);
-}
-
-QStringList ignorable_fields()
-{
-    return {QStringLiteral("switches"), QStringLiteral("inputs"),   QStringLiteral("temperature"),
-            QStringLiteral("humidity"), QStringLiteral("channels"), QStringLiteral("ac"),
-            QStringLiteral("schedule")};
-}
-
-QString set_tolerance(JournalPlanOptions& options, const QString& given)
-{
-    QString field;
-    QString amount = given.trimmed();
-    if (const qsizetype eq = amount.indexOf(u'='); eq >= 0) {
-        field = amount.left(eq).trimmed();
-        amount = amount.mid(eq + 1).trimmed();
-    }
-    const bool percent = amount.endsWith(u'%');
-    if (percent)
-        amount.chop(1);
-    bool ok = false;
-    const double v = amount.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v < 0)
-        return QStringLiteral("--tolerance wants [FIELD=]AMOUNT or [FIELD=]PERCENT%, AMOUNT 0 or more, not \"%1\"")
-            .arg(given);
-    const Tolerance t = percent ? Tolerance{0, v} : Tolerance{v, 0};
-    if (field.isEmpty()) {
-        options.temperature = options.humidity = options.channels = t;
-    } else if (field == u"temperature") {
-        options.temperature = t;
-    } else if (field == u"humidity") {
-        options.humidity = t;
-    } else if (field == u"channels") {
-        options.channels = t;
-    } else {
-        return QStringLiteral("--tolerance: a field is temperature, humidity or channels, not \"%1\"").arg(field);
-    }
-    return {};
-}
-
-QString set_ignored(JournalPlanOptions& options, const QString& given)
-{
-    for (const QString& f : given.split(u',', Qt::SkipEmptyParts)) {
-        const QString field = f.trimmed();
-        if (!ignorable_fields().contains(field))
-            return QStringLiteral("--ignore: a field is one of %1, not \"%2\"")
-                .arg(ignorable_fields().join(QStringLiteral(", ")), field);
-        options.ignore.insert(field);
-    }
-    return {};
-}
-
 JournalRead read_journal_text(const QByteArray& text, const QString& origin)
 {
     JournalRead out;
+    // The journal's other export: one line that says so, not one per row.
+    QByteArray head = text.left(4096);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    if (head.startsWith(journal::column_titles().value(0).toUtf8() + ',')) {
+        out.errors << QStringLiteral("%1: this is the journal's CSV export; plan-from-journal reads its JSON Lines "
+                                     "export (a .jsonl file from the journal window)")
+                          .arg(origin);
+        return out;
+    }
     const QList<QByteArray> lines = text.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
@@ -632,14 +579,8 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
                 .arg(origin)
                 .arg(requests.size())
                 .arg(steps);
-    head << QStringLiteral("Ranges around the values seen: temperature %1, humidity %2, channels %3.")
-                .arg(options.temperature.text(), options.humidity.text(), options.channels.text());
+    head << journal::choice_lines(options);
     head << QStringLiteral("norvik-cli run PLAN.yaml asks for the account's password as for any plan.");
-    if (!options.ignore.isEmpty()) {
-        QStringList fields = options.ignore.values();
-        fields.sort();
-        head << QStringLiteral("Not expected: %1.").arg(fields.join(QStringLiteral(", ")));
-    }
     for (const QString& w : std::as_const(out.warnings))
         head << w;
     y << YAML::Comment(std_of(head.join(u'\n')));

@@ -9,6 +9,7 @@
 #include "cli/runner.h"
 #include "cli/secrets.h"
 #include "cli/view.h"
+#include "console/account/account.h"
 #include "program/stop_signals.h"
 #include "protocol/accounts.h"
 #include "protocol/port_text.h"
@@ -41,7 +42,8 @@ Commands:
   passwd                     change the password; the new one from --new-password-file,
                              NORVIK_NEW_PASSWORD or a prompt (asked twice)
   status                     query switch states, inputs, temperature, humidity, channels
-  switch N on|off|jog|timer  command switch N (1 to 8)
+  switch N on|off|jog|timer  command switch N (1 to 8); with --verify the reply must
+                             show it so
   all on|off                 switch all on or all off
   schedule get DAY           the schedule of --switch N; DAY is 1 (Sunday) to 7
                              (Saturday), sun ... sat, or week for all seven
@@ -70,6 +72,9 @@ a prompt on a terminal; never from an argument. --accounts FILE names many modul
 one ACCOUNT:PASSWORD a line; without --account or --accounts, run takes the plan's
 account. An interrupted run (Ctrl-C) runs the plan's finally steps; interrupt it again
 to stop at once.
+
+A one-shot command prints what it concerns (a switch command: the result and the
+switches); --verbose or --json prints every field of the reply.
 
 Exit status: 0 the module reported success (run: every step passed); 1 it reported an
 error code (run: a step failed); 2 usage; 3 no reply within the time-out after the
@@ -198,6 +203,10 @@ int main(int argc, char** argv)
                                "plan-from-journal: expect nothing of FIELD (switches, inputs, temperature, humidity, "
                                "channels, ac, schedule); repeat or give a comma-separated list.",
                                "FIELD");
+    const auto verifyOpt = opt("verify", "Commands and run: a switch or all command's reply must show the switches as "
+                                         "commanded (a relay that did not move fails the step).");
+    const auto verboseOpt =
+        opt("verbose", "One-shot commands: print every field of the reply, not only those the command concerns.");
     const auto dropUnansweredOpt = opt("drop-unanswered", "plan-from-journal: leave out the requests without a reply "
                                                           "(by default their steps expect none).");
     cli.addOptions({helpOpt,          versionOpt,   serverOpt,   accountOpt,   passwordFileOpt, newPasswordFileOpt,
@@ -206,6 +215,7 @@ int main(int argc, char** argv)
                     learnOpt,         roomOpt,      intervalOpt, countOpt,     jobsOpt,         rateOpt,
                     junitOpt,         quietOpt,     builtinOpt,  outputOpt,    toleranceOpt,    ignoreOpt,
                     dropUnansweredOpt});
+    cli.addOptions({verifyOpt, verboseOpt});
     cli.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands above)."),
                               QStringLiteral("COMMAND [ARGS]"));
 
@@ -457,7 +467,8 @@ int main(int argc, char** argv)
                                      return std::nullopt;
                                  }
                                  if (*first != *again) {
-                                     *reason = QStringLiteral("新密码不一致，请检查！");
+                                     *reason =
+                                         QStringLiteral("passwd: %1").arg(refusal_words(account::kPasswordsDiffer));
                                      return std::nullopt;
                                  }
                                  return first;
@@ -498,6 +509,12 @@ int main(int argc, char** argv)
     }
     if ((cli.isSet(junitOpt) || cli.isSet(quietOpt)) && !isRun)
         return usage(QStringLiteral("--junit and --quiet belong to run"));
+    if (cli.isSet(verboseOpt) && (isRun || isWatch))
+        return usage(QStringLiteral("--verbose belongs to the one-shot commands"));
+    if (cli.isSet(verifyOpt)) {
+        for (Step& s : plan.steps)
+            expect_effect(s);
+    }
 
     // The modules and their passwords: never from an argument.
     QList<accounts::Account> modules;
@@ -575,7 +592,7 @@ int main(int argc, char** argv)
         if (!bar || (!force && barClock.isValid() && barClock.elapsed() < 100))
             return;
         barClock.start();
-        err() << '\r' << progress_bar(doneSteps, totalSteps, failedSteps) << Qt::flush;
+        err() << '\r' << progress_bar(doneSteps, totalSteps, failedSteps, 30, clock.elapsed()) << Qt::flush;
     };
 
     r->onStep = [&](int module, const StepResult& s) {
@@ -589,7 +606,7 @@ int main(int argc, char** argv)
             return;
         }
         if (oneShot) {
-            const QStringList lines = reply_lines(p, m, s, r->options().calibration, secrets);
+            const QStringList lines = reply_lines(p, m, s, r->options().calibration, secrets, cli.isSet(verboseOpt));
             if (modules.size() > 1)
                 out() << "== " << m.account << ' ' << outcome_word(s.outcome) << '\n';
             for (const QString& line : lines)

@@ -124,12 +124,17 @@ QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepR
                                                result_caption(r.reply->sl));
     QStringList out;
     const QString name = step.function.isEmpty() ? step.name : step.function + QStringLiteral(": ") + step.name;
-    out << QStringLiteral("%1  %2/%3  %4%5  %6  %7 ms")
-               .arg(module.account)
-               .arg(ordinal(plan, r.index))
-               .arg(command_steps(plan))
-               .arg(masked(name, secrets), result, outcome_word(r.outcome))
-               .arg(static_cast<double>(r.elapsedUs) / 1000.0, 0, 'f', 1);
+    QString line = QStringLiteral("%1  %2/%3  %4%5  %6  %7 ms")
+                       .arg(module.account)
+                       .arg(ordinal(plan, r.index))
+                       .arg(command_steps(plan))
+                       .arg(masked(name, secrets), result, outcome_word(r.outcome))
+                       .arg(static_cast<double>(r.elapsedUs - r.rateWaitUs) / 1000.0, 0, 'f', 1);
+    // The wait for --rate apart from the step's own time.
+    if (r.rateWaitUs >= 50)
+        line +=
+            QStringLiteral("  (waited %1 ms for --rate)").arg(static_cast<double>(r.rateWaitUs) / 1000.0, 0, 'f', 1);
+    out << line;
     for (const QString& why : r.reasons)
         out << QStringLiteral("    %1").arg(masked(why, secrets));
     return out;
@@ -158,18 +163,46 @@ QJsonObject step_json(const Plan& plan, const ModuleResult& module, const StepRe
     }
     o[QStringLiteral("exchanges")] = exchanges;
     o[QStringLiteral("elapsed_ms")] = static_cast<double>(r.elapsedUs) / 1000.0;
+    o[QStringLiteral("rate_wait_ms")] = static_cast<double>(r.rateWaitUs) / 1000.0;
     o[QStringLiteral("reply")] = r.reply ? QJsonValue(view_json(*r.reply, c, step.command.day)) : QJsonValue();
     return o;
 }
 
 QStringList reply_lines(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c,
-                        const QStringList& secrets)
+                        const QStringList& secrets, bool everything)
 {
     QStringList out;
     const Step& step = plan.steps[r.index];
+    // What each command concerns, by the view's line titles; none: all.
+    QStringList concerns;
+    switch (step.command.verb) {
+    case Verb::Login:
+    case Verb::Passwd:
+    case Verb::Tv:
+        concerns = {QStringLiteral("result:")};
+        break;
+    case Verb::Switch:
+    case Verb::All:
+        concerns = {QStringLiteral("result:"), QStringLiteral("switches:")};
+        break;
+    case Verb::ScheduleGet:
+    case Verb::ScheduleSet:
+        concerns = {QStringLiteral("result:"), QStringLiteral("schedule:")};
+        break;
+    case Verb::Ac:
+        concerns = {QStringLiteral("result:"), QStringLiteral("ac:")};
+        break;
+    case Verb::Status:
+    case Verb::Raw:
+        break;
+    }
     if (r.reply) {
-        for (const QString& line : view_lines(*r.reply, c, step.command.day))
-            out << masked(line, secrets);
+        for (const QString& line : view_lines(*r.reply, c, step.command.day)) {
+            if (everything || concerns.isEmpty() ||
+                std::any_of(concerns.cbegin(), concerns.cend(),
+                            [&line](const QString& t) { return line.startsWith(t); }))
+                out << masked(line, secrets);
+        }
     }
     if (r.outcome != Outcome::Passed) {
         for (const QString& why : r.reasons)
@@ -387,14 +420,24 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
     return true;
 }
 
-QString progress_bar(qsizetype done, qsizetype total, qsizetype failed, int width)
+QString progress_bar(qsizetype done, qsizetype total, qsizetype failed, int width, qint64 elapsedMs)
 {
     const qsizetype filled = total > 0 ? done * width / total : width;
-    return QStringLiteral("[%1%2] %3/%4 steps  %5 failed")
-        .arg(QString(filled, u'#'), QString(width - filled, u'.'))
-        .arg(done)
-        .arg(total)
-        .arg(failed);
+    QString bar = QStringLiteral("[%1%2] %3/%4 steps  %5 failed")
+                      .arg(QString(filled, u'#'), QString(width - filled, u'.'))
+                      .arg(done)
+                      .arg(total)
+                      .arg(failed);
+    // The steps to come at the pace of those done.
+    if (elapsedMs >= 0 && done > 0 && done < total) {
+        const qint64 left = (elapsedMs * (total - done) + done - 1) / done / 1000;
+        const qint64 h = left / 3600;
+        const qint64 m = left / 60 % 60;
+        const QString ss = QStringLiteral("%1").arg(left % 60, 2, 10, QLatin1Char('0'));
+        bar += h > 0 ? QStringLiteral("  ETA %1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss)
+                     : QStringLiteral("  ETA %1:%2").arg(m).arg(ss);
+    }
+    return bar;
 }
 
 } // namespace cli

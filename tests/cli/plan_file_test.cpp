@@ -188,7 +188,7 @@ TEST(PlanFile, MalformedPlansAreRejectedWithLineAndReason)
          "t.yaml:5:12: a day has 4 slots, not 1"},
         {"steps:\n  - command: schedule-set\n    switch: 1\n    day: 2\n"
          "    slots: [\"7:00 on\", \"08:00 off\", \"09:00 on\", \"10:00 off\"]\n",
-         "t.yaml:5:12: 时间格式错误"},
+         "t.yaml:5:12: a time is not two digits of hour and two of minute"},
         {"steps:\n  - command: schedule-set\n    switch: 1\n    week: \"0700Y\"\n",
          "t.yaml:4:11: a week is 140 characters"},
         {"steps:\n  - command: status\n    expect: {temperature: {min: 30, max: 20}}\n",

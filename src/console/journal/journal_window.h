@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cli/calibration.h"
+#include "console/journal/plan_choices_dialog.h"
 #include "journal/export.h"
+#include "journal/plan_choices.h"
 
 #include <QWidget>
 
@@ -41,6 +43,8 @@ public:
         // The analog channels' offsets and ratios in the console, which a test
         // plan's channel ranges are made with.
         std::function<cli::Calibration()> calibration = [] { return cli::Calibration::defaults(); };
+        // The plan export's choices, asked for before each export.
+        PlanChoicesAsker choices = &ask_plan_choices;
     };
 
     JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* parent = nullptr);
@@ -52,8 +56,10 @@ public:
     void copy_selection();
     void export_journal(journal::Format format);
     // "导出为测试计划": the selected rows (with the request or reply each pairs
-    // with), or the whole journal when none is selected, as a test plan.
+    // with), or the whole journal when none is selected, as a test plan, with
+    // the choices asked for, which the next export starts from.
     void export_plan();
+    const journal::PlanChoices& plan_choices() const { return m_planChoices; }
 
 protected:
     // Opened again: the rows are brought up to date and the latest shown.
@@ -75,5 +81,6 @@ private:
     QTableView* m_table;
     QLabel* m_counts;
     QLabel* m_exported;
+    journal::PlanChoices m_planChoices; // as the last export took them
     bool m_atBottom = true;
 };

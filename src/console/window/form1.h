@@ -52,6 +52,8 @@ struct Form1Options {
     std::shared_ptr<Link> link; // null: the UDP socket on localPort
     // Where the traffic journal is exported to: a save dialog.
     ExportChooser journalExportFile = &choose_export_file;
+    // The journal's plan export asks for its choices: a dialog.
+    PlanChoicesAsker journalPlanChoices = &ask_plan_choices;
 };
 
 // The console's only window. It composes the rooms (one per panel, each
