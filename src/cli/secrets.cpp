@@ -57,8 +57,8 @@ std::optional<QString> prompt(const QString& question)
 {
     if (!stdin_is_terminal())
         return std::nullopt;
-    std::fputs(question.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
+    // Echo off before the question: what is typed once it shows is neither
+    // echoed nor flushed away.
     termios saved{};
     const bool restore = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (restore) {
@@ -67,6 +67,8 @@ std::optional<QString> prompt(const QString& question)
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    std::fputs(question.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
     std::string line;
     char c = 0;
     bool got = false;
