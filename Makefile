@@ -19,12 +19,14 @@ BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-d
 BUILD_PACKAGES += help2man libyaml-cpp-dev
 # Qt's own Chinese texts: its standard menus and dialogs speak the window's language.
 BUILD_PACKAGES += qt6-translations-l10n
+# The trend window's chart plugin (Qt Charts needs the OpenGL module's CMake files).
+BUILD_PACKAGES += qt6-charts-dev libqt6opengl6-dev
 RUN_PACKAGES := fonts-wqy-microhei xvfb xauth iproute2
 LINT_PACKAGES := clang-format clang-tidy
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all build configure deps deps-run run screenshot screenshot-journal screenshot-chinese check-docs test test-asan fuzz bench package format lint clean
+.PHONY: all build configure deps deps-run run screenshot screenshot-journal screenshot-trend screenshot-chinese check-docs test test-asan fuzz bench package format lint clean
 
 all: build
 
@@ -79,6 +81,15 @@ screenshot-chinese: deps-run configure
 	HOME=$$home xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/context-menu.png --menu && \
 	HOME=$$home xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/export-dialog.png --export-dialog; rc=$$?; \
 	kill $$sim; rm -rf $$home; exit $$rc
+
+# docs/trend.png: the trend window under Xvfb after TREND_SECONDS of its
+# auto-query against a simulator that loses one reply in twenty.
+TREND_SECONDS ?= 600
+screenshot-trend: deps-run build
+	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) --loss 0.05 --seed 23 > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
+	sleep 0.3; \
+	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/trend.png --trend $(TREND_SECONDS); rc=$$?; \
+	kill $$sim; exit $$rc
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

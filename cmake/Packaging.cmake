@@ -7,6 +7,8 @@ set(NORVIK_BIN_DIR bin)
 set(NORVIK_DATA_DIR share)
 
 install(TARGETS norvik-console norvik-sim norvik-cli RUNTIME DESTINATION ${NORVIK_BIN_DIR})
+# The trend window's chart, where the console looks for it (<bin>/../lib/norvik-console).
+install(TARGETS norvik_trend_chart LIBRARY DESTINATION lib/norvik-console)
 install(FILES docs/plan-format.md docs/journal-format.md DESTINATION ${NORVIK_DATA_DIR}/doc/norvik-console)
 
 install(FILES packaging/norvik-console.desktop DESTINATION ${NORVIK_DATA_DIR}/applications)
@@ -18,7 +20,7 @@ foreach(size 16 32 48 64 128 256)
 endforeach()
 install(FILES packaging/norvik-console.txt DESTINATION ${NORVIK_DATA_DIR}/norvik-console RENAME README)
 # The plans built into norvik-cli (run --builtin NAME), to read and to copy.
-install(FILES plans/acceptance.yaml DESTINATION ${NORVIK_DATA_DIR}/norvik-console/plans)
+install(FILES plans/acceptance.yaml plans/acceptance-learn.yaml DESTINATION ${NORVIK_DATA_DIR}/norvik-console/plans)
 
 set(NORVIK_PACKAGE_MAINTAINER "Norvik console developers <norvik-console@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")

@@ -2,12 +2,17 @@
 // simulator), asks for the status and saves a screenshot of the window.
 // With --journal, works against the server for SECONDS as an operator
 // would (a command every second or two), then opens the journal window
-// with Ctrl+L and saves a screenshot of that instead. With --menu, the
-// received-data box's context menu; with --export-dialog, the journal
-// window's CSV export dialog.
+// with Ctrl+L and saves a screenshot of that instead. With --trend, opens the
+// trend window with Ctrl+T, lets it query the status every second for
+// SECONDS, points at the middle of the chart and saves a screenshot of it.
+// With --menu, the received-data box's context menu; with --export-dialog,
+// the journal window's CSV export dialog.
 //
-//   norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS | --menu | --export-dialog]
+//   norvik-screenshot PORT ACCOUNT PASSWORD OUT.png
+//       [--journal SECONDS | --trend SECONDS | --menu | --export-dialog]
 #include "console/journal/journal_window.h"
+#include "console/trend/trend_chart.h"
+#include "console/trend/trend_window.h"
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
 #include "console/window/qt_translations.h"
@@ -72,11 +77,12 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     QTextStream err(stderr);
     const bool journal = args.size() == 7 && args[5] == QStringLiteral("--journal");
+    const bool trend = args.size() == 7 && args[5] == QStringLiteral("--trend");
     const bool menu = args.size() == 6 && args[5] == QStringLiteral("--menu");
     const bool dialog = args.size() == 6 && args[5] == QStringLiteral("--export-dialog");
-    if (args.size() != 5 && !journal && !menu && !dialog) {
-        err << "usage: norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS | --menu | "
-               "--export-dialog]\n";
+    if (args.size() != 5 && !journal && !trend && !menu && !dialog) {
+        err << "usage: norvik-screenshot PORT ACCOUNT PASSWORD OUT.png "
+               "[--journal SECONDS | --trend SECONDS | --menu | --export-dialog]\n";
         return 2;
     }
     QTemporaryDir settings;
@@ -125,6 +131,31 @@ int main(int argc, char** argv)
             return 1;
         }
         QTest::qWait(500); // the last batch of rows
+    }
+    if (trend) {
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window, 2000))
+            err << "norvik-screenshot: the console's window is not active\n";
+        QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
+        TrendWindow* t = window.trend_window();
+        if (!t || !QTest::qWaitForWindowExposed(t, 5000) || !t->chart()) {
+            err << "norvik-screenshot: Ctrl+T did not open the trend window with its chart\n";
+            return 1;
+        }
+        t->show_series(trend::Channel0, true);
+        t->set_interval(1);
+        t->set_auto_query(true);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < args[6].toInt() * 1000LL && t->auto_query())
+            QTest::qWait(200);
+        if (!t->auto_query())
+            err << "norvik-screenshot: the auto-query stopped early\n";
+        t->set_auto_query(false);
+        QWidget* plot = t->chart()->widget();
+        QTest::mouseMove(plot, QPoint(plot->width() * 2 / 3, plot->height() / 2));
+        QTest::qWait(500); // the last refresh
+        shown = t;
     }
 
     QRect frame = shown->frameGeometry();

@@ -2,10 +2,15 @@
 
 #include "cli/frames.h"
 #include "console/account/account.h"
+#include "protocol/accounts.h"
 #include "protocol/frame.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace cli {
 
@@ -38,14 +43,33 @@ QStringList names_of(Verb v)
     return {};
 }
 
-QStringList lines_of(const QString& path, QString* why)
+QStringList& password_files()
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("%1: %2").arg(path, f.errorString());
+    static QStringList paths;
+    return paths;
+}
+
+bool same_file(const QString& a, const QString& b)
+{
+    struct stat sa = {};
+    struct stat sb = {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+QStringList lines_of(const QString& path, const bounded_file::Kind& kind, QString* why)
+{
+    if (&kind != &bounded_file::kPassword && is_password_file(path)) {
+        *why = QStringLiteral("%1: it is named as a password file too, and is not read as anything else").arg(path);
         return {};
     }
-    QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    const bounded_file::Read read = bounded_file::read(path, kind);
+    if (!read.error.isEmpty()) {
+        *why = read.error;
+        return {};
+    }
+    QStringList lines = QString::fromUtf8(read.bytes).split(u'\n');
     for (QString& l : lines) {
         if (l.endsWith(u'\r'))
             l.chop(1);
@@ -60,10 +84,21 @@ QStringList input_names(Verb v)
     return names_of(v);
 }
 
-std::optional<QString> first_line_of(const QString& path, QString* why)
+void set_password_files(const QStringList& paths)
+{
+    password_files() = paths;
+}
+
+bool is_password_file(const QString& path)
+{
+    const QStringList& files = password_files();
+    return std::any_of(files.cbegin(), files.cend(), [&path](const QString& f) { return same_file(f, path); });
+}
+
+std::optional<QString> first_line_of(const QString& path, const bounded_file::Kind& kind, QString* why)
 {
     QString reason;
-    const QStringList lines = lines_of(path, &reason);
+    const QStringList lines = lines_of(path, kind, &reason);
     if (!reason.isEmpty()) {
         *why = reason;
         return std::nullopt;
@@ -155,7 +190,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
         std::optional<QString> newPassword;
         QString why;
         if (has("new_password_file")) {
-            newPassword = first_line_of(path_of(get("new_password_file").text()), &why);
+            newPassword = first_line_of(path_of(get("new_password_file").text()), bounded_file::kPassword, &why);
             if (!newPassword)
                 problem(get("new_password_file").at, QStringLiteral("new_password_file: %1").arg(why));
         } else if (context.newPassword) {
@@ -166,10 +201,13 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             problem({}, QStringLiteral("passwd needs new_password_file"));
         }
         if (newPassword) {
-            // The console refuses an empty new password.
+            // The console refuses an empty new password; a "|" would cut it
+            // short in the frame, and the module keep what comes before it.
             const QString refusal = account::password_change_refusal(*newPassword, *newPassword);
             if (!refusal.isEmpty())
                 problem(get("new_password_file").at, QStringLiteral("passwd: %1").arg(refusal_words(refusal)));
+            else if (const QString rule = accounts::password_refusal(*newPassword); !rule.isEmpty())
+                problem(get("new_password_file").at, QStringLiteral("the new password: %1").arg(rule));
             c.newPassword = *newPassword;
         }
     }
@@ -184,8 +222,9 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
                 problem(get(has("slots") ? "slots" : "slots_file").at, QStringLiteral("a whole week takes no slots"));
             QString why;
             const Input w = get(has("week") ? "week" : "week_file");
-            const std::optional<QString> text =
-                has("week") ? std::optional<QString>(w.text()) : first_line_of(path_of(w.text()), &why);
+            const std::optional<QString> text = has("week")
+                                                    ? std::optional<QString>(w.text())
+                                                    : first_line_of(path_of(w.text()), bounded_file::kWeek, &why);
             if (!text) {
                 problem(w.at, QStringLiteral("week_file: %1").arg(why));
             } else if (text->size() != schedule::kLength) {
@@ -227,7 +266,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             } else {
                 QString why;
                 at = get("slots_file").at;
-                for (const QString& l : lines_of(path_of(get("slots_file").text()), &why)) {
+                for (const QString& l : lines_of(path_of(get("slots_file").text()), bounded_file::kSlots, &why)) {
                     if (!l.trimmed().isEmpty())
                         texts << l;
                 }

@@ -4,8 +4,10 @@
 #include "cli/plan_file.h"
 #include "cli/view.h"
 #include "journal/export.h"
+#include "protocol/bounded_file.h"
 #include "protocol/command.h"
 #include "protocol/frame.h"
+#include "protocol/printable.h"
 #include "protocol/reply.h"
 
 #include <QFile>
@@ -27,6 +29,16 @@ constexpr int kLongRoundTripMs = 1500; // beyond it a step waits twice as long f
 std::string std_of(const QString& s)
 {
     return s.toStdString();
+}
+
+// A comment of the plan: each line escaped, so that no text of the journal
+// ends it (a CR would, for other YAML readers) or reaches a terminal raw.
+YAML::_Comment comment(const QStringList& lines)
+{
+    QStringList escaped;
+    for (const QString& line : lines)
+        escaped << printable::escaped(line);
+    return YAML::Comment(std_of(escaped.join(u'\n')));
 }
 
 // A request of the journal, as its `command` tells it.
@@ -240,6 +252,20 @@ void quoted(YAML::Emitter& y, const QString& text)
     y << YAML::DoubleQuoted << std_of(text);
 }
 
+// A text of the journal as a scalar: in quotes when it holds a character a
+// terminal would not show, as yaml-cpp leaves NEL, LS and PS raw in a plain
+// scalar, where other YAML readers end the line.
+void text_scalar(YAML::Emitter& y, const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!printable::shown(text[i].unicode()) && !text[i].isSurrogate()) {
+            quoted(y, text);
+            return;
+        }
+    }
+    y << std_of(text);
+}
+
 // A day record written as four slots "HH:MM on|off" reads back the same.
 bool slots_read_back(const QString& record)
 {
@@ -399,13 +425,13 @@ JournalRead read_journal_text(const QByteArray& text, const QString& origin)
 
 JournalRead read_journal(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    const bounded_file::Read read = bounded_file::read(path, bounded_file::kJournal);
+    if (!read.error.isEmpty()) {
         JournalRead out;
-        out.errors << QStringLiteral("%1: %2").arg(path, f.errorString());
+        out.errors << read.error;
         return out;
     }
-    return read_journal_text(f.readAll(), path);
+    return read_journal_text(read.bytes, path);
 }
 
 JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlanOptions& options)
@@ -583,10 +609,10 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
     head << QStringLiteral("norvik-cli run PLAN.yaml asks for the account's password as for any plan.");
     for (const QString& w : std::as_const(out.warnings))
         head << w;
-    y << YAML::Comment(std_of(head.join(u'\n')));
+    y << comment(head);
     y << YAML::BeginMap;
-    y << YAML::Key << "name" << YAML::Value
-      << std_of(options.name.isEmpty() ? QStringLiteral("journal") : options.name);
+    y << YAML::Key << "name" << YAML::Value;
+    text_scalar(y, options.name.isEmpty() ? QStringLiteral("journal") : options.name);
     y << YAML::Key << "account" << YAML::Value;
     quoted(y, account);
     for (const Item& item : std::as_const(items))
@@ -610,15 +636,17 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
         const Request& q = item.q;
         if (q.kind == u"password_change") {
             y << YAML::Newline
-              << YAML::Comment(std_of(QStringLiteral("修改密码 (%1) is left out: a plan takes the new password from a "
-                                                     "file only. To change it here,\nput the new password in a file "
-                                                     "beside the plan and add:\n  - command: passwd\n    "
-                                                     "new_password_file: new-password.txt")
-                                          .arg(where(q.line))));
+              << comment({QStringLiteral("修改密码 (%1) is left out: a plan takes the new password from a file only. "
+                                         "To change it here,")
+                              .arg(where(q.line)),
+                          QStringLiteral("put the new password in a file beside the plan and add:"),
+                          QStringLiteral("  - command: passwd"),
+                          QStringLiteral("    new_password_file: new-password.txt")});
             continue;
         }
         y << YAML::BeginMap;
-        y << YAML::Key << "name" << YAML::Value << std_of(q.text);
+        y << YAML::Key << "name" << YAML::Value;
+        text_scalar(y, q.text);
         emit_command(y, item);
         if (!item.a) {
             if (q.replySeq == 0) {
@@ -721,6 +749,9 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
         return out;
     }
     out.yaml = QString::fromUtf8(y.c_str()) + u'\n';
+    // yaml-cpp leaves LS and PS raw in quotes; every one stands in a quoted
+    // scalar here (text_scalar), where YAML's own escapes say the same.
+    out.yaml.replace(QChar(0x2028), QStringLiteral("\\L")).replace(QChar(0x2029), QStringLiteral("\\P"));
     out.steps = steps;
     // What is written must read back as a plan; anything else is a fault here.
     const PlanRead back = read_plan_text(out.yaml, origin, {});

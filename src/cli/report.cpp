@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include "cli/view.h"
+#include "protocol/printable.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -81,6 +82,16 @@ CaseOutcome outcome_of(const Case& c, const QHash<int, const StepResult*>& byInd
         o.errors += r->outcome == Outcome::NoReply || r->outcome == Outcome::Refused ? 1 : 0;
     }
     return o;
+}
+
+// Text for JUnit: escaped as for a terminal, line by line. XML takes no
+// control character but the line end, and its readers show the rest raw.
+QString xml_text(const QString& text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines)
+        line = printable::escaped(line);
+    return lines.join(u'\n');
 }
 
 } // namespace
@@ -316,7 +327,7 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
     x.setAutoFormatting(true);
     x.writeStartDocument();
     x.writeStartElement(QStringLiteral("testsuites"));
-    x.writeAttribute(QStringLiteral("name"), suiteName);
+    x.writeAttribute(QStringLiteral("name"), xml_text(suiteName));
     x.writeAttribute(QStringLiteral("tests"), QString::number(cases.size() * results.size()));
     x.writeAttribute(QStringLiteral("failures"), QString::number(failures));
     x.writeAttribute(QStringLiteral("errors"), QString::number(errors));
@@ -331,14 +342,14 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
             skipped += o.failed == 0 && o.errors == 0 && o.notRun > 0 ? 1 : 0;
         }
         x.writeStartElement(QStringLiteral("testsuite"));
-        x.writeAttribute(QStringLiteral("name"), QStringLiteral("module %1").arg(m.account));
+        x.writeAttribute(QStringLiteral("name"), xml_text(QStringLiteral("module %1").arg(m.account)));
         x.writeAttribute(QStringLiteral("tests"), QString::number(cases.size()));
         x.writeAttribute(QStringLiteral("failures"), QString::number(f));
         x.writeAttribute(QStringLiteral("errors"), QString::number(e));
         x.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
         x.writeAttribute(QStringLiteral("time"), seconds(m.elapsedMs));
         if (!plan.file.isEmpty())
-            x.writeAttribute(QStringLiteral("file"), plan.file);
+            x.writeAttribute(QStringLiteral("file"), xml_text(plan.file));
         for (qsizetype ci = 0; ci < cases.size(); ++ci) {
             const Case& c = cases[ci];
             const CaseOutcome& o = outcomes[mi][ci];
@@ -348,8 +359,9 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
                 return grouped ? QStringLiteral("%1: %2").arg(masked(plan.steps[r->index].name, secrets), text) : text;
             };
             x.writeStartElement(QStringLiteral("testcase"));
-            x.writeAttribute(QStringLiteral("classname"), QStringLiteral("%1.%2").arg(suiteName, m.account));
-            x.writeAttribute(QStringLiteral("name"), QStringLiteral("%1 %2").arg(ci + 1).arg(masked(c.name, secrets)));
+            x.writeAttribute(QStringLiteral("classname"), xml_text(QStringLiteral("%1.%2").arg(suiteName, m.account)));
+            x.writeAttribute(QStringLiteral("name"),
+                             xml_text(QStringLiteral("%1 %2").arg(ci + 1).arg(masked(c.name, secrets))));
             if (c.line > 0)
                 x.writeAttribute(QStringLiteral("line"), QString::number(c.line));
             x.writeAttribute(QStringLiteral("time"), QString::number(static_cast<double>(o.us) / 1e6, 'f', 6));
@@ -371,28 +383,29 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
             if (firstFailed) {
                 x.writeStartElement(QStringLiteral("failure"));
                 x.writeAttribute(QStringLiteral("message"),
-                                 label(firstFailed, masked(firstFailed->reasons.value(0), secrets)));
+                                 xml_text(label(firstFailed, masked(firstFailed->reasons.value(0), secrets))));
                 x.writeAttribute(QStringLiteral("type"),
                                  firstFailed->errorCode ? QStringLiteral("result") : QStringLiteral("expectation"));
-                x.writeCharacters((failed + erred).join(u'\n'));
+                x.writeCharacters(xml_text((failed + erred).join(u'\n')));
                 x.writeEndElement();
             } else if (firstErred) {
                 x.writeStartElement(QStringLiteral("error"));
                 x.writeAttribute(QStringLiteral("message"),
-                                 label(firstErred, masked(firstErred->reasons.value(0), secrets)));
+                                 xml_text(label(firstErred, masked(firstErred->reasons.value(0), secrets))));
                 x.writeAttribute(QStringLiteral("type"), firstErred->outcome == Outcome::NoReply
                                                              ? QStringLiteral("no-reply")
                                                              : QStringLiteral("refused"));
-                x.writeCharacters(erred.join(u'\n'));
+                x.writeCharacters(xml_text(erred.join(u'\n')));
                 x.writeEndElement();
             } else if (o.notRun > 0) {
                 const QString why =
                     m.refused.isEmpty() ? QStringLiteral("not run") : QStringLiteral("not run: %1").arg(m.refused);
                 x.writeEmptyElement(QStringLiteral("skipped"));
-                x.writeAttribute(QStringLiteral("message"),
-                                 o.results.isEmpty()
-                                     ? why
-                                     : QStringLiteral("%1 of %2 steps %3").arg(o.notRun).arg(c.steps.size()).arg(why));
+                x.writeAttribute(
+                    QStringLiteral("message"),
+                    xml_text(o.results.isEmpty()
+                                 ? why
+                                 : QStringLiteral("%1 of %2 steps %3").arg(o.notRun).arg(c.steps.size()).arg(why)));
             }
             if (!o.results.isEmpty()) {
                 QString log;
@@ -405,7 +418,7 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
                                    .arg(ex.reply.isEmpty() ? QStringLiteral("(none)") : masked(ex.reply, secrets));
                     }
                 }
-                x.writeTextElement(QStringLiteral("system-out"), log);
+                x.writeTextElement(QStringLiteral("system-out"), xml_text(log));
             }
             x.writeEndElement();
         }

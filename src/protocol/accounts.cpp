@@ -1,10 +1,21 @@
 #include "protocol/accounts.h"
 
+#include "protocol/bounded_file.h"
+
 #include <QFile>
 #include <QFileDevice>
 #include <QSet>
 
 namespace accounts {
+
+QString password_refusal(const QString& password)
+{
+    for (const QChar c : password) {
+        if (c == u'|' || c.category() == QChar::Other_Control)
+            return QStringLiteral("a password holds neither \"|\" nor a control character");
+    }
+    return {};
+}
 
 Read read_text(const QString& text, const QString& origin)
 {
@@ -30,6 +41,8 @@ Read read_text(const QString& text, const QString& origin)
             return fail(QStringLiteral("the account is empty"));
         if (id.contains(u'|'))
             return fail(QStringLiteral("an account cannot hold \"|\""));
+        if (const QString why = password_refusal(line.mid(colon + 1)); !why.isEmpty())
+            return fail(QStringLiteral("account %1: %2").arg(id, why));
         if (seen.contains(id))
             return fail(QStringLiteral("account %1 is listed twice").arg(id));
         seen.insert(id);
@@ -42,15 +55,15 @@ Read read_text(const QString& text, const QString& origin)
 
 Read read_file(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const bounded_file::Read read = bounded_file::read(path, bounded_file::kAccounts);
+    if (!read.error.isEmpty()) {
         Read out;
-        out.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        out.error = read.error;
         return out;
     }
-    Read out = read_text(QString::fromUtf8(file.readAll()), path);
+    Read out = read_text(QString::fromUtf8(read.bytes), path);
     out.readable_by_others =
-        (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != QFileDevice::Permissions();
+        (QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != QFileDevice::Permissions();
     return out;
 }
 
