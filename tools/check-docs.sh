@@ -95,7 +95,7 @@ how() {
   "make format"*) echo "not: rewrites the sources" ;;
   "make check-docs"*) echo "not: this check itself" ;;
   "make lint"* | "make test-asan"* | "make fuzz"*) echo "not: minutes long; CI runs it" ;;
-  "make bench"* | "sh bench/cli.sh"*) echo "not: a benchmark, minutes long, run by hand" ;;
+  "make bench"* | "sh bench/"*) echo "not: a benchmark, minutes long, run by hand" ;;
   "sudo apt-get install"*) echo "not: installs on this machine; the test package.install_and_start unpacks the package" ;;
   "make run"*"# log in"*) echo "not: a session clicked by hand; the test RecordReplay.* clicks the same one" ;;
   *"plan-from-journal session.jsonl"* | *"run session.yaml"*)

@@ -2,6 +2,7 @@
 
 #include "cli/journal_plan.h"
 #include "console/journal/journal_model.h"
+#include "protocol/local_clock.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -119,7 +120,7 @@ QString choose_export_file(QWidget* parent, journal::Format format)
 {
     const QString suffix = suffix_of(format);
     const bool plan = format == journal::Format::Plan;
-    const QString suggested = QDir(export_folder({})).filePath(export_file_name(format, QDateTime::currentDateTime()));
+    const QString suggested = QDir(export_folder({})).filePath(export_file_name(format, local_clock::now()));
     const QString filter = format == journal::Format::Csv         ? QStringLiteral("CSV (*.csv)")
                            : format == journal::Format::JsonLines ? QStringLiteral("JSON Lines (*.jsonl)")
                                                                   : QStringLiteral("YAML (*.yaml)");
