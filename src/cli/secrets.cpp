@@ -121,7 +121,8 @@ std::optional<QString> prompt(const QString& question)
             ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
         }
         if (g_caught == 0) {
-            [[maybe_unused]] const auto shown = ::write(STDERR_FILENO, asked.constData(), asked.size());
+            [[maybe_unused]] const auto shown =
+                ::write(STDERR_FILENO, asked.constData(), static_cast<std::size_t>(asked.size()));
         }
         std::fill(line.begin(), line.end(), '\0');
         line.clear();
