@@ -17,6 +17,8 @@ CONFIGURED := $(BUILD_DIR)/.configured-ci-$(if $(CI),$(subst /,_,$(subst $(space
 # Debian packages the build, the tests and the window need.
 BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev dpkg-dev desktop-file-utils
 BUILD_PACKAGES += help2man libyaml-cpp-dev
+# The results store's drivers, the report's charts, and what its tests start.
+BUILD_PACKAGES += libqt6sql6-sqlite libqt6sql6-psql libjs-d3 chromium postgresql postgresql-client
 RUN_PACKAGES := fonts-wqy-microhei xvfb xauth iproute2
 LINT_PACKAGES := clang-format clang-tidy
 

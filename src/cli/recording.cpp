@@ -3,10 +3,36 @@
 #include "cli/report.h"
 #include "cli/view.h"
 
+#include "protocol/frame.h"
+
 #include <QCryptographicHash>
 #include <QHash>
 
+#include <algorithm>
+
 namespace cli {
+
+namespace {
+
+// The store keeps no password, nor its length: each secret becomes "***".
+QString hidden(QString text, QStringList secrets)
+{
+    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& s : secrets) {
+        if (!s.isEmpty())
+            text.replace(s, QStringLiteral("***"));
+    }
+    return text;
+}
+
+// A frame as the journal shows it, its passwords as "***" whatever their
+// length.
+QString hidden_frame(const QString& frame, const QStringList& secrets)
+{
+    return frame::masked_text(hidden(frame, secrets), frame::MaskStyle::Fixed);
+}
+
+} // namespace
 
 QString sha256_hex(const QByteArray& bytes)
 {
@@ -54,7 +80,7 @@ store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibr
         v.step = ordinal;
         v.name = name;
         v.number = number;
-        v.text = number ? QString() : masked(text, secrets);
+        v.text = number ? QString() : hidden(text, secrets);
         if (expected) {
             v.min = expected->min;
             v.max = expected->max;
@@ -69,18 +95,18 @@ store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibr
             continue;
         store::Step s;
         s.ordinal = ++ordinal;
-        s.function = masked(step.function, secrets);
-        s.name = masked(step.name, secrets);
-        s.command = masked(describe(step.command), secrets);
+        s.function = hidden(step.function, secrets);
+        s.name = hidden(step.name, secrets);
+        s.command = hidden(describe(step.command), secrets);
         s.outcome = outcome_word(r.outcome);
-        s.reason = masked(r.reasons.join(u'\n'), secrets);
+        s.reason = hidden(r.reasons.join(u'\n'), secrets);
         QStringList sent;
         QStringList replies;
         for (const Exchange& e : r.exchanges) {
             s.attempts += e.attempts;
-            sent << masked(e.sent, secrets);
+            sent << hidden_frame(e.sent, secrets);
             if (!e.reply.isEmpty())
-                replies << masked(e.reply, secrets);
+                replies << hidden(e.reply, secrets);
             if (e.roundTripUs >= 0)
                 s.roundTripUs = e.roundTripUs;
         }

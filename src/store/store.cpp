@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
@@ -48,6 +49,16 @@ static_assert(kSchemaVersion == 1, "a new version needs its migration");
 
 const char kRunColumns[] = "r.id, r.batch, r.source, r.started_ms, r.ended_ms, r.station, r.client, r.plan, "
                            "r.plan_sha256, r.plan_path, r.module, r.outcome, r.passed, r.failed, r.first_failure";
+
+// SQLite's "busy" and "locked" (with their extended codes): another
+// program holds the file a moment longer than the busy time-out covers, as
+// when two make or convert a store at once.
+bool busy(const QSqlError& e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
 
 QString sql_error(const QSqlError& e)
 {
@@ -211,26 +222,35 @@ std::unique_ptr<Store> Store::open(const QString& location, QString* error)
                 db.setPort(url.port());
             db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=norvik"));
         } else {
+            // The default's folder is made; a store named on purpose is not.
+            if (location == default_location())
+                QDir().mkpath(QFileInfo(location).absolutePath());
             db.setDatabaseName(location);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
         }
         if (!db.open())
             return fail(sql_error(db.lastError()));
     }
-    if (!store->prepare_schema(error)) {
-        *error = QStringLiteral("the results store %1: %2").arg(shown, *error);
-        return nullptr;
+    bool retry = true;
+    for (int attempt = 0; retry && attempt < kBusyAttempts; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(kBusyPauseMs);
+        retry = false;
+        if (store->prepare_schema(error, &retry))
+            return store;
     }
-    return store;
+    *error = QStringLiteral("the results store %1: %2").arg(shown, *error);
+    return nullptr;
 }
 
-bool Store::prepare_schema(QString* error)
+bool Store::prepare_schema(QString* error, bool* retry)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
     auto run = [&](const QString& sql) {
         if (!q.exec(sql)) {
             *error = sql_error(q.lastError());
+            *retry = busy(q.lastError());
             return false;
         }
         return true;
@@ -247,6 +267,7 @@ bool Store::prepare_schema(QString* error)
     auto check = [&](std::optional<int> v) {
         if (!v) {
             *error = sql_error(q.lastError());
+            *retry = busy(q.lastError());
             return false;
         }
         if (*v < 0) {
@@ -297,6 +318,7 @@ bool Store::prepare_schema(QString* error)
     q.addBindValue(QString::number(kSchemaVersion));
     if (!q.exec()) {
         *error = sql_error(q.lastError());
+        *retry = busy(q.lastError());
         return rollback();
     }
     return run(QStringLiteral("COMMIT")) || rollback();
@@ -304,15 +326,31 @@ bool Store::prepare_schema(QString* error)
 
 std::optional<qint64> Store::record(const Run& run, QString* error)
 {
+    bool retry = true;
+    std::optional<qint64> id;
+    for (int attempt = 0; retry && attempt < kBusyAttempts; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(kBusyPauseMs);
+        retry = false;
+        if ((id = write_run(run, error, &retry)))
+            break;
+    }
+    return id;
+}
+
+std::optional<qint64> Store::write_run(const Run& run, QString* error, bool* retry)
+{
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
     auto failed = [&](const QSqlQuery& which) -> std::optional<qint64> {
         *error = sql_error(which.lastError());
+        *retry = busy(which.lastError());
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         return std::nullopt;
     };
     if (!q.exec(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))) {
         *error = sql_error(q.lastError());
+        *retry = busy(q.lastError());
         return std::nullopt;
     }
     int passed = 0;

@@ -157,8 +157,14 @@ public:
     bool postgres() const { return m_postgres; }
 
 private:
+    // A store held by another program is tried again, this often.
+    static constexpr int kBusyAttempts = 100;
+    static constexpr int kBusyPauseMs = 50;
+
     Store(QString connection, bool postgres);
-    bool prepare_schema(QString* error);
+    // retry: it failed because another program held the store.
+    bool prepare_schema(QString* error, bool* retry);
+    std::optional<qint64> write_run(const Run& run, QString* error, bool* retry);
 
     QString m_connection;
     bool m_postgres;
