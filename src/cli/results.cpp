@@ -251,7 +251,7 @@ figure { margin: 0; } figcaption { font-weight: bold; margin-bottom: .3em; }
 svg.chart { background: #fafafa; border: 1px solid #ddd; }
 .axis path, .axis line { fill: none; stroke: #888; shape-rendering: crispEdges; }
 .axis text { font-size: 11px; }
-.band { fill: #2ca02c; opacity: .15; }
+.band { fill: #2ca02c; opacity: .12; }
 .legend { font-size: 11px; }
 table { border-collapse: collapse; margin-top: .5em; }
 td, th { border: 1px solid #ccc; padding: 2px 6px; text-align: left; vertical-align: top; }
@@ -381,14 +381,17 @@ const char kApp[] = R"(
       var hi = d3.max(all, function (p) { return p.max === null ? p.v : Math.max(p.v, p.max); });
       var y = d3.scale.linear().range([H, 0]).domain(lo === hi ? [lo - 1, hi + 1] : [lo, hi]).nice();
       axes(g, x, y, H);
+      // The plan's band, once: the same for every module.
+      var banded = all.filter(function (p) { return p.min !== null || p.max !== null; })
+        .sort(function (a, b) { return a.t - b.t; });
+      if (banded.length) {
+        if (banded.length === 1) banded = [banded[0], {t: banded[0].t + 1, min: banded[0].min, max: banded[0].max}];
+        var area = d3.svg.area().x(function (p) { return x(new Date(p.t)); })
+          .y0(function (p) { return y(p.min === null ? y.domain()[0] : p.min); })
+          .y1(function (p) { return y(p.max === null ? y.domain()[1] : p.max); });
+        g.append('path').attr('class', 'mark band').attr('d', area(banded));
+      }
       t.series.forEach(function (s) {
-        var banded = s.points.filter(function (p) { return p.min !== null || p.max !== null; });
-        if (banded.length) {
-          var area = d3.svg.area().x(function (p) { return x(new Date(p.t)); })
-            .y0(function (p) { return y(p.min === null ? y.domain()[0] : p.min); })
-            .y1(function (p) { return y(p.max === null ? y.domain()[1] : p.max); });
-          g.append('path').attr('class', 'mark band').attr('d', area(banded.length > 1 ? banded : [banded[0], {t: banded[0].t + 1, min: banded[0].min, max: banded[0].max}]));
-        }
         var line = d3.svg.line().x(function (p) { return x(new Date(p.t)); }).y(function (p) { return y(p.v); });
         g.append('path').attr('class', 'mark line').attr('fill', 'none').attr('stroke', colour(s.module)).attr('d', line(s.points));
         g.selectAll(null).data(s.points).enter().append('circle').attr('class', 'mark').attr('r', 2.5)
