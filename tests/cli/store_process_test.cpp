@@ -16,7 +16,12 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace clitest;
 
@@ -50,6 +55,7 @@ protected:
     QTemporaryDir dir;
     Program sim;
     quint16 port = 0;
+    QMap<QString, QString> extraEnv; // for every norvik-cli started
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -87,6 +93,8 @@ protected:
         env.remove(QStringLiteral("NORVIK_PASSWORD"));
         env.remove(QStringLiteral("NORVIK_STORE"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
         QStringList all = args;
@@ -338,5 +346,215 @@ INSTANTIATE_TEST_SUITE_P(Damages, UnwritableStore,
                                                       return mounts.read_only(folder) ? QString() : mounts.error();
                                                   }}),
                          [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
+
+// A PostgreSQL server of the test's own: a cluster in a temporary folder on
+// a free port of 127.0.0.1, with a password, stopped at the end. As root
+// the tools run as the postgres user.
+class PostgresServer {
+public:
+    static constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
+    static constexpr const char* kUser = "norvik";
+    static constexpr const char* kPassword = "Db-secret-4Tw8";
+
+    ~PostgresServer() { stop(); }
+
+    // The empty text, or why it did not start.
+    QString start()
+    {
+        if (!QFile::exists(QStringLiteral("%1/initdb").arg(kBin)))
+            return QStringLiteral("PostgreSQL 15 is not installed (apt-get install postgresql)");
+        if (!m_dir.isValid())
+            return QStringLiteral("no temporary folder");
+        if (geteuid() == 0) {
+            const passwd* pw = getpwnam("postgres");
+            if (!pw)
+                return QStringLiteral("no postgres user to run the server as");
+            if (chown(m_dir.path().toLocal8Bit().constData(), pw->pw_uid, pw->pw_gid) != 0)
+                return QStringLiteral("cannot hand the folder to the postgres user");
+            m_asUser = true;
+        }
+        QTcpServer probe; // a free port, given back at once
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return QStringLiteral("no free port");
+        port = probe.serverPort();
+        probe.close();
+        QFile pwfile(m_dir.filePath("pw"));
+        if (!pwfile.open(QIODevice::WriteOnly) || pwfile.write(kPassword) < 0)
+            return QStringLiteral("cannot write the password file");
+        pwfile.close();
+        pwfile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        if (const QString e = tool("initdb", {"-D", data(), "-U", kUser, "--auth=scram-sha-256", "--pwfile",
+                                               m_dir.filePath("pw"), "-E", "UTF8", "--no-sync"});
+            !e.isEmpty())
+            return e;
+        QFile::remove(m_dir.filePath("pw"));
+        if (const QString e = resume(); !e.isEmpty())
+            return e;
+        return tool("createdb", {"-h", "127.0.0.1", "-p", QString::number(port), "-U", kUser, "results"});
+    }
+
+    QString resume()
+    {
+        const QString options = QStringLiteral("-c listen_addresses=127.0.0.1 -c port=%1 -c unix_socket_directories=%2 "
+                                               "-c fsync=off")
+                                    .arg(port)
+                                    .arg(data());
+        const QString e =
+            tool("pg_ctl", {"-D", data(), "-o", options, "-l", m_dir.filePath("server.log"), "-w", "-t", "60", "start"});
+        m_running = e.isEmpty();
+        return e;
+    }
+
+    void stop()
+    {
+        if (m_running)
+            tool("pg_ctl", {"-D", data(), "-m", "fast", "-w", "stop"});
+        m_running = false;
+    }
+
+    QString url() const { return QStringLiteral("postgresql://%1@127.0.0.1:%2/results").arg(kUser).arg(port); }
+
+    // The database as SQL.
+    QByteArray dump()
+    {
+        QByteArray out;
+        tool("pg_dump", {"-h", "127.0.0.1", "-p", QString::number(port), "-U", kUser, "results"}, &out);
+        return out;
+    }
+
+    quint16 port = 0;
+
+private:
+    QString data() const { return m_dir.filePath("data"); }
+
+    // A tool of the server's; the empty text, or what went wrong.
+    QString tool(const char* name, const QStringList& args, QByteArray* out = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PGPASSWORD", kPassword);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        const QString program = QStringLiteral("%1/%2").arg(kBin, QLatin1String(name));
+        if (m_asUser)
+            p.start("runuser", QStringList{"-u", "postgres", "--", program} + args);
+        else
+            p.start(program, args);
+        if (!p.waitForFinished(90000)) {
+            p.kill();
+            p.waitForFinished();
+            return QStringLiteral("%1 did not finish").arg(name);
+        }
+        if (out)
+            *out = p.readAllStandardOutput();
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QStringLiteral("%1 failed: %2").arg(name, QString::fromLocal8Bit(p.readAllStandardError()));
+        return {};
+    }
+
+    QTemporaryDir m_dir;
+    bool m_asUser = false;
+    bool m_running = false;
+};
+
+class PostgresStore : public StoreRuns {
+protected:
+    PostgresServer server;
+
+    void SetUp() override
+    {
+        if (const QString why = server.start(); !why.isEmpty())
+            GTEST_SKIP() << "the PostgreSQL server did not start: " << why.toStdString();
+        extraEnv.insert("PGPASSWORD", PostgresServer::kPassword);
+    }
+};
+
+TEST_F(PostgresStore, RunIsRecordedAndReadBack)
+{
+    const QString accounts = two_modules();
+    const QString plan = file("smoke.yaml", kPlan);
+    // NORVIK_STORE names the store when --store does not.
+    extraEnv.insert("NORVIK_STORE", server.url());
+    const Ran run = cli({"run", plan, "--accounts", accounts});
+    EXPECT_EQ(run.exit, 1) << run.err.toStdString();
+    extraEnv.remove("NORVIK_STORE");
+    const QList<QJsonObject> runs = history(server.url());
+    ASSERT_EQ(runs.size(), 2);
+    const QJsonObject good = runs[0]["module"] == "00001" ? runs[0] : runs[1];
+    EXPECT_EQ(good["outcome"].toString(), "passed");
+    EXPECT_EQ(good["plan"].toString(), "it's smoke");
+    EXPECT_EQ(good["plan_sha256"].toString(), QCryptographicHash::hash(kPlan, QCryptographicHash::Sha256).toHex());
+    const Ran one = cli({"history", "--store", server.url(), "--module", "00001", "--run",
+                         QString::number(good["run"].toInteger())});
+    EXPECT_EQ(one.exit, 0) << one.err.toStdString();
+    EXPECT_TRUE(one.out.contains(QRegularExpression("step 3  temperature  [-0-9.]+  expected \\[-50, 100\\]")))
+        << one.out.toStdString();
+    EXPECT_FALSE(QFile::exists(path("data/norvik-console/results.sqlite")));
+
+    const QByteArray dump = server.dump();
+    ASSERT_TRUE(dump.contains("COPY public.steps")) << dump.left(2000).toStdString();
+    EXPECT_FALSE(dump.contains(kGoodPassword));
+    EXPECT_FALSE(dump.contains(kBadPassword));
+    EXPECT_FALSE(dump.contains(PostgresServer::kPassword));
+    EXPECT_FALSE(dump.contains("****"));
+}
+
+TEST_F(PostgresStore, TenProcessesAtOnceLoseNothing)
+{
+    start_sim({"--modules", "20"});
+    const QString plan = file("smoke.yaml", kPlan);
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 10; ++i) {
+        const QString accounts = file(QStringLiteral("a%1.txt").arg(i),
+                                      QStringLiteral("%1:pw%1\n%2:pw%2\n")
+                                          .arg(2 * i + 1, 5, 10, QLatin1Char('0'))
+                                          .arg(2 * i + 2, 5, 10, QLatin1Char('0'))
+                                          .toUtf8());
+        runs.push_back(std::make_unique<QProcess>());
+        start_cli({"run", plan, "--accounts", accounts, "--jobs", "2", "--store", server.url()}, *runs.back());
+    }
+    for (auto& p : runs) {
+        const Ran r = finished(*p);
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    }
+    const QList<QJsonObject> rows = history(server.url());
+    QSet<QString> modules;
+    QSet<QString> batches;
+    for (const QJsonObject& o : rows) {
+        modules.insert(o["module"].toString());
+        batches.insert(o["batch"].toString());
+        EXPECT_EQ(o["passed"].toInt(), 3);
+    }
+    EXPECT_EQ(rows.size(), 20);
+    EXPECT_EQ(modules.size(), 20);
+    EXPECT_EQ(batches.size(), 10);
+}
+
+TEST_F(PostgresStore, ServerStoppedDuringARunLeavesNoHalfRun)
+{
+    const QString accounts = two_modules();
+    const QString plan = file("smoke.yaml", kPlan);
+    ASSERT_EQ(cli({"run", plan, "--accounts", accounts, "--store", server.url()}).exit, 1);
+    const QList<QJsonObject> before = history(server.url());
+    ASSERT_EQ(before.size(), 2);
+
+    // A plan that waits between its steps: the server goes away meanwhile.
+    const QString slow = file("slow.yaml", "name: slow\nsteps:\n  - command: login\n  - wait: 1.5\n"
+                                           "  - command: status\n");
+    QProcess p;
+    start_cli({"run", slow, "--accounts", accounts, "--store", server.url()}, p);
+    ASSERT_TRUE(wait_until([&] { return p.state() == QProcess::Running; }));
+    server.stop();
+    const Ran run = finished(p);
+    EXPECT_EQ(run.exit, 5);
+    EXPECT_TRUE(run.out.contains("1 of 2 modules passed")) << run.out.toStdString();
+    EXPECT_EQ(run.err.count("norvik-cli:"), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("postgresql://norvik@127.0.0.1")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(PostgresServer::kPassword));
+
+    ASSERT_TRUE(server.resume().isEmpty());
+    const QList<QJsonObject> after = history(server.url());
+    EXPECT_EQ(after, before);
+}
 
 } // namespace
