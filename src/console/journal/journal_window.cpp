@@ -2,6 +2,7 @@
 
 #include "cli/journal_plan.h"
 #include "console/journal/journal_model.h"
+#include "console/journal/journal_record.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -14,11 +15,15 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTableView>
+#include <QThread>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -158,6 +163,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     QPushButton* csv = button(QStringLiteral("journalExportCsv"), QStringLiteral("导出CSV…"), this);
     QPushButton* jsonl = button(QStringLiteral("journalExportJsonl"), QStringLiteral("导出JSON Lines…"), this);
     QPushButton* plan = button(QStringLiteral("journalExportPlan"), QStringLiteral("导出为测试计划"), this);
+    QPushButton* save = button(QStringLiteral("journalSaveToStore"), QStringLiteral("保存到结果库"), this);
 
     auto* filters = new QHBoxLayout;
     filters->addWidget(directionLabel);
@@ -180,6 +186,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     actions->addWidget(csv);
     actions->addWidget(jsonl);
     actions->addWidget(plan);
+    actions->addWidget(save);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
@@ -195,6 +202,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     connect(csv, &QPushButton::clicked, this, [this] { export_journal(journal::Format::Csv); });
     connect(jsonl, &QPushButton::clicked, this, [this] { export_journal(journal::Format::JsonLines); });
     connect(plan, &QPushButton::clicked, this, &JournalWindow::export_plan);
+    connect(save, &QPushButton::clicked, this, &JournalWindow::save_to_store);
 
     // New rows keep the table at its end when it was there.
     connect(m_filter, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
@@ -315,4 +323,53 @@ void JournalWindow::export_plan()
         return;
     }
     m_exported->setText(QStringLiteral("已导出%1步的测试计划到%2").arg(made.steps).arg(QDir::toNativeSeparators(path)));
+}
+
+void JournalWindow::save_to_store()
+{
+    m_model->flush();
+    QList<const journal::Entry*> entries = selected_entries();
+    if (entries.isEmpty()) {
+        for (qsizetype i = 0; i < m_journal.size(); ++i)
+            entries << &m_journal.entry(i);
+    }
+    entries = journal_record::with_peers(m_journal, entries);
+    journal_record::Context context;
+    context.account = m_hooks.account();
+    context.station = QSysInfo::machineHostName();
+    context.client = QStringLiteral("norvik-console ") + QCoreApplication::applicationVersion();
+    context.batch = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    context.calibration = m_hooks.calibration();
+    store::Run run = journal_record::run_of(m_journal, entries, context, {m_hooks.password()});
+    if (run.steps.isEmpty()) {
+        if (m_hooks.message)
+            m_hooks.message(QStringLiteral("没有可保存到结果库的请求"));
+        return;
+    }
+    // The store may be a server far away: the window does not wait for it.
+    m_exported->setText(QStringLiteral("正在保存到结果库…"));
+    const qsizetype steps = run.steps.size();
+    QPointer<JournalWindow> self(this);
+    QThread* worker = QThread::create([self, run = std::move(run), location = m_hooks.store, steps] {
+        QString error;
+        bool ok = false;
+        if (std::unique_ptr<store::Store> db = store::Store::open(location, &error))
+            ok = db->record(run, &error).has_value();
+        if (ok)
+            error.clear();
+        QMetaObject::invokeMethod(qApp, [self, ok, error, steps] {
+            if (!self)
+                return;
+            if (ok) {
+                self->m_exported->setText(QStringLiteral("已保存%1步到结果库").arg(steps));
+            } else {
+                self->m_exported->clear();
+                if (self->m_hooks.message)
+                    self->m_hooks.message(QStringLiteral("无法保存到结果库：%1").arg(error));
+            }
+            emit self->saved(ok);
+        });
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
 }

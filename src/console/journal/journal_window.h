@@ -2,6 +2,7 @@
 
 #include "cli/calibration.h"
 #include "journal/export.h"
+#include "store/store.h"
 
 #include <QWidget>
 
@@ -37,6 +38,11 @@ public:
         // The analog channels' offsets and ratios in the console, which a test
         // plan's channel ranges are made with.
         std::function<cli::Calibration()> calibration = [] { return cli::Calibration::defaults(); };
+        // "保存到结果库": the results store, and the account and password in
+        // the console's boxes (the password only to keep it out of the store).
+        QString store = store::default_location();
+        std::function<QString()> account = [] { return QString(); };
+        std::function<QString()> password = [] { return QString(); };
     };
 
     JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* parent = nullptr);
@@ -50,6 +56,13 @@ public:
     // "导出为测试计划": the selected rows (with the request or reply each pairs
     // with), or the whole journal when none is selected, as a test plan.
     void export_plan();
+    // "保存到结果库": the selected exchanges, or the whole journal, as one
+    // run of the console in the results store, written off the window's
+    // thread; `saved` tells how it went.
+    void save_to_store();
+
+signals:
+    void saved(bool ok);
 
 protected:
     // Opened again: the rows are brought up to date and the latest shown.

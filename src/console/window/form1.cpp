@@ -235,6 +235,9 @@ void Form1::open_journal()
             m_link->release();
         };
         hooks.calibration = [this] { return m_analog->calibration(); };
+        hooks.store = m_options.resultsStore;
+        hooks.account = [this] { return account(); };
+        hooks.password = [this] { return password(); };
         m_journalWindow = new JournalWindow(*m_journal, std::move(hooks), this);
     }
     m_journalWindow->show();

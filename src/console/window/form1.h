@@ -52,6 +52,8 @@ struct Form1Options {
     std::shared_ptr<Link> link; // null: the UDP socket on localPort
     // Where the traffic journal is exported to: a save dialog.
     ExportChooser journalExportFile = &choose_export_file;
+    // Where the journal window's "保存到结果库" writes.
+    QString resultsStore = store::default_location();
 };
 
 // The console's only window. It composes the rooms (one per panel, each
