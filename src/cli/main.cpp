@@ -27,8 +27,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QSysInfo>
-#include <QUuid>
 #include <QTextStream>
+#include <QUuid>
 
 #include <cstdio>
 
@@ -312,9 +312,10 @@ int main(int argc, char** argv)
     }
     const bool json = cli.isSet(jsonOpt);
 
-    const QString storeLocation = cli.isSet(storeOpt)                       ? cli.value(storeOpt)
-                                  : !qEnvironmentVariable("NORVIK_STORE").isEmpty() ? qEnvironmentVariable("NORVIK_STORE")
-                                                                                     : store::default_location();
+    const QString storeLocation = cli.isSet(storeOpt) ? cli.value(storeOpt)
+                                  : !qEnvironmentVariable("NORVIK_STORE").isEmpty()
+                                      ? qEnvironmentVariable("NORVIK_STORE")
+                                      : store::default_location();
     const QList<const QCommandLineOption*> storeReadOnly = {&moduleOpt, &planOpt, &sinceOpt, &failedOpt, &runOpt};
     if (verbWord == u"history" || verbWord == u"report") {
         const bool isHistory = verbWord == u"history";
@@ -804,12 +805,10 @@ int main(int argc, char** argv)
                     run_record(r->plan(), r->results()[i], r->options().calibration, secrets, context);
                 recorded = db->record(record, &error).has_value();
                 if (!recorded)
-                    error = QStringLiteral("the results store %1: %2")
-                                .arg(store::shown_location(storeLocation), error);
+                    error = QStringLiteral("the results store %1: %2").arg(store::shown_location(storeLocation), error);
             }
             if (!recorded) {
-                err() << "norvik-cli: the run was not recorded: " << terminal_text(masked(error, secrets))
-                      << Qt::endl;
+                err() << "norvik-cli: the run was not recorded: " << terminal_text(masked(error, secrets)) << Qt::endl;
                 status = kStoreFailed;
             }
         }

@@ -130,8 +130,7 @@ store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibr
             }
         }
         for (int i = 0; i < reply::kSwitches && i < reply.jk.size(); ++i)
-            keep(s.ordinal, QStringLiteral("switch %1").arg(i + 1), std::nullopt, reply.switch_letter(i),
-                 std::nullopt);
+            keep(s.ordinal, QStringLiteral("switch %1").arg(i + 1), std::nullopt, reply.switch_letter(i), std::nullopt);
         if (const std::optional<int> ac = reply.ac_key())
             keep(s.ordinal, QStringLiteral("ac"), std::nullopt, ac_key_name(*ac), std::nullopt);
     }

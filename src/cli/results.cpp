@@ -36,35 +36,31 @@ QJsonValue optional_json(const std::optional<double>& v)
 
 QJsonObject run_object(const store::RunRow& r)
 {
-    return QJsonObject{{QStringLiteral("run"), r.id},
-                       {QStringLiteral("batch"), r.batch},
-                       {QStringLiteral("source"), r.source},
-                       {QStringLiteral("started"), QDateTime::fromMSecsSinceEpoch(r.startedMs).toString(Qt::ISODateWithMs)},
-                       {QStringLiteral("ended"), QDateTime::fromMSecsSinceEpoch(r.endedMs).toString(Qt::ISODateWithMs)},
-                       {QStringLiteral("station"), r.station},
-                       {QStringLiteral("client"), r.client},
-                       {QStringLiteral("plan"), r.plan},
-                       {QStringLiteral("plan_sha256"), r.planSha256},
-                       {QStringLiteral("plan_path"), r.planPath},
-                       {QStringLiteral("module"), r.module},
-                       {QStringLiteral("outcome"), r.outcome},
-                       {QStringLiteral("passed"), r.passed},
-                       {QStringLiteral("failed"), r.failed},
-                       {QStringLiteral("first_failure"), r.firstFailure}};
+    return QJsonObject{
+        {QStringLiteral("run"), r.id},
+        {QStringLiteral("batch"), r.batch},
+        {QStringLiteral("source"), r.source},
+        {QStringLiteral("started"), QDateTime::fromMSecsSinceEpoch(r.startedMs).toString(Qt::ISODateWithMs)},
+        {QStringLiteral("ended"), QDateTime::fromMSecsSinceEpoch(r.endedMs).toString(Qt::ISODateWithMs)},
+        {QStringLiteral("station"), r.station},
+        {QStringLiteral("client"), r.client},
+        {QStringLiteral("plan"), r.plan},
+        {QStringLiteral("plan_sha256"), r.planSha256},
+        {QStringLiteral("plan_path"), r.planPath},
+        {QStringLiteral("module"), r.module},
+        {QStringLiteral("outcome"), r.outcome},
+        {QStringLiteral("passed"), r.passed},
+        {QStringLiteral("failed"), r.failed},
+        {QStringLiteral("first_failure"), r.firstFailure}};
 }
 
 QJsonObject step_object(const store::Step& s)
 {
-    return QJsonObject{{QStringLiteral("step"), s.ordinal},
-                       {QStringLiteral("function"), s.function},
-                       {QStringLiteral("name"), s.name},
-                       {QStringLiteral("command"), s.command},
-                       {QStringLiteral("outcome"), s.outcome},
-                       {QStringLiteral("reason"), s.reason},
-                       {QStringLiteral("attempts"), s.attempts},
-                       {QStringLiteral("round_trip_us"), s.roundTripUs},
-                       {QStringLiteral("sent"), s.sent},
-                       {QStringLiteral("reply"), s.reply}};
+    return QJsonObject{{QStringLiteral("step"), s.ordinal},      {QStringLiteral("function"), s.function},
+                       {QStringLiteral("name"), s.name},         {QStringLiteral("command"), s.command},
+                       {QStringLiteral("outcome"), s.outcome},   {QStringLiteral("reason"), s.reason},
+                       {QStringLiteral("attempts"), s.attempts}, {QStringLiteral("round_trip_us"), s.roundTripUs},
+                       {QStringLiteral("sent"), s.sent},         {QStringLiteral("reply"), s.reply}};
 }
 
 } // namespace
@@ -442,8 +438,8 @@ const char kApp[] = R"(
 
 } // namespace
 
-std::optional<QString> html_report(const store::Store& store, const store::Filter& filter,
-                                   const QString& chartLibrary, QString* error)
+std::optional<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary,
+                                   QString* error)
 {
     QJsonObject data;
     const auto passRates = store.pass_rates(filter, error);
@@ -537,10 +533,11 @@ std::optional<QString> html_report(const store::Store& store, const store::Filte
         scope << QStringLiteral("plan %1").arg(filter.plan);
     if (filter.sinceMs)
         scope << QStringLiteral("since %1").arg(local_time(*filter.sinceMs));
-    const QString scopeText = (scope.isEmpty() ? QStringLiteral("All runs") : QStringLiteral("Runs of ") + scope.join(QStringLiteral(", "))) +
-                              QStringLiteral("; made %1. Trends over the newest %2 runs.")
-                                  .arg(local_time(QDateTime::currentMSecsSinceEpoch()))
-                                  .arg(store::Store::kTrendRuns);
+    const QString scopeText =
+        (scope.isEmpty() ? QStringLiteral("All runs") : QStringLiteral("Runs of ") + scope.join(QStringLiteral(", "))) +
+        QStringLiteral("; made %1. Trends over the newest %2 runs.")
+            .arg(local_time(QDateTime::currentMSecsSinceEpoch()))
+            .arg(store::Store::kTrendRuns);
 
     QString html;
     html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"

@@ -22,13 +22,13 @@ QString terminal_text(const QString& text);
 
 QStringList history_lines(const QList<store::RunRow>& runs);
 QString history_json(const store::RunRow& run);
-QStringList run_lines(const store::RunDetail& run);
-QString run_json(const store::RunDetail& run);
+QStringList run_lines(const store::RunDetail& d);
+QString run_json(const store::RunDetail& d);
 
 // The report: one HTML page holding its script and style, with the charting
 // library's source inlined. None with the reason when the store fails.
-std::optional<QString> html_report(const store::Store& store, const store::Filter& filter,
-                                   const QString& chartLibrary, QString* error);
+std::optional<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary,
+                                   QString* error);
 
 // The charting library's script from its Debian package; none with the
 // reason when it is missing.

@@ -13,7 +13,6 @@
 #include <QUuid>
 #include <QVariant>
 
-
 namespace store {
 
 namespace {
@@ -172,11 +171,7 @@ QString shown_location(const QString& location)
     return url.toString();
 }
 
-Store::Store(QString connection, bool postgres)
-    : m_connection(std::move(connection))
-    , m_postgres(postgres)
-{
-}
+Store::Store(QString connection, bool postgres) : m_connection(std::move(connection)), m_postgres(postgres) { }
 
 Store::~Store()
 {
@@ -362,8 +357,8 @@ std::optional<qint64> Store::write_run(const Run& run, QString* error, bool* ret
     for (const QVariant& v :
          QVariantList{text_of(run.batch), text_of(run.source), QVariant::fromValue(run.startedMs),
                       QVariant::fromValue(run.endedMs), text_of(run.station), text_of(run.client), text_of(run.plan),
-                      text_of(run.planSha256), text_of(run.planPath), text_of(run.module), text_of(run.outcome),
-                      passed, static_cast<int>(run.steps.size()) - passed, text_of(first_failure(run))})
+                      text_of(run.planSha256), text_of(run.planPath), text_of(run.module), text_of(run.outcome), passed,
+                      static_cast<int>(run.steps.size()) - passed, text_of(first_failure(run))})
         q.addBindValue(v);
     if (!q.exec() || !q.next())
         return failed(q);
@@ -539,8 +534,8 @@ std::optional<QList<Store::FunctionDay>> Store::pass_rates(const Filter& filter,
 std::optional<QList<Store::Failures>> Store::failures(const Filter& filter, QString* error) const
 {
     Where w = where_of(filter);
-    w.sql += (w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
-             QStringLiteral("s.outcome <> 'ok'");
+    w.sql +=
+        (w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + QStringLiteral("s.outcome <> 'ok'");
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!select(q,
                 QStringLiteral("SELECT %1 AS f, r.module, COUNT(*) AS n FROM runs r JOIN steps s ON s.run_id = r.id%2 "
@@ -595,7 +590,7 @@ std::optional<QList<Store::Trend>> Store::trends(const Filter& filter, QString* 
         return std::nullopt;
     QList<Trend> out;
     while (q.next())
-        out << Trend{q.value(0).toString(),  q.value(1).toString(), q.value(2).toLongLong(), q.value(3).toLongLong(),
+        out << Trend{q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(), q.value(3).toLongLong(),
                      q.value(4).toDouble(), number_of(q.value(5)), number_of(q.value(6))};
     return out;
 }
@@ -605,12 +600,13 @@ std::optional<QList<RunRow>> Store::last_runs(const Filter& filter, QString* err
     const Where w = where_of(filter);
     QVariantList values = w.values + w.values;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!select(q,
-                QStringLiteral("SELECT %1 FROM runs r JOIN (SELECT r.module AS module, MAX(r.started_ms) AS newest "
-                               "FROM runs r%2 GROUP BY r.module) l ON r.module = l.module AND r.started_ms = l.newest%2 "
-                               "ORDER BY r.module, r.id DESC")
-                    .arg(QLatin1String(kRunColumns), w.sql),
-                values, error))
+    if (!select(
+            q,
+            QStringLiteral("SELECT %1 FROM runs r JOIN (SELECT r.module AS module, MAX(r.started_ms) AS newest "
+                           "FROM runs r%2 GROUP BY r.module) l ON r.module = l.module AND r.started_ms = l.newest%2 "
+                           "ORDER BY r.module, r.id DESC")
+                .arg(QLatin1String(kRunColumns), w.sql),
+            values, error))
         return std::nullopt;
     QList<RunRow> failed;
     QList<RunRow> passed;

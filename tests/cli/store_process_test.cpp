@@ -139,8 +139,7 @@ protected:
     {
         start_sim({"--module", QStringLiteral("00001:%1").arg(kGoodPassword), "--module",
                    QStringLiteral("00002:%1").arg(kGoodPassword)});
-        return file("accounts.txt",
-                    QStringLiteral("00001:%1\n00002:%2\n").arg(kGoodPassword, kBadPassword).toUtf8());
+        return file("accounts.txt", QStringLiteral("00001:%1\n00002:%2\n").arg(kGoodPassword, kBadPassword).toUtf8());
     }
 
     // Every byte of the store: the file and its write-ahead log.
@@ -182,8 +181,7 @@ TEST_F(StoreRuns, RunIsRecordedAndReadBackByHistory)
     EXPECT_TRUE(bad["first_failure"].toString().startsWith("login")) << bad["first_failure"].toString().toStdString();
     EXPECT_EQ(good["plan"].toString(), "it's smoke");
     EXPECT_EQ(good["plan_path"].toString(), QFileInfo(plan).absoluteFilePath());
-    EXPECT_EQ(good["plan_sha256"].toString(),
-              QCryptographicHash::hash(kPlan, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(good["plan_sha256"].toString(), QCryptographicHash::hash(kPlan, QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(good["station"].toString(), QHostInfo::localHostName());
     EXPECT_EQ(good["batch"].toString(), bad["batch"].toString());
 
@@ -337,8 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, UnwritableStore,
                                                       if (!filler.open(QIODevice::WriteOnly))
                                                           return filler.errorString();
                                                       const QByteArray block(4096, 'x');
-                                                      while (filler.write(block) == block.size() && filler.flush()) {
-                                                      }
+                                                      while (filler.write(block) == block.size() && filler.flush()) { }
                                                       return QString();
                                                   }},
                                            Damage{"ReadOnlyFileSystem",
@@ -384,7 +381,7 @@ public:
         pwfile.close();
         pwfile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
         if (const QString e = tool("initdb", {"-D", data(), "-U", kUser, "--auth=scram-sha-256", "--pwfile",
-                                               m_dir.filePath("pw"), "-E", "UTF8", "--no-sync"});
+                                              m_dir.filePath("pw"), "-E", "UTF8", "--no-sync"});
             !e.isEmpty())
             return e;
         QFile::remove(m_dir.filePath("pw"));
@@ -399,8 +396,8 @@ public:
                                                "-c fsync=off")
                                     .arg(port)
                                     .arg(data());
-        const QString e =
-            tool("pg_ctl", {"-D", data(), "-o", options, "-l", m_dir.filePath("server.log"), "-w", "-t", "60", "start"});
+        const QString e = tool(
+            "pg_ctl", {"-D", data(), "-o", options, "-l", m_dir.filePath("server.log"), "-w", "-t", "60", "start"});
         m_running = e.isEmpty();
         return e;
     }
@@ -484,8 +481,8 @@ TEST_F(PostgresStore, RunIsRecordedAndReadBack)
     EXPECT_EQ(good["outcome"].toString(), "passed");
     EXPECT_EQ(good["plan"].toString(), "it's smoke");
     EXPECT_EQ(good["plan_sha256"].toString(), QCryptographicHash::hash(kPlan, QCryptographicHash::Sha256).toHex());
-    const Ran one = cli({"history", "--store", server.url(), "--module", "00001", "--run",
-                         QString::number(good["run"].toInteger())});
+    const Ran one = cli(
+        {"history", "--store", server.url(), "--module", "00001", "--run", QString::number(good["run"].toInteger())});
     EXPECT_EQ(one.exit, 0) << one.err.toStdString();
     EXPECT_TRUE(one.out.contains(QRegularExpression("step 3  temperature  [-0-9.]+  expected \\[-50, 100\\]")))
         << one.out.toStdString();
@@ -505,11 +502,10 @@ TEST_F(PostgresStore, TenProcessesAtOnceLoseNothing)
     const QString plan = file("smoke.yaml", kPlan);
     std::vector<std::unique_ptr<QProcess>> runs;
     for (int i = 0; i < 10; ++i) {
-        const QString accounts = file(QStringLiteral("a%1.txt").arg(i),
-                                      QStringLiteral("%1:pw%1\n%2:pw%2\n")
-                                          .arg(2 * i + 1, 5, 10, QLatin1Char('0'))
-                                          .arg(2 * i + 2, 5, 10, QLatin1Char('0'))
-                                          .toUtf8());
+        const QString accounts = file(QStringLiteral("a%1.txt").arg(i), QStringLiteral("%1:pw%1\n%2:pw%2\n")
+                                                                            .arg(2 * i + 1, 5, 10, QLatin1Char('0'))
+                                                                            .arg(2 * i + 2, 5, 10, QLatin1Char('0'))
+                                                                            .toUtf8());
         runs.push_back(std::make_unique<QProcess>());
         start_cli({"run", plan, "--accounts", accounts, "--jobs", "2", "--store", server.url()}, *runs.back());
     }

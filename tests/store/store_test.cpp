@@ -120,8 +120,9 @@ TEST_F(Store, RunThatFailsToWriteLeavesNothing)
 
 TEST_F(Store, HistoryFiltersNewestFirst)
 {
-    for (const auto& [module, at, outcome] : {std::tuple{"00001", 1000, "passed"}, std::tuple{"00002", 2000, "failed"},
-                                              std::tuple{"00001", 3000, "no reply"}, std::tuple{"00003", 4000, "passed"}})
+    for (const auto& [module, at, outcome] :
+         {std::tuple{"00001", 1000, "passed"}, std::tuple{"00002", 2000, "failed"},
+          std::tuple{"00001", 3000, "no reply"}, std::tuple{"00003", 4000, "passed"}})
         ASSERT_TRUE(db->record(a_run(QString::fromLatin1(module), at, QString::fromLatin1(outcome)), &why));
     auto modules = [&](const store::Filter& f) {
         QStringList out;

@@ -43,8 +43,8 @@ QList<const journal::Entry*> with_peers(const journal::Journal& journal, QList<c
     return entries;
 }
 
-store::Run run_of(const journal::Journal& journal, const QList<const journal::Entry*>& entries,
-                  const Context& context, const QStringList& secrets)
+store::Run run_of(const journal::Journal& journal, const QList<const journal::Entry*>& entries, const Context& context,
+                  const QStringList& secrets)
 {
     store::Run run;
     run.batch = context.batch;
@@ -98,7 +98,8 @@ store::Run run_of(const journal::Journal& journal, const QList<const journal::En
                 run.values << store::Value{s.ordinal, QStringLiteral("channel %1").arg(k + 1), v, {}, {}, {}};
         }
         for (int i = 0; i < reply::kSwitches && i < r.jk.size(); ++i)
-            run.values << store::Value{s.ordinal, QStringLiteral("switch %1").arg(i + 1), {}, r.switch_letter(i), {}, {}};
+            run.values << store::Value{s.ordinal, QStringLiteral("switch %1").arg(i + 1), {}, r.switch_letter(i), {},
+                                       {}};
         if (const std::optional<int> ac = r.ac_key())
             run.values << store::Value{s.ordinal, QStringLiteral("ac"), {}, cli::ac_key_name(*ac), {}, {}};
     }

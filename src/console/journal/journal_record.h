@@ -25,7 +25,7 @@ QList<const journal::Entry*> with_peers(const journal::Journal& journal, QList<c
 // The requests among the entries as steps: "ok" when the reply carries a
 // success code, "FAILED" for another code, "NO REPLY" for none. Frames keep
 // their passwords as "***"; `secrets` (the password) never goes in.
-store::Run run_of(const journal::Journal& journal, const QList<const journal::Entry*>& entries,
-                  const Context& context, const QStringList& secrets);
+store::Run run_of(const journal::Journal& journal, const QList<const journal::Entry*>& entries, const Context& context,
+                  const QStringList& secrets);
 
 } // namespace journal_record

@@ -15,7 +15,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -27,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -349,26 +349,24 @@ void JournalWindow::save_to_store()
     // The store may be a server far away: the window does not wait for it.
     m_exported->setText(QStringLiteral("正在保存到结果库…"));
     const qsizetype steps = run.steps.size();
-    QPointer<JournalWindow> self(this);
-    QThread* worker = QThread::create([self, run = std::move(run), location = m_hooks.store, steps] {
+    // Written by the worker, read once it has finished.
+    auto outcome = std::make_shared<std::pair<bool, QString>>(false, QString());
+    QThread* worker = QThread::create([outcome, run = std::move(run), location = m_hooks.store] {
         QString error;
         bool ok = false;
         if (std::unique_ptr<store::Store> db = store::Store::open(location, &error))
             ok = db->record(run, &error).has_value();
-        if (ok)
-            error.clear();
-        QMetaObject::invokeMethod(qApp, [self, ok, error, steps] {
-            if (!self)
-                return;
-            if (ok) {
-                self->m_exported->setText(QStringLiteral("已保存%1步到结果库").arg(steps));
-            } else {
-                self->m_exported->clear();
-                if (self->m_hooks.message)
-                    self->m_hooks.message(QStringLiteral("无法保存到结果库：%1").arg(error));
-            }
-            emit self->saved(ok);
-        });
+        *outcome = {ok, ok ? QString() : error};
+    });
+    connect(worker, &QThread::finished, this, [this, outcome, steps] {
+        if (outcome->first) {
+            m_exported->setText(QStringLiteral("已保存%1步到结果库").arg(steps));
+        } else {
+            m_exported->clear();
+            if (m_hooks.message)
+                m_hooks.message(QStringLiteral("无法保存到结果库：%1").arg(outcome->second));
+        }
+        emit saved(outcome->first);
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();

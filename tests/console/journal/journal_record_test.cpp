@@ -110,7 +110,8 @@ TEST_F(SaveToStore, AStoreThatFailsIsToldOnce)
     const qsizetype told = console.messages->texts.size();
     EXPECT_FALSE(save(w));
     ASSERT_EQ(console.messages->texts.size(), told + 1);
-    EXPECT_TRUE(console.messages->texts.last().startsWith(QStringLiteral("无法保存到结果库："))) << console.messages->texts.last().toStdString();
+    EXPECT_TRUE(console.messages->texts.last().startsWith(QStringLiteral("无法保存到结果库：")))
+        << console.messages->texts.last().toStdString();
 }
 
 } // namespace
