@@ -801,8 +801,11 @@ int main(int argc, char** argv)
             const std::unique_ptr<store::Store> db = store::Store::open(storeLocation, &error);
             bool recorded = db != nullptr;
             for (qsizetype i = 0; recorded && i < r->results().size(); ++i) {
+                QStringList own = {modules.value(i).password};
+                for (const Step& step : r->plan().steps)
+                    own << step.command.newPassword;
                 const store::Run record =
-                    run_record(r->plan(), r->results()[i], r->options().calibration, secrets, context);
+                    run_record(r->plan(), r->results()[i], r->options().calibration, own, context);
                 recorded = db->record(record, &error).has_value();
                 if (!recorded)
                     error = QStringLiteral("the results store %1: %2").arg(store::shown_location(storeLocation), error);

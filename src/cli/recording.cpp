@@ -15,11 +15,11 @@ namespace cli {
 namespace {
 
 // The store keeps no password, nor its length: each secret becomes "***".
-QString hidden(QString text, QStringList secrets)
+// `secrets` longest first, so that one inside another is hidden whole.
+QString hidden(QString text, const QStringList& secrets)
 {
-    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& s : secrets) {
-        if (!s.isEmpty())
+        if (!s.isEmpty() && text.contains(s))
             text.replace(s, QStringLiteral("***"));
     }
     return text;
@@ -52,9 +52,11 @@ QString module_outcome(const ModuleResult& module)
     return silent ? QStringLiteral("no reply") : QStringLiteral("passed");
 }
 
-store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibration& calibration,
-                      const QStringList& secrets, const RunContext& context)
+store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibration& calibration, QStringList secrets,
+                      const RunContext& context)
 {
+    secrets.removeAll(QString());
+    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     store::Run run;
     run.batch = context.batch;
     run.source = QStringLiteral("plan");

@@ -535,8 +535,9 @@ std::optional<QString> html_report(const store::Store& store, const store::Filte
         scope << QStringLiteral("since %1").arg(local_time(*filter.sinceMs));
     const QString scopeText =
         (scope.isEmpty() ? QStringLiteral("All runs") : QStringLiteral("Runs of ") + scope.join(QStringLiteral(", "))) +
-        QStringLiteral("; made %1. Trends over the newest %2 runs.")
+        QStringLiteral("; made %1. Round trips over the newest %2 runs, values over the newest %3.")
             .arg(local_time(QDateTime::currentMSecsSinceEpoch()))
+            .arg(store::Store::kRoundTripRuns)
             .arg(store::Store::kTrendRuns);
 
     QString html;

@@ -40,6 +40,9 @@ const QList<QStringList>& migrations()
             QStringLiteral("CREATE INDEX runs_module ON runs (module, started_ms)"),
             QStringLiteral("CREATE INDEX runs_plan ON runs (plan, started_ms)"),
             QStringLiteral("CREATE INDEX measurements_run ON measurements (run_id)"),
+            // What the report counts, read without the frames.
+            QStringLiteral(
+                "CREATE INDEX steps_summary ON steps (run_id, function_name, command, outcome, round_trip_us)"),
         },
     };
     return steps;
@@ -281,7 +284,10 @@ bool Store::prepare_schema(QString* error, bool* retry)
     const std::optional<int> seen = version();
     if (!check(seen))
         return false;
-    if (!m_postgres && !run(QStringLiteral("PRAGMA journal_mode=WAL")))
+    // In WAL mode NORMAL syncs at checkpoints, not at every module's commit;
+    // a power cut may lose the last runs, never the file.
+    if (!m_postgres &&
+        (!run(QStringLiteral("PRAGMA journal_mode=WAL")) || !run(QStringLiteral("PRAGMA synchronous=NORMAL"))))
         return false;
     if (*seen == kSchemaVersion)
         return true;
@@ -551,16 +557,18 @@ std::optional<QList<Store::Failures>> Store::failures(const Filter& filter, QStr
 
 std::optional<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter, QString* error) const
 {
-    Where w = where_of(filter);
-    w.sql += (w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
-             QStringLiteral("s.round_trip_us >= 0");
+    const Where w = where_of(filter);
+    QVariantList values = w.values;
+    values << kRoundTripRuns;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!select(q,
-                QStringLiteral("SELECT r.station, s.round_trip_us / %1 AS b, COUNT(*) FROM runs r "
-                               "JOIN steps s ON s.run_id = r.id%2 GROUP BY r.station, b ORDER BY r.station, b")
+                QStringLiteral("SELECT r.station, s.round_trip_us / %1 AS b, COUNT(*) FROM steps s "
+                               "JOIN (SELECT r.id, r.station FROM runs r%2 ORDER BY r.started_ms DESC LIMIT ?) r "
+                               "ON s.run_id = r.id WHERE s.round_trip_us >= 0 GROUP BY r.station, b "
+                               "ORDER BY r.station, b")
                     .arg(kBucketUs)
                     .arg(w.sql),
-                w.values, error))
+                values, error))
         return std::nullopt;
     QList<RoundTrips> out;
     while (q.next()) {

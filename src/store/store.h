@@ -141,8 +141,10 @@ public:
         std::optional<double> max;
     };
     static constexpr qint64 kBucketUs = 100;
-    // The trends cover the newest runs, at most this many.
+    // The trends cover the newest runs, at most this many, and so do the
+    // round trips.
     static constexpr int kTrendRuns = 2000;
+    static constexpr int kRoundTripRuns = 20000;
     // The last runs' steps are kept for this many modules at most.
     static constexpr int kLastRunsWithSteps = 500;
 
