@@ -105,7 +105,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # packaging/package.sh makes sure it is there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's texts are Chinese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wqy-microhei)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, libjs-d3, libqt6sql6-psql")
+# The results store's SQLite driver is a Qt plugin, which dpkg-shlibdeps does
+# not see; d3 draws the report's charts, and PostgreSQL is for shared stores.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6sql6-sqlite)
 
 include(CPack)
 
