@@ -16,7 +16,7 @@ sh tools/ensure-packages.sh clang-14 libclang-rt-14-dev llvm-14
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DNORVIK_FUZZ=ON -DBUILD_TESTING=OFF
-cmake --build "$BUILD" -j "$JOBS" --target reply_fuzzer settings_fuzzer
+cmake --build "$BUILD" -j "$JOBS" --target reply_fuzzer settings_fuzzer plan_fuzzer
 
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 LSAN_OPTIONS="suppressions=$(pwd)/tools/lsan.supp:print_suppressions=0"
@@ -37,15 +37,20 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
 status=0
-for target in reply settings; do
+for target in reply settings plan; do
     case $target in
     reply) max_len=65507 ;; # the largest UDP datagram
+    plan) max_len=65536 ;; # the built-in acceptance plan and more
     *) max_len=4096 ;;
     esac
     corpus="$work/$target"
     artifacts="$(pwd)/$BUILD/artifacts/$target"
     mkdir -p "$corpus" "$artifacts"
     cp fuzz/corpus/"$target"/* "$corpus"/
+    # The built-in plans seed the plan reader as they are today.
+    if [ "$target" = plan ]; then
+        cp plans/*.yaml "$corpus"/
+    fi
     echo "== ${target}_fuzzer for ${SECONDS_EACH}s"
     if ! "$BUILD/fuzz/${target}_fuzzer" -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
         -max_len="$max_len" -dict="fuzz/$target.dict" -artifact_prefix="$artifacts/" "$corpus" > "$BUILD/${target}_fuzzer.log" 2>&1; then

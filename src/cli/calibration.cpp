@@ -2,6 +2,7 @@
 
 #include "console/analog/analog.h"
 #include "console/settings/settings_store.h"
+#include "protocol/bounded_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,12 +67,14 @@ std::optional<Calibration> Calibration::from_settings(const QString& folder, QSt
 
 std::optional<Calibration> Calibration::from_file(const QString& path, QString* error)
 {
+    const bounded_file::Read read = bounded_file::read(path, bounded_file::kCalibration);
+    if (!read.error.isEmpty()) {
+        *error = read.error;
+        return std::nullopt;
+    }
     YAML::Node root;
     try {
-        root = YAML::LoadFile(path.toStdString());
-    } catch (const YAML::BadFile&) {
-        *error = QStringLiteral("%1: cannot be read").arg(path);
-        return std::nullopt;
+        root = YAML::Load(read.bytes.toStdString());
     } catch (const YAML::Exception& e) {
         *error = QStringLiteral("%1:%2:%3: %4")
                      .arg(path)

@@ -111,6 +111,19 @@ QString slots_refusal(const schedule::Day& daySlots)
     return schedule::write_refusal(daySlots, schedule::default_schedule());
 }
 
+QString refusal_words(const QString& consoleText)
+{
+    if (consoleText == schedule::kBadTime)
+        return QStringLiteral("a time is not two digits of hour and two of minute");
+    if (consoleText == schedule::kNoValidSchedule)
+        return QStringLiteral("no valid schedule was read to write into");
+    if (consoleText == account::kPasswordsDiffer)
+        return QStringLiteral("the new password and its repetition differ");
+    if (consoleText == account::kPasswordEmpty)
+        return QStringLiteral("the new password is empty");
+    return consoleText;
+}
+
 Write write_request(const Command& c, Session& session)
 {
     Write w;

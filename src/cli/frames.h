@@ -56,6 +56,10 @@ Write write_request(const Command& c, Session& session);
 // sends (the console's check of the boxes), or the empty text.
 QString slots_refusal(const schedule::Day& daySlots);
 
+// A refusal of the console's rules in the client's words, which are English
+// (the console's own texts are its operator's, Chinese).
+QString refusal_words(const QString& consoleText);
+
 // A reply into the session, as the console takes it; a confirmed password
 // change makes the new password the one the account box holds.
 void take_reply(Session& session, const reply::Reply& r);

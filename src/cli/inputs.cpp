@@ -5,7 +5,6 @@
 #include "protocol/frame.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace cli {
 
@@ -38,14 +37,14 @@ QStringList names_of(Verb v)
     return {};
 }
 
-QStringList lines_of(const QString& path, QString* why)
+QStringList lines_of(const QString& path, const bounded_file::Kind& kind, QString* why)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("%1: %2").arg(path, f.errorString());
+    const bounded_file::Read read = bounded_file::read(path, kind);
+    if (!read.error.isEmpty()) {
+        *why = read.error;
         return {};
     }
-    QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    QStringList lines = QString::fromUtf8(read.bytes).split(u'\n');
     for (QString& l : lines) {
         if (l.endsWith(u'\r'))
             l.chop(1);
@@ -60,10 +59,10 @@ QStringList input_names(Verb v)
     return names_of(v);
 }
 
-std::optional<QString> first_line_of(const QString& path, QString* why)
+std::optional<QString> first_line_of(const QString& path, const bounded_file::Kind& kind, QString* why)
 {
     QString reason;
-    const QStringList lines = lines_of(path, &reason);
+    const QStringList lines = lines_of(path, kind, &reason);
     if (!reason.isEmpty()) {
         *why = reason;
         return std::nullopt;
@@ -155,7 +154,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
         std::optional<QString> newPassword;
         QString why;
         if (has("new_password_file")) {
-            newPassword = first_line_of(path_of(get("new_password_file").text()), &why);
+            newPassword = first_line_of(path_of(get("new_password_file").text()), bounded_file::kPassword, &why);
             if (!newPassword)
                 problem(get("new_password_file").at, QStringLiteral("new_password_file: %1").arg(why));
         } else if (context.newPassword) {
@@ -169,7 +168,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             // The console refuses an empty new password.
             const QString refusal = account::password_change_refusal(*newPassword, *newPassword);
             if (!refusal.isEmpty())
-                problem(get("new_password_file").at, refusal);
+                problem(get("new_password_file").at, QStringLiteral("passwd: %1").arg(refusal_words(refusal)));
             c.newPassword = *newPassword;
         }
     }
@@ -184,8 +183,9 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
                 problem(get(has("slots") ? "slots" : "slots_file").at, QStringLiteral("a whole week takes no slots"));
             QString why;
             const Input w = get(has("week") ? "week" : "week_file");
-            const std::optional<QString> text =
-                has("week") ? std::optional<QString>(w.text()) : first_line_of(path_of(w.text()), &why);
+            const std::optional<QString> text = has("week")
+                                                    ? std::optional<QString>(w.text())
+                                                    : first_line_of(path_of(w.text()), bounded_file::kWeek, &why);
             if (!text) {
                 problem(w.at, QStringLiteral("week_file: %1").arg(why));
             } else if (text->size() != schedule::kLength) {
@@ -227,7 +227,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             } else {
                 QString why;
                 at = get("slots_file").at;
-                for (const QString& l : lines_of(path_of(get("slots_file").text()), &why)) {
+                for (const QString& l : lines_of(path_of(get("slots_file").text()), bounded_file::kSlots, &why)) {
                     if (!l.trimmed().isEmpty())
                         texts << l;
                 }
@@ -246,7 +246,7 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             if (texts.size() == schedule::kSlots && problems->size() == before) {
                 const QString refusal = slots_refusal(c.daySlots);
                 if (!refusal.isEmpty())
-                    problem(at, QStringLiteral("%1 (every hour and minute is two characters)").arg(refusal));
+                    problem(at, refusal_words(refusal));
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/plan.h"
+#include "protocol/bounded_file.h"
 
 #include <QList>
 #include <QMap>
@@ -47,7 +48,8 @@ QStringList input_names(Verb v);
 std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputContext& context,
                                   QList<Problem>* problems);
 
-// The first line of a file, without its line end; none with a reason.
-std::optional<QString> first_line_of(const QString& path, QString* why);
+// The first line of a file of that kind, without its line end; none with a
+// reason.
+std::optional<QString> first_line_of(const QString& path, const bounded_file::Kind& kind, QString* why);
 
 } // namespace cli

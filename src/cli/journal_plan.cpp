@@ -3,8 +3,11 @@
 #include "cli/plan.h"
 #include "cli/plan_file.h"
 #include "cli/view.h"
+#include "journal/export.h"
+#include "protocol/bounded_file.h"
 #include "protocol/command.h"
 #include "protocol/frame.h"
+#include "protocol/printable.h"
 #include "protocol/reply.h"
 
 #include <QFile>
@@ -26,6 +29,16 @@ constexpr int kLongRoundTripMs = 1500; // beyond it a step waits twice as long f
 std::string std_of(const QString& s)
 {
     return s.toStdString();
+}
+
+// A comment of the plan: each line escaped, so that no text of the journal
+// ends it (a CR would, for other YAML readers) or reaches a terminal raw.
+YAML::_Comment comment(const QStringList& lines)
+{
+    QStringList escaped;
+    for (const QString& line : lines)
+        escaped << printable::escaped(line);
+    return YAML::Comment(std_of(escaped.join(u'\n')));
 }
 
 // A request of the journal, as its `command` tells it.
@@ -239,6 +252,20 @@ void quoted(YAML::Emitter& y, const QString& text)
     y << YAML::DoubleQuoted << std_of(text);
 }
 
+// A text of the journal as a scalar: in quotes when it holds a character a
+// terminal would not show, as yaml-cpp leaves NEL, LS and PS raw in a plain
+// scalar, where other YAML readers end the line.
+void text_scalar(YAML::Emitter& y, const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!printable::shown(text[i].unicode()) && !text[i].isSurrogate()) {
+            quoted(y, text);
+            return;
+        }
+    }
+    y << std_of(text);
+}
+
 // A day record written as four slots "HH:MM on|off" reads back the same.
 bool slots_read_back(const QString& record)
 {
@@ -361,73 +388,19 @@ bool week_reads(const QString& week)
 
 } // namespace
 
-double Tolerance::of(double seen) const
-{
-    return absolute + percent / 100.0 * std::abs(seen);
-}
-
-QString Tolerance::text() const
-{
-    if (percent == 0)
-        return QStringLiteral("±%1").arg(absolute);
-    if (absolute == 0)
-        return QStringLiteral("±%1%").arg(percent);
-    return QStringLiteral("±%1 + %2%").arg(absolute).arg(percent);
-}
-
-QStringList ignorable_fields()
-{
-    return {QStringLiteral("switches"), QStringLiteral("inputs"),   QStringLiteral("temperature"),
-            QStringLiteral("humidity"), QStringLiteral("channels"), QStringLiteral("ac"),
-            QStringLiteral("schedule")};
-}
-
-QString set_tolerance(JournalPlanOptions& options, const QString& given)
-{
-    QString field;
-    QString amount = given.trimmed();
-    if (const qsizetype eq = amount.indexOf(u'='); eq >= 0) {
-        field = amount.left(eq).trimmed();
-        amount = amount.mid(eq + 1).trimmed();
-    }
-    const bool percent = amount.endsWith(u'%');
-    if (percent)
-        amount.chop(1);
-    bool ok = false;
-    const double v = amount.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v < 0)
-        return QStringLiteral("--tolerance wants [FIELD=]AMOUNT or [FIELD=]PERCENT%, AMOUNT 0 or more, not \"%1\"")
-            .arg(given);
-    const Tolerance t = percent ? Tolerance{0, v} : Tolerance{v, 0};
-    if (field.isEmpty()) {
-        options.temperature = options.humidity = options.channels = t;
-    } else if (field == u"temperature") {
-        options.temperature = t;
-    } else if (field == u"humidity") {
-        options.humidity = t;
-    } else if (field == u"channels") {
-        options.channels = t;
-    } else {
-        return QStringLiteral("--tolerance: a field is temperature, humidity or channels, not \"%1\"").arg(field);
-    }
-    return {};
-}
-
-QString set_ignored(JournalPlanOptions& options, const QString& given)
-{
-    for (const QString& f : given.split(u',', Qt::SkipEmptyParts)) {
-        const QString field = f.trimmed();
-        if (!ignorable_fields().contains(field))
-            return QStringLiteral("--ignore: a field is one of %1, not \"%2\"")
-                .arg(ignorable_fields().join(QStringLiteral(", ")), field);
-        options.ignore.insert(field);
-    }
-    return {};
-}
-
 JournalRead read_journal_text(const QByteArray& text, const QString& origin)
 {
     JournalRead out;
+    // The journal's other export: one line that says so, not one per row.
+    QByteArray head = text.left(4096);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    if (head.startsWith(journal::column_titles().value(0).toUtf8() + ',')) {
+        out.errors << QStringLiteral("%1: this is the journal's CSV export; plan-from-journal reads its JSON Lines "
+                                     "export (a .jsonl file from the journal window)")
+                          .arg(origin);
+        return out;
+    }
     const QList<QByteArray> lines = text.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
@@ -452,13 +425,13 @@ JournalRead read_journal_text(const QByteArray& text, const QString& origin)
 
 JournalRead read_journal(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    const bounded_file::Read read = bounded_file::read(path, bounded_file::kJournal);
+    if (!read.error.isEmpty()) {
         JournalRead out;
-        out.errors << QStringLiteral("%1: %2").arg(path, f.errorString());
+        out.errors << read.error;
         return out;
     }
-    return read_journal_text(f.readAll(), path);
+    return read_journal_text(read.bytes, path);
 }
 
 JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlanOptions& options)
@@ -632,20 +605,14 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
                 .arg(origin)
                 .arg(requests.size())
                 .arg(steps);
-    head << QStringLiteral("Ranges around the values seen: temperature %1, humidity %2, channels %3.")
-                .arg(options.temperature.text(), options.humidity.text(), options.channels.text());
+    head << journal::choice_lines(options);
     head << QStringLiteral("norvik-cli run PLAN.yaml asks for the account's password as for any plan.");
-    if (!options.ignore.isEmpty()) {
-        QStringList fields = options.ignore.values();
-        fields.sort();
-        head << QStringLiteral("Not expected: %1.").arg(fields.join(QStringLiteral(", ")));
-    }
     for (const QString& w : std::as_const(out.warnings))
         head << w;
-    y << YAML::Comment(std_of(head.join(u'\n')));
+    y << comment(head);
     y << YAML::BeginMap;
-    y << YAML::Key << "name" << YAML::Value
-      << std_of(options.name.isEmpty() ? QStringLiteral("journal") : options.name);
+    y << YAML::Key << "name" << YAML::Value;
+    text_scalar(y, options.name.isEmpty() ? QStringLiteral("journal") : options.name);
     y << YAML::Key << "account" << YAML::Value;
     quoted(y, account);
     for (const Item& item : std::as_const(items))
@@ -669,15 +636,17 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
         const Request& q = item.q;
         if (q.kind == u"password_change") {
             y << YAML::Newline
-              << YAML::Comment(std_of(QStringLiteral("修改密码 (%1) is left out: a plan takes the new password from a "
-                                                     "file only. To change it here,\nput the new password in a file "
-                                                     "beside the plan and add:\n  - command: passwd\n    "
-                                                     "new_password_file: new-password.txt")
-                                          .arg(where(q.line))));
+              << comment({QStringLiteral("修改密码 (%1) is left out: a plan takes the new password from a file only. "
+                                         "To change it here,")
+                              .arg(where(q.line)),
+                          QStringLiteral("put the new password in a file beside the plan and add:"),
+                          QStringLiteral("  - command: passwd"),
+                          QStringLiteral("    new_password_file: new-password.txt")});
             continue;
         }
         y << YAML::BeginMap;
-        y << YAML::Key << "name" << YAML::Value << std_of(q.text);
+        y << YAML::Key << "name" << YAML::Value;
+        text_scalar(y, q.text);
         emit_command(y, item);
         if (!item.a) {
             if (q.replySeq == 0) {
@@ -780,6 +749,9 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
         return out;
     }
     out.yaml = QString::fromUtf8(y.c_str()) + u'\n';
+    // yaml-cpp leaves LS and PS raw in quotes; every one stands in a quoted
+    // scalar here (text_scalar), where YAML's own escapes say the same.
+    out.yaml.replace(QChar(0x2028), QStringLiteral("\\L")).replace(QChar(0x2029), QStringLiteral("\\P"));
     out.steps = steps;
     // What is written must read back as a plan; anything else is a fault here.
     const PlanRead back = read_plan_text(out.yaml, origin, {});

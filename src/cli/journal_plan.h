@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/calibration.h"
+#include "journal/plan_choices.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -33,37 +34,20 @@ struct JournalRead {
 JournalRead read_journal(const QString& path);
 JournalRead read_journal_text(const QByteArray& text, const QString& origin);
 
-// The half width of a range around a value seen: an absolute amount plus a
-// percentage of the value's size.
-struct Tolerance {
-    double absolute = 0;
-    double percent = 0;
-    double of(double seen) const;
-    QString text() const; // "±2", "±5%", "±1 + 5%"
-};
+// The choices (what to ignore, the tolerances, unanswered requests) are
+// the journal's, shared with the journal window's export.
+using journal::ignorable_fields;
+using journal::set_ignored;
+using journal::set_tolerance;
+using journal::Tolerance;
 
-// The reply fields a plan from the journal can leave out.
-QStringList ignorable_fields();
-
-struct JournalPlanOptions {
-    Tolerance temperature{2, 0}; // degrees
-    Tolerance humidity{5, 0}; // percent (points)
-    Tolerance channels{0, 5}; // of the calibrated value
-    bool dropUnanswered = false; // else a request without a reply expects none
-    QSet<QString> ignore; // of ignorable_fields()
+struct JournalPlanOptions : journal::PlanChoices {
     // The offsets and ratios the channels were seen with; the plan says
     // which (its calibration).
     Calibration calibration = Calibration::defaults();
     QString name; // the plan's name
     QString origin; // the journal's file, for the errors and the plan's first line
 };
-
-// --tolerance [FIELD=]AMOUNT[%]: FIELD temperature, humidity or channels
-// (none: all three), AMOUNT absolute or, with "%", of the value seen; the
-// empty text or why it does not read.
-QString set_tolerance(JournalPlanOptions& options, const QString& given);
-// --ignore FIELD[,FIELD...].
-QString set_ignored(JournalPlanOptions& options, const QString& given);
 
 struct JournalPlan {
     QString yaml; // empty when there are errors

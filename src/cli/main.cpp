@@ -11,9 +11,13 @@
 #include "cli/runner.h"
 #include "cli/secrets.h"
 #include "cli/view.h"
+#include "console/account/account.h"
 #include "program/stop_signals.h"
+#include "program/terminal.h"
 #include "protocol/accounts.h"
+#include "protocol/bounded_file.h"
 #include "protocol/port_text.h"
+#include "protocol/printable.h"
 #include "store/store.h"
 
 #include <QCommandLineParser>
@@ -27,7 +31,6 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QSysInfo>
-#include <QTextStream>
 #include <QUuid>
 
 #include <cstdio>
@@ -35,9 +38,6 @@
 using namespace cli;
 
 namespace {
-
-// The plan file's bytes its record's checksum covers, at most.
-constexpr qint64 kMaxPlanBytes = qint64(64) << 20;
 
 enum Exit { kOk = 0, kErrorCode = 1, kUsage = 2, kNoReply = 3, kRefused = 4, kStoreFailed = 5, kInterrupted = 130 };
 
@@ -49,7 +49,8 @@ Commands:
   passwd                     change the password; the new one from --new-password-file,
                              NORVIK_NEW_PASSWORD or a prompt (asked twice)
   status                     query switch states, inputs, temperature, humidity, channels
-  switch N on|off|jog|timer  command switch N (1 to 8)
+  switch N on|off|jog|timer  command switch N (1 to 8); with --verify the reply must
+                             show it so
   all on|off                 switch all on or all off
   schedule get DAY           the schedule of --switch N; DAY is 1 (Sunday) to 7
                              (Saturday), sun ... sat, or week for all seven
@@ -83,6 +84,9 @@ one ACCOUNT:PASSWORD a line; without --account or --accounts, run takes the plan
 account. An interrupted run (Ctrl-C) runs the plan's finally steps; interrupt it again
 to stop at once.
 
+A one-shot command prints what it concerns (a switch command: the result and the
+switches); --verbose or --json prints every field of the reply.
+
 Exit status: 0 the module reported success (run: every step passed); 1 it reported an
 error code (run: a step failed); 2 usage; 3 no reply within the time-out after the
 retries; 4 the network refused (unresolvable host, port in use); 5 the run was not
@@ -95,21 +99,23 @@ Every run is recorded in the results store: --store FILE (SQLite) or
 $XDG_DATA_HOME/norvik-console/results.sqlite; --no-store records nothing. A PostgreSQL
 password comes from ~/.pgpass or PGPASSWORD.)";
 
-QTextStream& out()
+// Whatever is printed is escaped: replies, plans, journals and files are
+// the operator's terminal's to show, never to command.
+Terminal& out()
 {
-    static QTextStream s(stdout);
+    static Terminal s(stdout);
     return s;
 }
 
-QTextStream& err()
+Terminal& err()
 {
-    static QTextStream s(stderr);
+    static Terminal s(stderr);
     return s;
 }
 
 int usage(const QString& why)
 {
-    err() << "norvik-cli: " << why << "\nTry norvik-cli --help." << Qt::endl;
+    err() << "norvik-cli: " << why << '\n' << "Try norvik-cli --help." << Qt::endl;
     return kUsage;
 }
 
@@ -218,6 +224,10 @@ int main(int argc, char** argv)
                                "plan-from-journal: expect nothing of FIELD (switches, inputs, temperature, humidity, "
                                "channels, ac, schedule); repeat or give a comma-separated list.",
                                "FIELD");
+    const auto verifyOpt = opt("verify", "Commands and run: a switch or all command's reply must show the switches as "
+                                         "commanded (a relay that did not move fails the step).");
+    const auto verboseOpt =
+        opt("verbose", "One-shot commands: print every field of the reply, not only those the command concerns.");
     const auto dropUnansweredOpt = opt("drop-unanswered", "plan-from-journal: leave out the requests without a reply "
                                                           "(by default their steps expect none).");
     const auto storeOpt = opt("store",
@@ -239,6 +249,7 @@ int main(int argc, char** argv)
                     learnOpt,         roomOpt,      intervalOpt, countOpt,     jobsOpt,         rateOpt,
                     junitOpt,         quietOpt,     builtinOpt,  outputOpt,    toleranceOpt,    ignoreOpt,
                     dropUnansweredOpt});
+    cli.addOptions({verifyOpt, verboseOpt});
     cli.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands above)."),
                               QStringLiteral("COMMAND [ARGS]"));
 
@@ -250,7 +261,7 @@ int main(int argc, char** argv)
         const qsizetype end = help.indexOf(u'\n');
         help.replace(0, end,
                      help.left(end).replace(QCoreApplication::arguments().constFirst(), QStringLiteral("norvik-cli")));
-        out() << help;
+        out().raw(help);
         out().flush();
         return kOk;
     }
@@ -351,31 +362,31 @@ int main(int argc, char** argv)
             return usage(why);
         const std::unique_ptr<store::Store> db = store::Store::open(storeLocation, &why);
         if (!db) {
-            err() << "norvik-cli: " << terminal_text(why) << Qt::endl;
+            err() << "norvik-cli: " << why << Qt::endl;
             return kStoreFailed;
         }
         if (!isHistory) {
             const std::optional<QString> html = html_report(*db, filter, *library, &why);
             if (!html) {
-                err() << "norvik-cli: the results store: " << terminal_text(why) << Qt::endl;
+                err() << "norvik-cli: the results store: " << why << Qt::endl;
                 return kStoreFailed;
             }
             QSaveFile file(output);
             if (!file.open(QIODevice::WriteOnly) || file.write(html->toUtf8()) < 0 || !file.commit()) {
-                err() << "norvik-cli: " << terminal_text(output) << ": " << file.errorString() << Qt::endl;
+                err() << "norvik-cli: " << output << ": " << file.errorString() << Qt::endl;
                 return kUsage;
             }
-            err() << "norvik-cli: the report is in " << terminal_text(output) << Qt::endl;
+            err() << "norvik-cli: the report is in " << output << Qt::endl;
             return kOk;
         }
         if (runId) {
             const std::optional<store::RunDetail> d = db->run(*runId, filter.module, &why);
             if (!d) {
-                err() << "norvik-cli: " << terminal_text(why) << Qt::endl;
+                err() << "norvik-cli: " << why << Qt::endl;
                 return kStoreFailed;
             }
             if (json)
-                out() << run_json(*d) << '\n';
+                out().json(run_json(*d).toUtf8()) << '\n';
             else
                 for (const QString& line : run_lines(*d))
                     out() << line << '\n';
@@ -384,12 +395,12 @@ int main(int argc, char** argv)
         }
         const std::optional<QList<store::RunRow>> rows = db->runs(filter, &why);
         if (!rows) {
-            err() << "norvik-cli: the results store: " << terminal_text(why) << Qt::endl;
+            err() << "norvik-cli: the results store: " << why << Qt::endl;
             return kStoreFailed;
         }
         if (json)
             for (const store::RunRow& row : *rows)
-                out() << history_json(row) << '\n';
+                out().json(history_json(row).toUtf8()) << '\n';
         else
             for (const QString& line : history_lines(*rows))
                 out() << line << '\n';
@@ -437,7 +448,7 @@ int main(int argc, char** argv)
             err() << "norvik-cli: warning: " << w << '\n';
         err().flush();
         if (output.isEmpty() || output == u"-") {
-            out() << made.yaml;
+            out().raw(made.yaml);
             out().flush();
         } else {
             QSaveFile file(output);
@@ -466,7 +477,7 @@ int main(int argc, char** argv)
         if (!text)
             return usage(QStringLiteral("no built-in plan \"%1\" (built in: %2)")
                              .arg(args.first(), builtin_plan_names().join(QStringLiteral(", "))));
-        out() << *text;
+        out().raw(*text);
         out().flush();
         return kOk;
     }
@@ -501,9 +512,7 @@ int main(int argc, char** argv)
             planPath = QStringLiteral("builtin:") + cli.value(builtinOpt);
         } else {
             planPath = QFileInfo(args.first()).absoluteFilePath();
-            QFile f(args.first());
-            if (f.open(QIODevice::ReadOnly))
-                planBytes = f.read(kMaxPlanBytes);
+            planBytes = bounded_file::read(args.first(), bounded_file::kPlan).bytes;
         }
         // The channels' ranges of a plan hold for the calibration it names.
         if (plan.calibration && !cli.isSet(calibrationOpt) && !cli.isSet(sysOpt))
@@ -592,7 +601,8 @@ int main(int argc, char** argv)
                                      return std::nullopt;
                                  }
                                  if (*first != *again) {
-                                     *reason = QStringLiteral("新密码不一致，请检查！");
+                                     *reason =
+                                         QStringLiteral("passwd: %1").arg(refusal_words(account::kPasswordsDiffer));
                                      return std::nullopt;
                                  }
                                  return first;
@@ -633,6 +643,12 @@ int main(int argc, char** argv)
     }
     if ((cli.isSet(junitOpt) || cli.isSet(quietOpt)) && !isRun)
         return usage(QStringLiteral("--junit and --quiet belong to run"));
+    if (cli.isSet(verboseOpt) && (isRun || isWatch))
+        return usage(QStringLiteral("--verbose belongs to the one-shot commands"));
+    if (cli.isSet(verifyOpt)) {
+        for (Step& s : plan.steps)
+            expect_effect(s);
+    }
 
     // The modules and their passwords: never from an argument.
     QList<accounts::Account> modules;
@@ -676,7 +692,7 @@ int main(int argc, char** argv)
             password = take_from_environment(kPasswordVariable);
         }
         if (!password && needsPassword)
-            password = prompt(QStringLiteral("Password for %1: ").arg(account));
+            password = prompt(QStringLiteral("Password for %1: ").arg(printable::escaped(account)));
         if (!password && needsPassword)
             return usage(QStringLiteral("no password: give --password-file, set NORVIK_PASSWORD or run on a terminal"));
         modules.append({account, password.value_or(QString())});
@@ -705,13 +721,13 @@ int main(int argc, char** argv)
     QHash<int, QStringList> lastView; // watch: what each module showed last
     auto clear_bar = [&] {
         if (bar)
-            err() << "\r\033[K" << Qt::flush;
+            err().raw(u"\r\033[K") << Qt::flush;
     };
     auto draw_bar = [&](bool force) {
         if (!bar || (!force && barClock.isValid() && barClock.elapsed() < 100))
             return;
         barClock.start();
-        err() << '\r' << progress_bar(doneSteps, totalSteps, failedSteps) << Qt::flush;
+        err().raw(u"\r") << progress_bar(doneSteps, totalSteps, failedSteps, 30, clock.elapsed()) << Qt::flush;
     };
 
     r->onStep = [&](int module, const StepResult& s) {
@@ -720,12 +736,12 @@ int main(int argc, char** argv)
         const ModuleResult& m = r->results()[module];
         const Plan& p = r->plan();
         if (json) {
-            out() << QJsonDocument(step_json(p, m, s, r->options().calibration)).toJson(QJsonDocument::Compact)
-                  << Qt::endl;
+            out().json(QJsonDocument(step_json(p, m, s, r->options().calibration)).toJson(QJsonDocument::Compact))
+                << Qt::endl;
             return;
         }
         if (oneShot) {
-            const QStringList lines = reply_lines(p, m, s, r->options().calibration, secrets);
+            const QStringList lines = reply_lines(p, m, s, r->options().calibration, secrets, cli.isSet(verboseOpt));
             if (modules.size() > 1)
                 out() << "== " << m.account << ' ' << outcome_word(s.outcome) << '\n';
             for (const QString& line : lines)
@@ -771,8 +787,8 @@ int main(int argc, char** argv)
         }
         if (isRun || modules.size() > 1) {
             if (json) {
-                out() << QJsonDocument(summary_json(r->results(), clock.elapsed())).toJson(QJsonDocument::Compact)
-                      << Qt::endl;
+                out().json(QJsonDocument(summary_json(r->results(), clock.elapsed())).toJson(QJsonDocument::Compact))
+                    << Qt::endl;
             } else {
                 for (const QString& line : summary_lines(r->plan(), r->results(), clock.elapsed()))
                     out() << line << '\n';
@@ -811,7 +827,7 @@ int main(int argc, char** argv)
                     error = QStringLiteral("the results store %1: %2").arg(store::shown_location(storeLocation), error);
             }
             if (!recorded) {
-                err() << "norvik-cli: the run was not recorded: " << terminal_text(masked(error, secrets)) << Qt::endl;
+                err() << "norvik-cli: the run was not recorded: " << masked(error, secrets) << Qt::endl;
                 status = kStoreFailed;
             }
         }

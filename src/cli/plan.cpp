@@ -121,6 +121,12 @@ QString tv_key_name(int key)
     return key >= 0 && key < remote::kTvKeys ? command::tv_keys()[key] : QStringLiteral("?");
 }
 
+QString ac_key_word(int key)
+{
+    return key >= 0 && key < remote::kAcKeys ? QString::fromLatin1(kAcNames[static_cast<std::size_t>(key)])
+                                             : QStringLiteral("?");
+}
+
 QString ac_key_name(int key)
 {
     return key >= 0 && key < remote::kAcKeys ? command::ac_keys()[key] : QStringLiteral("?");
@@ -178,6 +184,37 @@ std::optional<QList<QString>> pattern_positions(const QString& pattern, bool swi
         }
     }
     return out;
+}
+
+void expect_effect(Step& step)
+{
+    const Command& c = step.command;
+    if (step.kind != Step::Kind::Command || step.memory != Memory::None || step.expect.noReply)
+        return;
+    QList<QString> want;
+    if (c.verb == Verb::Switch && c.switchIndex >= 0) {
+        static const QString letters[] = {QStringLiteral("Z"), QStringLiteral("A"), QStringLiteral("C"),
+                                          QStringLiteral("BY")};
+        want = QList<QString>(c.switchIndex);
+        want << letters[static_cast<int>(c.action)];
+    } else if (c.verb == Verb::All) {
+        want = QList<QString>(8, c.on ? QStringLiteral("Z") : QStringLiteral("A"));
+    } else {
+        return;
+    }
+    QList<QString> have = pattern_positions(step.expect.switches, true).value_or(QList<QString>());
+    if (have.size() < want.size())
+        have.resize(want.size());
+    QString pattern;
+    for (qsizetype i = 0; i < have.size(); ++i) {
+        const QString& allowed = have[i].isEmpty() && i < want.size() ? want[i] : have[i];
+        pattern += allowed.isEmpty()    ? QStringLiteral("?")
+                   : allowed == u"BY"   ? QStringLiteral("T")
+                   : allowed == u"CA"   ? QStringLiteral("J")
+                   : allowed.size() > 1 ? QStringLiteral("[%1]").arg(allowed)
+                                        : allowed;
+    }
+    step.expect.switches = pattern;
 }
 
 QString describe(const Command& c)

@@ -102,6 +102,12 @@ struct Plan {
 // none when the pattern is malformed.
 std::optional<QList<QString>> pattern_positions(const QString& pattern, bool switches);
 
+// --verify: the step expects its command's effect too, where its own
+// expectations leave the switches open: a switch command the switch's new
+// state (on Z, off A, jog C, timer T), all on or off every switch's. Other
+// commands and steps are left as they are.
+void expect_effect(Step& step);
+
 // A short description of a command: "switch 3 on", "tv 音量+ learn", ...
 QString describe(const Command& c);
 
@@ -117,6 +123,8 @@ std::optional<int> tv_key_of(const QString& text);
 std::optional<int> ac_key_of(const QString& text);
 QString tv_key_name(int key);
 QString ac_key_name(int key);
+// The key's name ("heat"), "?" for none.
+QString ac_key_word(int key);
 
 // A slot as "HH:MM on" or "HH:MM off": two characters of hour and of minute,
 // as the boxes hold them.

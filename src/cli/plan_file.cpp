@@ -1,11 +1,14 @@
 #include "cli/plan_file.h"
 
 #include "cli/inputs.h"
+#include "protocol/bounded_file.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include <QStringDecoder>
+
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <array>
@@ -18,6 +21,14 @@ namespace {
 // Beyond this many nodes visited (aliases included) a plan is refused: a few
 // lines of anchors must not make the reader walk for ever.
 constexpr int kMaxNodes = 1000000;
+
+// Line and column (from 1) of text[at].
+Where where_in(QStringView text, qsizetype at)
+{
+    const QStringView before = text.first(at);
+    const qsizetype lineStart = before.lastIndexOf(u'\n') + 1;
+    return {static_cast<int>(before.count(u'\n')) + 1, static_cast<int>(at - lineStart) + 1};
+}
 
 QString str(const std::string& s)
 {
@@ -34,12 +45,24 @@ public:
     {
         Plan plan;
         plan.file = m_origin;
-        if (!check_tags(root))
-            return plan;
         if (!root.IsMap()) {
             error(root, QStringLiteral("a plan is a mapping with the key steps"));
             return plan;
         }
+        // Told before the steps are walked, which would take long and end
+        // on the count of nodes.
+        for (const char* list : {"steps", "finally"}) {
+            const YAML::Node n = root[list];
+            if (n && n.IsSequence() && n.size() > static_cast<std::size_t>(kMaxSteps)) {
+                error(n, QStringLiteral("%1 holds %2 steps, more than %3")
+                             .arg(QLatin1String(list))
+                             .arg(n.size())
+                             .arg(kMaxSteps));
+                return plan;
+            }
+        }
+        if (!check_tags(root))
+            return plan;
         if (!keys(root, {"name", "account", "calibration", "steps", "finally"}, "the plan"))
             return plan;
         if (root["name"])
@@ -89,12 +112,19 @@ private:
     }
     void error(const YAML::Node& n, const QString& why) { error(where(n), why); }
 
-    // Custom tags ("!shell ...") do nothing here; say so rather than ignore them.
+    // Custom tags ("!shell ...") do nothing here; say so rather than ignore
+    // them. A NUL ("\0" in quotes) would cut a frame; no text holds one.
     bool check_tags(const YAML::Node& n)
     {
         if (++m_nodes > kMaxNodes) {
             if (m_nodes == kMaxNodes + 1)
-                error(n, QStringLiteral("the plan is too large (aliases nested too deep?)"));
+                error(n, QStringLiteral("the plan is too large: more than %1 nodes, an alias counted each time it "
+                                        "is used")
+                             .arg(kMaxNodes));
+            return false;
+        }
+        if (n.IsScalar() && n.Scalar().find('\0') != std::string::npos) {
+            error(n, QStringLiteral("a text holds a NUL character"));
             return false;
         }
         const std::string& tag = n.Tag();
@@ -165,6 +195,24 @@ private:
             return std::nullopt;
         }
         return v;
+    }
+
+    std::optional<int> integer(const YAML::Node& n, const char* what, int lo, int hi)
+    {
+        const std::optional<QString> s = scalar(n, what);
+        if (!s)
+            return std::nullopt;
+        bool ok = false;
+        const qlonglong v = s->toLongLong(&ok);
+        if (!ok || v < lo || v > hi) {
+            error(n, QStringLiteral("%1 is a whole number from %2 to %3, not \"%4\"")
+                         .arg(QLatin1String(what))
+                         .arg(lo)
+                         .arg(hi)
+                         .arg(*s));
+            return std::nullopt;
+        }
+        return static_cast<int>(v);
     }
 
     std::optional<bool> boolean(const YAML::Node& n, const char* what)
@@ -408,8 +456,8 @@ private:
                 step.timeoutMs = static_cast<int>(std::lround(*t * 1000));
         }
         if (n["retries"]) {
-            if (const std::optional<double> r = number(n["retries"], "retries", 0, 100))
-                step.retries = static_cast<int>(*r);
+            if (const std::optional<int> r = integer(n["retries"], "retries", 0, 100))
+                step.retries = *r;
         }
     }
 
@@ -593,7 +641,7 @@ private:
             } else {
                 if (!keys(n, {"repeat", "steps", "name"}, "a repeat step"))
                     continue;
-                const std::optional<double> count = number(n["repeat"], "repeat", 1, kMaxSteps);
+                const std::optional<int> count = integer(n["repeat"], "repeat", 1, kMaxSteps);
                 if (!count)
                     continue;
                 if (!n["steps"]) {
@@ -601,7 +649,7 @@ private:
                     continue;
                 }
                 const QString label = n["name"] ? scalar(n["name"], "name").value_or(QString()) : QString();
-                const int times = static_cast<int>(*count);
+                const int times = *count;
                 for (int i = 0; i < times && out.size() <= kMaxSteps; ++i) {
                     const QString s = QStringLiteral(" [%1%2/%3]")
                                           .arg(label.isEmpty() ? QString() : label + u' ')
@@ -633,9 +681,21 @@ private:
 PlanRead read_plan_text(const QString& text, const QString& origin, const QString& baseDir)
 {
     PlanRead out;
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0) {
+        const Where at = where_in(text, nul);
+        out.errors << QStringLiteral("%1:%2:%3: a NUL character").arg(origin).arg(at.line).arg(at.column);
+        return out;
+    }
     YAML::Node root;
     try {
         root = YAML::Load(text.toStdString());
+    } catch (const YAML::DeepRecursion& e) {
+        out.errors << QStringLiteral("%1:%2:%3: nested more than %4 levels deep")
+                          .arg(origin)
+                          .arg(e.mark.line + 1)
+                          .arg(e.mark.column + 1)
+                          .arg(e.depth());
+        return out;
     } catch (const YAML::Exception& e) {
         out.errors
             << QStringLiteral("%1:%2:%3: %4").arg(origin).arg(e.mark.line + 1).arg(e.mark.column + 1).arg(str(e.msg));
@@ -649,15 +709,40 @@ PlanRead read_plan_text(const QString& text, const QString& origin, const QStrin
     return out;
 }
 
-PlanRead read_plan(const QString& path)
+PlanRead read_plan_bytes(const QByteArray& bytes, const QString& origin, const QString& baseDir)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Invalid UTF-8 decodes as NUL here, told apart from a NUL byte by the
+    // byte it starts at; nothing is read as U+FFFD and sent. A line end
+    // after the last byte makes a sequence cut there invalid, not held back.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInvalidToNull);
+    QString text = utf8.decode(bytes + '\n');
+    text.chop(1);
+    if (const qsizetype bad = text.indexOf(QChar(0)); bad >= 0) {
+        const Where at = where_in(text, bad);
+        const qsizetype offset = text.first(bad).toUtf8().size();
+        const uchar byte = offset < bytes.size() ? static_cast<uchar>(bytes[offset]) : 0;
         PlanRead out;
-        out.errors << QStringLiteral("%1: %2").arg(path, f.errorString());
+        out.errors << QStringLiteral("%1:%2:%3: %4")
+                          .arg(origin)
+                          .arg(at.line)
+                          .arg(at.column)
+                          .arg(byte == 0 ? QStringLiteral("a NUL byte")
+                                         : QStringLiteral("not UTF-8 (byte 0x%1)")
+                                               .arg(QString::number(byte, 16).toUpper().rightJustified(2, u'0')));
         return out;
     }
-    return read_plan_text(QString::fromUtf8(f.readAll()), path, QFileInfo(path).absolutePath());
+    return read_plan_text(text, origin, baseDir);
+}
+
+PlanRead read_plan(const QString& path)
+{
+    const bounded_file::Read read = bounded_file::read(path, bounded_file::kPlan);
+    if (!read.error.isEmpty()) {
+        PlanRead out;
+        out.errors << read.error;
+        return out;
+    }
+    return read_plan_bytes(read.bytes, path, QFileInfo(path).absolutePath());
 }
 
 } // namespace cli

@@ -2,6 +2,7 @@
 
 #include "cli/plan.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,8 @@ struct PlanRead {
 inline constexpr int kMaxSteps = 100000; // after unrolling the repeats
 
 PlanRead read_plan(const QString& path);
+// The same over the file's bytes: UTF-8, without a NUL.
+PlanRead read_plan_bytes(const QByteArray& bytes, const QString& origin, const QString& baseDir);
 // The same over a text; files it names are read relative to baseDir.
 PlanRead read_plan_text(const QString& text, const QString& origin, const QString& baseDir);
 

@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include "cli/view.h"
+#include "protocol/printable.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -83,6 +84,16 @@ CaseOutcome outcome_of(const Case& c, const QHash<int, const StepResult*>& byInd
     return o;
 }
 
+// Text for JUnit: escaped as for a terminal, line by line. XML takes no
+// control character but the line end, and its readers show the rest raw.
+QString xml_text(const QString& text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines)
+        line = printable::escaped(line);
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 int exit_status(const QList<ModuleResult>& results)
@@ -124,12 +135,17 @@ QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepR
                                                result_caption(r.reply->sl));
     QStringList out;
     const QString name = step.function.isEmpty() ? step.name : step.function + QStringLiteral(": ") + step.name;
-    out << QStringLiteral("%1  %2/%3  %4%5  %6  %7 ms")
-               .arg(module.account)
-               .arg(ordinal(plan, r.index))
-               .arg(command_steps(plan))
-               .arg(masked(name, secrets), result, outcome_word(r.outcome))
-               .arg(static_cast<double>(r.elapsedUs) / 1000.0, 0, 'f', 1);
+    QString line = QStringLiteral("%1  %2/%3  %4%5  %6  %7 ms")
+                       .arg(module.account)
+                       .arg(ordinal(plan, r.index))
+                       .arg(command_steps(plan))
+                       .arg(masked(name, secrets), result, outcome_word(r.outcome))
+                       .arg(static_cast<double>(r.elapsedUs - r.rateWaitUs) / 1000.0, 0, 'f', 1);
+    // The wait for --rate apart from the step's own time.
+    if (r.rateWaitUs >= 50)
+        line +=
+            QStringLiteral("  (waited %1 ms for --rate)").arg(static_cast<double>(r.rateWaitUs) / 1000.0, 0, 'f', 1);
+    out << line;
     for (const QString& why : r.reasons)
         out << QStringLiteral("    %1").arg(masked(why, secrets));
     return out;
@@ -158,18 +174,46 @@ QJsonObject step_json(const Plan& plan, const ModuleResult& module, const StepRe
     }
     o[QStringLiteral("exchanges")] = exchanges;
     o[QStringLiteral("elapsed_ms")] = static_cast<double>(r.elapsedUs) / 1000.0;
+    o[QStringLiteral("rate_wait_ms")] = static_cast<double>(r.rateWaitUs) / 1000.0;
     o[QStringLiteral("reply")] = r.reply ? QJsonValue(view_json(*r.reply, c, step.command.day)) : QJsonValue();
     return o;
 }
 
 QStringList reply_lines(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c,
-                        const QStringList& secrets)
+                        const QStringList& secrets, bool everything)
 {
     QStringList out;
     const Step& step = plan.steps[r.index];
+    // What each command concerns, by the view's line titles; none: all.
+    QStringList concerns;
+    switch (step.command.verb) {
+    case Verb::Login:
+    case Verb::Passwd:
+    case Verb::Tv:
+        concerns = {QStringLiteral("result:")};
+        break;
+    case Verb::Switch:
+    case Verb::All:
+        concerns = {QStringLiteral("result:"), QStringLiteral("switches:")};
+        break;
+    case Verb::ScheduleGet:
+    case Verb::ScheduleSet:
+        concerns = {QStringLiteral("result:"), QStringLiteral("schedule:")};
+        break;
+    case Verb::Ac:
+        concerns = {QStringLiteral("result:"), QStringLiteral("ac:")};
+        break;
+    case Verb::Status:
+    case Verb::Raw:
+        break;
+    }
     if (r.reply) {
-        for (const QString& line : view_lines(*r.reply, c, step.command.day))
-            out << masked(line, secrets);
+        for (const QString& line : view_lines(*r.reply, c, step.command.day)) {
+            if (everything || concerns.isEmpty() ||
+                std::any_of(concerns.cbegin(), concerns.cend(),
+                            [&line](const QString& t) { return line.startsWith(t); }))
+                out << masked(line, secrets);
+        }
     }
     if (r.outcome != Outcome::Passed) {
         for (const QString& why : r.reasons)
@@ -283,7 +327,7 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
     x.setAutoFormatting(true);
     x.writeStartDocument();
     x.writeStartElement(QStringLiteral("testsuites"));
-    x.writeAttribute(QStringLiteral("name"), suiteName);
+    x.writeAttribute(QStringLiteral("name"), xml_text(suiteName));
     x.writeAttribute(QStringLiteral("tests"), QString::number(cases.size() * results.size()));
     x.writeAttribute(QStringLiteral("failures"), QString::number(failures));
     x.writeAttribute(QStringLiteral("errors"), QString::number(errors));
@@ -298,14 +342,14 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
             skipped += o.failed == 0 && o.errors == 0 && o.notRun > 0 ? 1 : 0;
         }
         x.writeStartElement(QStringLiteral("testsuite"));
-        x.writeAttribute(QStringLiteral("name"), QStringLiteral("module %1").arg(m.account));
+        x.writeAttribute(QStringLiteral("name"), xml_text(QStringLiteral("module %1").arg(m.account)));
         x.writeAttribute(QStringLiteral("tests"), QString::number(cases.size()));
         x.writeAttribute(QStringLiteral("failures"), QString::number(f));
         x.writeAttribute(QStringLiteral("errors"), QString::number(e));
         x.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
         x.writeAttribute(QStringLiteral("time"), seconds(m.elapsedMs));
         if (!plan.file.isEmpty())
-            x.writeAttribute(QStringLiteral("file"), plan.file);
+            x.writeAttribute(QStringLiteral("file"), xml_text(plan.file));
         for (qsizetype ci = 0; ci < cases.size(); ++ci) {
             const Case& c = cases[ci];
             const CaseOutcome& o = outcomes[mi][ci];
@@ -315,8 +359,9 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
                 return grouped ? QStringLiteral("%1: %2").arg(masked(plan.steps[r->index].name, secrets), text) : text;
             };
             x.writeStartElement(QStringLiteral("testcase"));
-            x.writeAttribute(QStringLiteral("classname"), QStringLiteral("%1.%2").arg(suiteName, m.account));
-            x.writeAttribute(QStringLiteral("name"), QStringLiteral("%1 %2").arg(ci + 1).arg(masked(c.name, secrets)));
+            x.writeAttribute(QStringLiteral("classname"), xml_text(QStringLiteral("%1.%2").arg(suiteName, m.account)));
+            x.writeAttribute(QStringLiteral("name"),
+                             xml_text(QStringLiteral("%1 %2").arg(ci + 1).arg(masked(c.name, secrets))));
             if (c.line > 0)
                 x.writeAttribute(QStringLiteral("line"), QString::number(c.line));
             x.writeAttribute(QStringLiteral("time"), QString::number(static_cast<double>(o.us) / 1e6, 'f', 6));
@@ -338,28 +383,29 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
             if (firstFailed) {
                 x.writeStartElement(QStringLiteral("failure"));
                 x.writeAttribute(QStringLiteral("message"),
-                                 label(firstFailed, masked(firstFailed->reasons.value(0), secrets)));
+                                 xml_text(label(firstFailed, masked(firstFailed->reasons.value(0), secrets))));
                 x.writeAttribute(QStringLiteral("type"),
                                  firstFailed->errorCode ? QStringLiteral("result") : QStringLiteral("expectation"));
-                x.writeCharacters((failed + erred).join(u'\n'));
+                x.writeCharacters(xml_text((failed + erred).join(u'\n')));
                 x.writeEndElement();
             } else if (firstErred) {
                 x.writeStartElement(QStringLiteral("error"));
                 x.writeAttribute(QStringLiteral("message"),
-                                 label(firstErred, masked(firstErred->reasons.value(0), secrets)));
+                                 xml_text(label(firstErred, masked(firstErred->reasons.value(0), secrets))));
                 x.writeAttribute(QStringLiteral("type"), firstErred->outcome == Outcome::NoReply
                                                              ? QStringLiteral("no-reply")
                                                              : QStringLiteral("refused"));
-                x.writeCharacters(erred.join(u'\n'));
+                x.writeCharacters(xml_text(erred.join(u'\n')));
                 x.writeEndElement();
             } else if (o.notRun > 0) {
                 const QString why =
                     m.refused.isEmpty() ? QStringLiteral("not run") : QStringLiteral("not run: %1").arg(m.refused);
                 x.writeEmptyElement(QStringLiteral("skipped"));
-                x.writeAttribute(QStringLiteral("message"),
-                                 o.results.isEmpty()
-                                     ? why
-                                     : QStringLiteral("%1 of %2 steps %3").arg(o.notRun).arg(c.steps.size()).arg(why));
+                x.writeAttribute(
+                    QStringLiteral("message"),
+                    xml_text(o.results.isEmpty()
+                                 ? why
+                                 : QStringLiteral("%1 of %2 steps %3").arg(o.notRun).arg(c.steps.size()).arg(why)));
             }
             if (!o.results.isEmpty()) {
                 QString log;
@@ -372,7 +418,7 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
                                    .arg(ex.reply.isEmpty() ? QStringLiteral("(none)") : masked(ex.reply, secrets));
                     }
                 }
-                x.writeTextElement(QStringLiteral("system-out"), log);
+                x.writeTextElement(QStringLiteral("system-out"), xml_text(log));
             }
             x.writeEndElement();
         }
@@ -387,14 +433,24 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
     return true;
 }
 
-QString progress_bar(qsizetype done, qsizetype total, qsizetype failed, int width)
+QString progress_bar(qsizetype done, qsizetype total, qsizetype failed, int width, qint64 elapsedMs)
 {
     const qsizetype filled = total > 0 ? done * width / total : width;
-    return QStringLiteral("[%1%2] %3/%4 steps  %5 failed")
-        .arg(QString(filled, u'#'), QString(width - filled, u'.'))
-        .arg(done)
-        .arg(total)
-        .arg(failed);
+    QString bar = QStringLiteral("[%1%2] %3/%4 steps  %5 failed")
+                      .arg(QString(filled, u'#'), QString(width - filled, u'.'))
+                      .arg(done)
+                      .arg(total)
+                      .arg(failed);
+    // The steps to come at the pace of those done.
+    if (elapsedMs >= 0 && done > 0 && done < total) {
+        const qint64 left = (elapsedMs * (total - done) + done - 1) / done / 1000;
+        const qint64 h = left / 3600;
+        const qint64 m = left / 60 % 60;
+        const QString ss = QStringLiteral("%1").arg(left % 60, 2, 10, QLatin1Char('0'));
+        bar += h > 0 ? QStringLiteral("  ETA %1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss)
+                     : QStringLiteral("  ETA %1:%2").arg(m).arg(ss);
+    }
+    return bar;
 }
 
 } // namespace cli

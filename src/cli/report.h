@@ -23,9 +23,10 @@ QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepR
 // and received, and the decoded reply.
 QJsonObject step_json(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c);
 
-// The decoded reply of a one-shot command for a person.
+// The decoded reply of a one-shot command for a person: what the command
+// concerns (a switch command the result and the switches), or everything.
 QStringList reply_lines(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c,
-                        const QStringList& secrets);
+                        const QStringList& secrets, bool everything = true);
 
 // Per module and in all.
 QStringList summary_lines(const Plan& plan, const QList<ModuleResult>& results, qint64 elapsedMs);
@@ -37,7 +38,9 @@ QJsonObject summary_json(const QList<ModuleResult>& results, qint64 elapsedMs);
 bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult>& results, const QStringList& secrets,
                  QString* error);
 
-// A progress bar for a terminal: "[#####.....] 520/1000 steps  3 failed".
-QString progress_bar(qsizetype done, qsizetype total, qsizetype failed, int width = 30);
+// A progress bar for a terminal: "[#####.....] 520/1000 steps  3 failed",
+// and "  ETA 1:05" for the steps left at the pace so far, given the time the
+// run has taken.
+QString progress_bar(qsizetype done, qsizetype total, qsizetype failed, int width = 30, qint64 elapsedMs = -1);
 
 } // namespace cli

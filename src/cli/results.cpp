@@ -1,7 +1,8 @@
 #include "cli/results.h"
 
+#include "protocol/bounded_file.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,46 +77,6 @@ std::optional<qint64> since_of(const QString& text)
     return std::nullopt;
 }
 
-QString terminal_text(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        switch (c) {
-        case U'\\':
-            out += QStringLiteral("\\\\");
-            continue;
-        case U'\x1b':
-            out += QStringLiteral("\\e");
-            continue;
-        case U'\n':
-            out += QStringLiteral("\\n");
-            continue;
-        case U'\r':
-            out += QStringLiteral("\\r");
-            continue;
-        case U'\t':
-            out += QStringLiteral("\\t");
-            continue;
-        default:
-            break;
-        }
-        if (c < 0x20 || c == 0x7f) {
-            out += QStringLiteral("\\x%1").arg(static_cast<uint>(c), 2, 16, QLatin1Char('0'));
-            continue;
-        }
-        const QChar::Category cat = QChar::category(c);
-        if (cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Other_PrivateUse ||
-            cat == QChar::Other_Surrogate || cat == QChar::Other_NotAssigned || cat == QChar::Separator_Line ||
-            cat == QChar::Separator_Paragraph) {
-            out += QStringLiteral("\\u{%1}").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
-            continue;
-        }
-        out += QString::fromUcs4(&c, 1);
-    }
-    return out;
-}
-
 QStringList history_lines(const QList<store::RunRow>& runs)
 {
     QStringList out;
@@ -123,12 +84,12 @@ QStringList history_lines(const QList<store::RunRow>& runs)
         return {QStringLiteral("no runs")};
     out << QStringLiteral("run  time  station  plan  module  outcome  passed/failed  first failure");
     for (const store::RunRow& r : runs) {
-        out << terminal_text(QStringLiteral("%1  %2  %3  %4  %5  %6  %7/%8  %9")
-                                 .arg(r.id)
-                                 .arg(local_time(r.startedMs), r.station, r.plan, r.module, r.outcome)
-                                 .arg(r.passed)
-                                 .arg(r.failed)
-                                 .arg(r.firstFailure));
+        out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7/%8  %9")
+                   .arg(r.id)
+                   .arg(local_time(r.startedMs), r.station, r.plan, r.module, r.outcome)
+                   .arg(r.passed)
+                   .arg(r.failed)
+                   .arg(r.firstFailure);
     }
     return out;
 }
@@ -142,7 +103,7 @@ QStringList run_lines(const store::RunDetail& d)
 {
     const store::RunRow& r = d.run;
     QStringList out;
-    auto add = [&out](const QString& line) { out << terminal_text(line); };
+    auto add = [&out](const QString& line) { out << line; };
     add(QStringLiteral("run:      %1 (%2)").arg(r.id).arg(r.source));
     add(QStringLiteral("module:   %1").arg(r.module));
     add(QStringLiteral("outcome:  %1, %2 passed, %3 failed").arg(r.outcome).arg(r.passed).arg(r.failed));
@@ -190,19 +151,13 @@ QString run_json(const store::RunDetail& d)
 std::optional<QString> chart_library(QString* error)
 {
     static const char kPath[] = "/usr/share/javascript/d3/d3.min.js";
-    constexpr qint64 kMaxBytes = 4 << 20;
-    QFile f(QString::fromLatin1(kPath));
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2 (the report draws its charts with d3: apt-get install libjs-d3)")
-                     .arg(QLatin1String(kPath), f.errorString());
+    static constexpr bounded_file::Kind kLibrary{"a charting library", 4 * bounded_file::kMiB};
+    const bounded_file::Read read = bounded_file::read(QString::fromLatin1(kPath), kLibrary);
+    if (!read.error.isEmpty()) {
+        *error = read.error + QStringLiteral(" (the report draws its charts with d3: apt-get install libjs-d3)");
         return std::nullopt;
     }
-    const QByteArray bytes = f.read(kMaxBytes + 1);
-    if (bytes.size() > kMaxBytes) {
-        *error = QStringLiteral("%1: larger than %2 bytes").arg(QLatin1String(kPath)).arg(kMaxBytes);
-        return std::nullopt;
-    }
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(read.bytes);
 }
 
 namespace {

@@ -8,17 +8,13 @@
 #include <optional>
 
 // What norvik-cli shows of the results store: the history of runs, one
-// run's steps and values, and the report's HTML.
+// run's steps and values (to be printed through a Terminal, which escapes
+// them), and the report's HTML.
 namespace cli {
 
 // DATE as YYYY-MM-DD (local midnight) or YYYY-MM-DDTHH:MM[:SS] local time;
 // none when it reads as neither.
 std::optional<qint64> since_of(const QString& text);
-
-// Text safe to print on a terminal: a backslash as "\\", controls and other
-// characters that cannot be printed as "\e", "\n", "\t", "\r", "\xNN" or
-// "\u{NNNN}".
-QString terminal_text(const QString& text);
 
 QStringList history_lines(const QList<store::RunRow>& runs);
 QString history_json(const store::RunRow& run);

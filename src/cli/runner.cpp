@@ -31,6 +31,12 @@ QChar restore_letter(QChar state)
 
 } // namespace
 
+QString server_text(const QString& host, qint64 port)
+{
+    return host.contains(u':') ? QStringLiteral("[%1]:%2").arg(host).arg(port)
+                               : QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
 ModuleRun::ModuleRun(const Plan& plan, const accounts::Account& account, int slot, TokenBucket& bucket,
                      const RunOptions& options, ModuleResult& result, QObject* parent)
     : QObject(parent), m_plan(plan), m_session(Session::start(account.id, account.password)), m_slot(slot),
@@ -75,7 +81,10 @@ bool ModuleRun::open_link()
     m_link->reopen(m_options.host, m_options.port);
     if (m_link->ready())
         return true;
-    m_result.refused = m_link->bindError();
+    m_result.refused = m_link->localPort() == 0 ? m_link->bindError()
+                                                : QStringLiteral("cannot bind local UDP port %1 (--local-port): %2")
+                                                      .arg(m_link->localPort())
+                                                      .arg(m_link->bindError());
     return false;
 }
 
@@ -226,9 +235,11 @@ void ModuleRun::begin(const Outgoing& out)
 
 void ModuleRun::transmit()
 {
+    m_rateClock.start();
     m_bucket.acquire(this, [this, generation = m_generation] {
         if (generation != m_generation)
             return; // the step was given up
+        m_current.rateWaitUs += m_rateClock.nsecsElapsed() / 1000;
         const QString error = m_link->send(m_bytes);
         if (!error.isEmpty()) {
             finish(Outcome::Refused, {error});
@@ -248,6 +259,7 @@ void ModuleRun::on_datagram(const QByteArray& datagram)
         return;
     }
     m_waiting = false;
+    m_heard = true;
     m_timer->stop();
     const QString text = text_codec::decode(datagram);
     Exchange& x = m_current.exchanges.last();
@@ -273,7 +285,7 @@ void ModuleRun::on_datagram(const QByteArray& datagram)
         if (!w.request) {
             finish(Outcome::Failed, {QStringLiteral("the query's reply brought no schedule of switch %1: %2")
                                          .arg(s.command.switchIndex + 1)
-                                         .arg(w.refusal)});
+                                         .arg(refusal_words(w.refusal))});
             return;
         }
         begin(*w.request);
@@ -321,8 +333,13 @@ void ModuleRun::on_timeout()
         return;
     }
     const Exchange& x = m_current.exchanges.last();
-    finish(Outcome::NoReply,
-           {QStringLiteral("no reply within %1 s after %2 attempt(s)").arg(timeout_ms() / 1000.0).arg(x.attempts)});
+    QString reason = QStringLiteral("no reply from %1 within %2 s after %3 attempt(s)")
+                         .arg(server_text(m_options.host, m_options.port))
+                         .arg(timeout_ms() / 1000.0)
+                         .arg(x.attempts);
+    if (!m_heard)
+        reason += QStringLiteral("; nothing came from there: is a relay server listening at that address (--server)?");
+    finish(Outcome::NoReply, {reason});
 }
 
 void ModuleRun::finish(Outcome outcome, const QStringList& reasons)

@@ -44,7 +44,8 @@ struct StepResult {
     bool errorCode = false; // failed on the result code alone
     QList<Exchange> exchanges;
     std::optional<reply::Reply> reply; // the last reply
-    qint64 elapsedUs = 0;
+    qint64 elapsedUs = 0; // the rate limiter's wait included
+    qint64 rateWaitUs = 0; // the time its requests waited for the rate limiter
 };
 
 struct ModuleResult {
@@ -135,6 +136,8 @@ private:
     QHash<int, QString> m_schedules;
     QElapsedTimer m_stepClock;
     QElapsedTimer m_sendClock;
+    QElapsedTimer m_rateClock; // a request waiting for its token
+    bool m_heard = false; // a reply came on this module's run
     QElapsedTimer m_moduleClock;
 };
 
@@ -177,6 +180,9 @@ private:
     qsizetype m_next = 0;
     bool m_interrupted = false;
 };
+
+// HOST:PORT, [V6]:PORT.
+QString server_text(const QString& host, qint64 port);
 
 // A link factory of UDP sockets: slot i binds localPort + i, or any free
 // port when localPort is 0.

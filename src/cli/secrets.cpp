@@ -18,7 +18,7 @@ namespace cli {
 
 std::optional<QString> password_from_file(const QString& path, QString* why, QString* warning)
 {
-    std::optional<QString> line = first_line_of(path, why);
+    std::optional<QString> line = first_line_of(path, bounded_file::kPassword, why);
     if (!line)
         return std::nullopt;
     const QFileDevice::Permissions p = QFile(path).permissions();

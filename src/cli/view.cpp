@@ -4,6 +4,7 @@
 #include "console/schedule/schedule.h"
 #include "console/switches/switches.h"
 
+#include <QHash>
 #include <QJsonArray>
 
 namespace cli {
@@ -64,8 +65,26 @@ QString day_view(const QString& record)
 {
     QStringList parts;
     for (const schedule::Slot& s : schedule::slots_of(record))
-        parts << QStringLiteral("%1:%2 %3").arg(s.hour, s.minute, schedule::caption(s.on));
+        parts << QStringLiteral("%1:%2 %3").arg(s.hour, s.minute, s.on ? QStringLiteral("on") : QStringLiteral("off"));
     return parts.join(QStringLiteral(", "));
+}
+
+// A switch's state letter in the client's words.
+QString switch_word(const QString& letter)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("A"), QStringLiteral("off")},      {QStringLiteral("Z"), QStringLiteral("on")},
+        {QStringLiteral("C"), QStringLiteral("jog")},      {QStringLiteral("B"), QStringLiteral("timer-off")},
+        {QStringLiteral("Y"), QStringLiteral("timer-on")},
+    };
+    return words.value(letter, QStringLiteral("?"));
+}
+
+// Temperature and humidity as read, or their characters when they do not
+// read as numbers.
+QString climate_text(std::optional<double> v, const QString& unit, const QString& characters)
+{
+    return v ? QString::number(*v, 'f', unit == u"%" ? 0 : 1) + unit : QStringLiteral("? (\"%1\")").arg(characters);
 }
 
 } // namespace
@@ -106,7 +125,7 @@ QStringList view_lines(const reply::Reply& r, const Calibration& c, int day)
     if (!r.jk.isEmpty()) {
         QStringList states;
         for (int i = 0; i < reply::kSwitches; ++i)
-            states << QStringLiteral("%1:%2").arg(i + 1).arg(switches::state_caption(r.switch_letter(i)));
+            states << QStringLiteral("%1:%2").arg(i + 1).arg(switch_word(r.switch_letter(i)));
         out << QStringLiteral("switches:    %1  (%2)").arg(states.join(u' '), r.jk.left(reply::kSwitches));
     }
     if (!r.wb.isEmpty()) {
@@ -115,11 +134,12 @@ QStringList view_lines(const reply::Reply& r, const Calibration& c, int day)
             inputs << QStringLiteral("%1:%2").arg(i + 1).arg(input_word(r.input(i)));
         out << QStringLiteral("inputs:      %1  (%2)").arg(inputs.join(u' '), r.wb.left(reply::kInputs));
         out << QStringLiteral("temperature: %1")
-                   .arg(switches::temperature_caption(r.temperature_whole(), r.temperature_tenth()));
-        out << QStringLiteral("humidity:    %1").arg(switches::humidity_caption(r.humidity()));
+                   .arg(climate_text(temperature_of(r), QStringLiteral(" °C"),
+                                     r.temperature_whole() + u'.' + r.temperature_tenth()));
+        out << QStringLiteral("humidity:    %1").arg(climate_text(humidity_of(r), QStringLiteral("%"), r.humidity()));
     }
     if (!r.kt.isEmpty())
-        out << QStringLiteral("ac:          %1").arg(remote::ac_state_caption(r.ac_key()));
+        out << QStringLiteral("ac:          %1").arg(ac_key_word(r.ac_key().value_or(-1)));
     if (r.has_schedule() && day >= 1 && day <= 7) {
         const QString record = schedule::day_record(r.jt, day);
         out << QStringLiteral("schedule:    %1 %2  (%3)").arg(day_name(day), day_view(record), record);
@@ -222,8 +242,8 @@ QStringList mismatches(const Expect& e, Verb verb, int day, const reply::Reply& 
             out << QStringLiteral("%1: expected %2, got %3").arg(QLatin1String(what), range_text(*range)).arg(*v);
     };
     in_range("temperature", e.temperature, temperature_of(r),
-             switches::temperature_caption(r.temperature_whole(), r.temperature_tenth()));
-    in_range("humidity", e.humidity, humidity_of(r), switches::humidity_caption(r.humidity()));
+             QStringLiteral("\"%1.%2\"").arg(r.temperature_whole(), r.temperature_tenth()));
+    in_range("humidity", e.humidity, humidity_of(r), QStringLiteral("\"%1\"").arg(r.humidity()));
     for (auto it = e.channels.cbegin(); it != e.channels.cend(); ++it) {
         const int k = it.key();
         const std::optional<double> v = channel_value(r, c, k);
@@ -237,7 +257,7 @@ QStringList mismatches(const Expect& e, Verb verb, int day, const reply::Reply& 
         const std::optional<int> key = r.ac_key();
         if (key != e.ac)
             out << QStringLiteral("ac: expected %1, got %2")
-                       .arg(ac_key_name(*e.ac), key ? ac_key_name(*key) : remote::ac_state_caption(key));
+                       .arg(ac_key_word(*e.ac), key ? ac_key_word(*key) : QStringLiteral("none"));
     }
     if (e.day) {
         if (!r.has_schedule())

@@ -1,5 +1,7 @@
 #include "program/command_line.h"
 
+#include "protocol/printable.h"
+
 namespace command_line {
 
 namespace {
@@ -87,7 +89,7 @@ QString version_text(const Program& program)
 
 QString usage_error(const Program& program, const QString& why)
 {
-    return QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program.name, why);
+    return QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program.name, printable::escaped(why));
 }
 
 QString parse(QCommandLineParser& parser, const Program& program, const QStringList& arguments)

@@ -34,7 +34,8 @@ QString version();
 QString help_text(const Program& program);
 // "name version".
 QString version_text(const Program& program);
-// What a usage error prints before the program ends with status 2.
+// What a usage error prints before the program ends with status 2; `why`
+// escaped (printable::escaped), as it may quote a file.
 QString usage_error(const Program& program, const QString& why);
 
 // Fills parser with the program's options (their defaults included) and

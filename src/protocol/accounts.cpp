@@ -1,5 +1,7 @@
 #include "protocol/accounts.h"
 
+#include "protocol/bounded_file.h"
+
 #include <QFile>
 #include <QFileDevice>
 #include <QSet>
@@ -42,15 +44,15 @@ Read read_text(const QString& text, const QString& origin)
 
 Read read_file(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const bounded_file::Read read = bounded_file::read(path, bounded_file::kAccounts);
+    if (!read.error.isEmpty()) {
         Read out;
-        out.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        out.error = read.error;
         return out;
     }
-    Read out = read_text(QString::fromUtf8(file.readAll()), path);
+    Read out = read_text(QString::fromUtf8(read.bytes), path);
     out.readable_by_others =
-        (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != QFileDevice::Permissions();
+        (QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != QFileDevice::Permissions();
     return out;
 }
 

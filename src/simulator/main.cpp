@@ -2,31 +2,31 @@
 // account, for trying the console without a real module.
 #include "program/command_line.h"
 #include "program/stop_signals.h"
+#include "program/terminal.h"
 #include "simulator/relay_simulator.h"
 #include "simulator/sim_options.h"
 #include "simulator/sim_server.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
-#include <QTextStream>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvik-sim"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    Terminal out(stdout);
+    Terminal err(stderr);
 
     SimCommandLine cli = parse_sim_command_line(QCoreApplication::arguments());
     switch (cli.action) {
     case SimCommandLine::Action::Help:
-        out << command_line::help_text(sim_program());
+        out.raw(command_line::help_text(sim_program()));
         return 0;
     case SimCommandLine::Action::Version:
-        out << command_line::version_text(sim_program());
+        out.raw(command_line::version_text(sim_program()));
         return 0;
     case SimCommandLine::Action::UsageError:
-        err << command_line::usage_error(sim_program(), cli.error);
+        err.raw(command_line::usage_error(sim_program(), cli.error));
         return 2;
     case SimCommandLine::Action::Run:
         break;
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
         err << "norvik-sim: no --module given: every request will be answered LO (module not found)" << Qt::endl;
 
     SimServer server(simulator, config.server);
-    server.log = [&out](const QString& line) { out << line << Qt::endl; };
+    server.log = [&out](const QString& line) { out.raw(line) << Qt::endl; }; // escaped by sim_log
     if (!server.listen(config.address, config.port)) {
         err << "norvik-sim: cannot listen on " << endpoint_text(config.address, config.port) << ": "
             << server.errorString() << Qt::endl;

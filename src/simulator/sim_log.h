@@ -11,12 +11,8 @@ namespace sim_log {
 constexpr qsizetype kShownBytes = 512;
 
 // The datagram's bytes as GB18030 text with every KY and OY value masked as
-// "***", and everything that is not printable written as an escape: "\\" for
-// a backslash, "\e" "\a" "\b" "\f" "\n" "\r" "\t" "\v", "\xNN" for another
-// control byte or a byte that starts no GB18030 character, "\u{NNNN}" for
-// another character that is not printable (C1 controls, format and
-// direction marks, line and paragraph separators, private use). The result
-// holds no control character.
+// "***", escaped as printable::escaped_bytes writes it. The result holds no
+// control character.
 QString datagram_text(QByteArrayView datagram);
 
 // One entry: local time to the millisecond, the direction ("<-" received,

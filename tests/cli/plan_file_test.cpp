@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace clitest;
+using namespace std::string_literals;
 using cli::Verb;
 
 namespace {
@@ -188,7 +189,7 @@ TEST(PlanFile, MalformedPlansAreRejectedWithLineAndReason)
          "t.yaml:5:12: a day has 4 slots, not 1"},
         {"steps:\n  - command: schedule-set\n    switch: 1\n    day: 2\n"
          "    slots: [\"7:00 on\", \"08:00 off\", \"09:00 on\", \"10:00 off\"]\n",
-         "t.yaml:5:12: 时间格式错误"},
+         "t.yaml:5:12: a time is not two digits of hour and two of minute"},
         {"steps:\n  - command: schedule-set\n    switch: 1\n    week: \"0700Y\"\n",
          "t.yaml:4:11: a week is 140 characters"},
         {"steps:\n  - command: status\n    expect: {temperature: {min: 30, max: 20}}\n",
@@ -202,7 +203,7 @@ TEST(PlanFile, MalformedPlansAreRejectedWithLineAndReason)
          "t.yaml:3:12: a raw frame carries no password"},
         {"steps:\n  - command: passwd\n", "t.yaml:2:5: passwd needs new_password_file"},
         {"steps:\n  - command: status\n    command: login\n", "t.yaml:3:5: \"command\" is given twice"},
-        {"steps:\n  - repeat: 0\n    steps: [{command: status}]\n", "t.yaml:2:13: repeat is a number from 1"},
+        {"steps:\n  - repeat: 0\n    steps: [{command: status}]\n", "t.yaml:2:13: repeat is a whole number from 1"},
         {"steps:\n  - repeat: 2\n", "t.yaml:2:5: repeat needs steps"},
         {"steps: {command: status}\n", "t.yaml:1:8: steps is a list"},
         {"steps:\n  - command: status\n  - {command: login\n  - command: status\n",
@@ -273,6 +274,47 @@ TEST(PlanFile, AliasBombIsRefused)
     const cli::PlanRead r = cli::read_plan_text(yaml, QStringLiteral("t.yaml"), {});
     EXPECT_FALSE(r.plan);
     EXPECT_TRUE(r.errors.join(u'\n').contains("too large")) << r.errors.join(u'\n').toStdString();
+}
+
+// The file's bytes as they are: what a YAML reader would quietly take
+// (a NUL, bytes that are not UTF-8, a fraction for a count) is refused
+// where it stands.
+TEST(PlanFile, TypesAndBytesAreStrict)
+{
+    const struct {
+        QByteArray bytes;
+        const char* error;
+    } cases[] = {
+        {"steps:\n  - repeat: 1.5\n    steps: [{command: status}]\n",
+         "t.yaml:2:13: repeat is a whole number from 1 to 100000, not \"1.5\""},
+        {"steps:\n  - repeat: 1e2\n    steps: [{command: status}]\n", "t.yaml:2:13: repeat is a whole number"},
+        {"steps:\n  - command: status\n    retries: 2.5\n", "t.yaml:3:14: retries is a whole number from 0 to 100"},
+        {QByteArray::fromStdString("steps:\n  - command: raw\n    frame: (|SL\0LK|)\n"s), "t.yaml:3:16: a NUL byte"},
+        {"steps:\n  - command: raw\n    frame: \"(|SL\\0LK|)\"\n", "t.yaml:3:12: a text holds a NUL character"},
+        {"steps:\n  - command: status\n    name: \xe6\xa8\xa1\xff\n", "t.yaml:3:12: not UTF-8 (byte 0xFF)"},
+        {"steps:\n  - command: status\n    name: \xc0\xaf\n", "t.yaml:3:11: not UTF-8 (byte 0xC0)"}, // overlong
+        {"steps:\n  - command: status\n    name: \xed\xa0\x80\n", "t.yaml:3:11: not UTF-8 (byte 0xED)"}, // surrogate
+        {"steps:\n  - command: status\n    name: \xe6\xa8", "t.yaml:3:11: not UTF-8 (byte 0xE6)"}, // cut at the end
+        {"steps:\n  - command: status\n    name: " + QByteArray(600, '[') + QByteArray(600, ']') + "\n",
+         "nested more than"},
+        {"steps:\n" + QByteArray("  - command: status\n").repeated(cli::kMaxSteps + 1),
+         "t.yaml:2:3: steps holds 100001 steps, more than 100000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.left(80).toStdString());
+        const cli::PlanRead r = cli::read_plan_bytes(c.bytes, QStringLiteral("t.yaml"), {});
+        EXPECT_FALSE(r.plan);
+        const QString all = r.errors.join(u'\n');
+        EXPECT_TRUE(all.contains(QString::fromUtf8(c.error))) << all.toStdString();
+    }
+    // Whole numbers, and UTF-8 with its column counted in characters.
+    const cli::PlanRead ok = cli::read_plan_bytes(
+        "steps:\n  - repeat: 3\n    steps: [{command: status, name: 模式, retries: 0}]\n", "t.yaml", {});
+    ASSERT_TRUE(ok.plan) << ok.errors.join(u'\n').toStdString();
+    EXPECT_EQ(ok.plan->steps.size(), 3);
+    EXPECT_EQ(ok.plan->steps[0].name, "模式 [1/3]");
+    EXPECT_EQ(cli::read_plan_bytes("name: 模式\xff\n", "t.yaml", {}).errors.value(0).toStdString(),
+              "t.yaml:1:9: not UTF-8 (byte 0xFF)");
 }
 
 TEST(AccountsFile, ReadsAccountsAndRefusesBadLines)

@@ -132,8 +132,8 @@ TEST_F(Programs, EveryCommandAndItsExitStatus)
     } cases[] = {
         {"login", {"login"}, "s3cr3tpw", 0, "result:      LD 登录云服务成功"},
         {"status", {"status"}, "s3cr3tpw", 0, "result:      YK 控制成功"},
-        {"switch jog", {"switch", "2", "jog"}, "s3cr3tpw", 0, "switches:    1:断电 2:点动"},
-        {"switch timer", {"switch", "3", "timer"}, "s3cr3tpw", 0, "3:定时"},
+        {"switch jog", {"switch", "2", "jog"}, "s3cr3tpw", 0, "switches:    1:off 2:jog"},
+        {"switch timer", {"switch", "3", "timer"}, "s3cr3tpw", 0, "3:timer-"},
         {"all on", {"all", "on"}, "s3cr3tpw", 0, "(ZZZZZZZZ)"},
         {"all off", {"all", "off"}, "s3cr3tpw", 0, "(AAAAAAAA)"},
         {"schedule set a day",
@@ -141,13 +141,13 @@ TEST_F(Programs, EveryCommandAndItsExitStatus)
           "--slot", "21:00 off"},
          "s3cr3tpw",
          0,
-         "schedule:    wednesday 05:00 通电, 06:00 断电, 20:00 通电, 21:00 断电"},
+         "schedule:    wednesday 05:00 on, 06:00 off, 20:00 on, 21:00 off"},
         {"schedule set a day from a file",
          {"schedule", "set", "thu", "--switch", "4", "--slots-file", "slots.txt"},
          "s3cr3tpw",
          0,
-         "thursday 05:00 通电, 06:00 断电, 20:00 通电, 21:00 断电"},
-        {"schedule get", {"schedule", "get", "3", "--switch", "4"}, "s3cr3tpw", 0, "schedule:    tuesday 07:00 通电"},
+         "thursday 05:00 on, 06:00 off, 20:00 on, 21:00 off"},
+        {"schedule get", {"schedule", "get", "3", "--switch", "4"}, "s3cr3tpw", 0, "schedule:    tuesday 07:00 on"},
         {"schedule set week",
          {"schedule", "set", "week", "--switch", "5", "--week-file", "week.txt"},
          "s3cr3tpw",
@@ -157,11 +157,11 @@ TEST_F(Programs, EveryCommandAndItsExitStatus)
          {"schedule", "get", "sat", "--switch", "5"},
          "s3cr3tpw",
          0,
-         "saturday 06:10 通电, 07:20 断电, 18:30 通电, 23:40 断电"},
+         "saturday 06:10 on, 07:20 off, 18:30 on, 23:40 off"},
         {"tv", {"tv", "音量+", "--learn", "--room", "2"}, "s3cr3tpw", 0, "result:      YK"},
-        {"ac", {"ac", "heat", "--room", "2"}, "s3cr3tpw", 0, "ac:          空调状态:制热"},
-        {"the room's ac", {"status", "--room", "2"}, "s3cr3tpw", 0, "空调状态:制热"},
-        {"another room's ac", {"status", "--room", "3"}, "s3cr3tpw", 0, "空调状态:关机"},
+        {"ac", {"ac", "heat", "--room", "2"}, "s3cr3tpw", 0, "ac:          heat"},
+        {"the room's ac", {"status", "--room", "2"}, "s3cr3tpw", 0, "ac:          heat"},
+        {"another room's ac", {"status", "--room", "3"}, "s3cr3tpw", 0, "ac:          off"},
         {"raw", {"raw", "(|SLLK|ID{ID}|KY{KY}|JK|JT|KT|TV|JF|RM00|TM{TM}|)"}, "s3cr3tpw", 0, "result:      YK"},
         {"passwd", {"passwd", "--new-password-file", "new.txt"}, "s3cr3tpw", 0, "LE 密码修改成功！请用新密码登录！"},
         {"old password refused", {"status"}, "s3cr3tpw", 1, "LR 密码错误！"},
@@ -180,7 +180,7 @@ TEST_F(Programs, EveryCommandAndItsExitStatus)
          {"status", "--server", silentServer, "--timeout", "0.2", "--retries", "1"},
          "s3cr3tpw",
          3,
-         "no reply within 0.2 s after 2 attempt(s)"},
+         "no reply from 127.0.0.1:"},
         {"port in use", {"status", "--local-port", heldPort}, "s3cr3tpw", 4, "the network refused"},
         // A name that cannot be a host name fails before any query: the test
         // sends nothing to a name server.
@@ -196,6 +196,101 @@ TEST_F(Programs, EveryCommandAndItsExitStatus)
         EXPECT_FALSE((r.out + r.err).contains("s3cr3tpw")) << "a password shown";
     }
     EXPECT_EQ(silent.pendingDatagramSize() > 0, true); // the requests did go out to the silent relay
+}
+
+// What the client says when something is wrong, word for word, and what a
+// one-shot command prints.
+TEST_F(Programs, MessagesNameWhatIsWrongAndWhy)
+{
+    start_sim({"--module", "00005:pw", "--fault", "stuck-relay:3"});
+    QUdpSocket silent; // no relay server behind it
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::Any, 0));
+    const QString held = QString::number(holder.localPort());
+    const QString silentServer = QStringLiteral("127.0.0.1:%1").arg(silent.localPort());
+    file("empty.txt", "\n");
+    journal::Journal j;
+    j.record_sent("(|SLCX|ID00005|KY**|)", QDateTime::currentDateTime());
+    const QString csv = dir.filePath("journal.csv");
+    ASSERT_TRUE(journal::export_to(j, journal::Format::Csv, csv).isEmpty());
+
+    const struct {
+        const char* name;
+        QStringList args;
+        int exit;
+        QString out;
+        QString err;
+    } cases[] = {
+        {"no server",
+         {"--server", silentServer, "--timeout", "0.2", "--retries", "1", "status"},
+         3,
+         QStringLiteral("00005: no reply from %1 within 0.2 s after 2 attempt(s); nothing came from there: is a relay "
+                        "server listening at that address (--server)?\n")
+             .arg(silentServer),
+         {}},
+        {"local port in use",
+         {"--local-port", held, "status"},
+         4,
+         {},
+         QStringLiteral("norvik-cli: 00005: the network refused: cannot bind local UDP port %1 (--local-port): The "
+                        "bound address is already in use\n")
+             .arg(held)},
+        {"a time of one digit",
+         {"schedule", "set", "mon", "--switch", "1", "--slot", "7:00 on", "--slot", "08:00 off", "--slot", "09:00 on",
+          "--slot", "10:00 off"},
+         2,
+         {},
+         "norvik-cli: a time is not two digits of hour and two of minute\nnorvik-cli: nothing was sent\nTry "
+         "norvik-cli --help.\n"},
+        {"an empty new password",
+         {"passwd", "--new-password-file", "empty.txt"},
+         2,
+         {},
+         "norvik-cli: passwd: the new password is empty\nnorvik-cli: nothing was sent\nTry norvik-cli --help.\n"},
+        {"the CSV export",
+         {"plan-from-journal", csv},
+         2,
+         {},
+         csv + ": this is the journal's CSV export; plan-from-journal reads its JSON Lines export (a .jsonl file from "
+               "the journal window)\nnorvik-cli: no plan was written\n"},
+        {"a stuck relay, verified",
+         {"--verify", "switch", "3", "on"},
+         1,
+         S("result:      YK 控制成功\nswitches:    1:off 2:off 3:off 4:off 5:off 6:off 7:off 8:off  "
+           "(AAAAAAAA)\n00005: switches: expected ??Z, got AAA (switch 3: expected Z, got A)\n"),
+         {}},
+        {"a stuck relay, not verified",
+         {"switch", "3", "on"},
+         0,
+         S("result:      YK 控制成功\nswitches:    1:off 2:off 3:off 4:off 5:off 6:off 7:off 8:off  "
+           "(AAAAAAAA)\n"),
+         {}},
+        {"a working relay, verified",
+         {"--verify", "switch", "2", "on"},
+         0,
+         S("result:      YK 控制成功\nswitches:    1:off 2:on 3:off 4:off 5:off 6:off 7:off 8:off  "
+           "(AZAAAAAA)\n"),
+         {}},
+        {"a key", {"tv", "音量+"}, 0, S("result:      YK 控制成功\n"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList args = {"--server", server(), "--account", "00005"};
+        args << c.args;
+        const Ran r = cli(args, "pw");
+        EXPECT_EQ(r.exit, c.exit);
+        EXPECT_EQ(r.out.toStdString(), c.out.toStdString());
+        EXPECT_EQ(r.err.toStdString(), c.err.toStdString());
+    }
+
+    // Everything the reply holds with --verbose; a status query always.
+    for (const QStringList& args : {QStringList{"--verbose", "switch", "2", "off"}, QStringList{"status"}}) {
+        const Ran r = cli(QStringList{"--server", server(), "--account", "00005"} + args, "pw");
+        EXPECT_EQ(r.exit, 0);
+        EXPECT_EQ(r.out.count(u'\n'), 14) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("temperature: ")) << r.out.toStdString();
+    }
 }
 
 TEST_F(Programs, JsonIsOneObjectPerReply)

@@ -565,6 +565,92 @@ TEST(Runner, AcceptancePlanOverFiftyModulesLeavesEachAsItFoundIt)
         EXPECT_TRUE(functions.contains(QString::fromUtf8(function))) << function;
 }
 
+// --verify: a switch or all command also expects the switches it commanded,
+// where the step's own expectations leave them open.
+TEST(Verify, ASwitchCommandExpectsItsEffect)
+{
+    const struct {
+        cli::Step step;
+        const char* expect; // the step's own
+        const char* want;
+    } cases[] = {
+        {step(Verb::Switch, {{"switch", {"3"}}, {"action", {"on"}}}), "", "??Z"},
+        {step(Verb::Switch, {{"switch", {"1"}}, {"action", {"off"}}}), "", "A"},
+        {step(Verb::Switch, {{"switch", {"2"}}, {"action", {"jog"}}}), "", "?C"},
+        {step(Verb::Switch, {{"switch", {"2"}}, {"action", {"timer"}}}), "", "?T"},
+        {step(Verb::All, {{"action", {"off"}}}), "", "AAAAAAAA"},
+        {step(Verb::Switch, {{"switch", {"3"}}, {"action", {"on"}}}), "Z?[AZ]?J", "Z?[AZ]?J"},
+        {step(Verb::Switch, {{"switch", {"3"}}, {"action", {"on"}}}), "A", "A?Z"},
+        {step(Verb::Switch, {{"switch", {"2"}}, {"action", {"on"}}}), "??A", "?ZA"},
+        {step(Verb::Status, {}), "", ""},
+    };
+    for (const auto& c : cases) {
+        cli::Step s = c.step;
+        s.expect.switches = QString::fromLatin1(c.expect);
+        cli::expect_effect(s);
+        EXPECT_EQ(s.expect.switches, c.want) << s.name.toStdString() << " " << c.expect;
+    }
+
+    // Against a relay that does not move, the step fails naming it.
+    RelaySimulator stuck(fixed_time);
+    stuck.add_module("00005", "pw");
+    stuck.set_stuck_relay(3);
+    cli::Step on = step(Verb::Switch, {{"switch", {"3"}}, {"action", {"on"}}});
+    ClientRun plain(stuck);
+    EXPECT_EQ(plain.run({on}, "00005", "pw")[0].steps[0].outcome, Outcome::Passed) << "YK alone passes";
+    cli::expect_effect(on);
+    ClientRun verified(stuck);
+    const cli::StepResult r = verified.run({on}, "00005", "pw")[0].steps[0];
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_EQ(r.reasons, QStringList{"switches: expected ??Z, got AAA (switch 3: expected Z, got A)"});
+}
+
+// A step's line tells its own time and, apart, its wait for the rate
+// limiter; the progress bar its ETA.
+TEST(Report, StepTimeApartFromTheRateWaitAndTheProgressBarsEta)
+{
+    cli::Plan plan;
+    plan.steps << step(Verb::Status, {});
+    cli::ModuleResult m;
+    m.account = "00005";
+    cli::StepResult r;
+    r.reply = reply::parse("(|SLYK|)");
+    r.elapsedUs = 100500;
+    r.rateWaitUs = 100300;
+    EXPECT_EQ(cli::step_lines(plan, m, r, {}),
+              QStringList{S("00005  1/1  status  YK 控制成功  ok  0.2 ms  (waited 100.3 ms for --rate)")});
+    r.elapsedUs = 300;
+    r.rateWaitUs = 0;
+    EXPECT_EQ(cli::step_lines(plan, m, r, {}), QStringList{S("00005  1/1  status  YK 控制成功  ok  0.3 ms")});
+
+    const struct {
+        qsizetype done;
+        qint64 elapsedMs;
+        const char* bar;
+    } bars[] = {
+        {0, 0, "[..........] 0/4 steps  0 failed"},
+        {1, 5000, "[##........] 1/4 steps  0 failed  ETA 0:15"},
+        {2, 130000, "[#####.....] 2/4 steps  0 failed  ETA 2:10"},
+        {1, 1300000, "[##........] 1/4 steps  0 failed  ETA 1:05:00"},
+        {4, 9000, "[##########] 4/4 steps  0 failed"},
+    };
+    for (const auto& b : bars)
+        EXPECT_EQ(cli::progress_bar(b.done, 4, 0, 10, b.elapsedMs), b.bar);
+    EXPECT_EQ(cli::progress_bar(1, 4, 0, 10), "[##........] 1/4 steps  0 failed") << "no time, no ETA";
+
+    // A run at 20 requests a second: the second request waits for its token,
+    // and that wait is the step's, apart.
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00005", "pw");
+    ClientRun limited(sim);
+    limited.options.rate = 20;
+    const QList<cli::StepResult> steps =
+        limited.run({step(Verb::Status, {}), step(Verb::Status, {})}, "00005", "pw")[0].steps;
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_GT(steps[1].rateWaitUs, 0);
+    EXPECT_GE(steps[1].elapsedUs, steps[1].rateWaitUs);
+}
+
 TEST(TokenBucket, ServesInOrderAndNoFasterThanItsBurst)
 {
     QObject owner;

@@ -48,7 +48,7 @@ store::Run a_run(const QString& module, qint64 startedMs, const QString& outcome
     return r;
 }
 
-class Store : public ::testing::Test {
+class ResultsStore : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("results.sqlite"));
@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(Store, RunComesBackAsRecorded)
+TEST_F(ResultsStore, RunComesBackAsRecorded)
 {
     const store::Run in = a_run(QStringLiteral("00005"), 1'766'000'000'000, QStringLiteral("failed"));
     const std::optional<qint64> id = db->record(in, &why);
@@ -103,7 +103,7 @@ TEST_F(Store, RunComesBackAsRecorded)
     EXPECT_FALSE(db->run(*id, QStringLiteral("00006"), &why));
 }
 
-TEST_F(Store, RunThatFailsToWriteLeavesNothing)
+TEST_F(ResultsStore, RunThatFailsToWriteLeavesNothing)
 {
     ASSERT_TRUE(db->record(a_run(QStringLiteral("00001"), 1000), &why));
     store::Run broken = a_run(QStringLiteral("00002"), 2000);
@@ -118,7 +118,7 @@ TEST_F(Store, RunThatFailsToWriteLeavesNothing)
     EXPECT_TRUE(db->record(a_run(QStringLiteral("00003"), 3000), &why)) << why.toStdString();
 }
 
-TEST_F(Store, HistoryFiltersNewestFirst)
+TEST_F(ResultsStore, HistoryFiltersNewestFirst)
 {
     for (const auto& [module, at, outcome] :
          {std::tuple{"00001", 1000, "passed"}, std::tuple{"00002", 2000, "failed"},
@@ -147,7 +147,7 @@ TEST_F(Store, HistoryFiltersNewestFirst)
     EXPECT_EQ(last.join(u' '), "00001@3000 00002@2000 00003@4000");
 }
 
-TEST(StoreOpen, RefusesWhatItCannotUse)
+TEST(ResultsStoreOpen, RefusesWhatItCannotUse)
 {
     QTemporaryDir dir;
     QString why;

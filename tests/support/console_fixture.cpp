@@ -80,6 +80,7 @@ Form1& ConsoleFixture::start()
     o.localAddress = [] { return QStringLiteral("192.0.2.7"); };
     if (journal_export)
         o.journalExportFile = journal_export;
+    o.journalPlanChoices = plan_choices ? plan_choices : [](QWidget*, journal::PlanChoices&) { return true; };
     if (configure)
         configure(o);
     m_form = std::make_unique<Form1>(o);

@@ -87,6 +87,8 @@ public:
     bool over_udp = false;
     // Where the journal window exports to; empty: the save dialog.
     ExportChooser journal_export;
+    // The plan export's choices; empty: taken as they stand, no dialog.
+    PlanChoicesAsker plan_choices;
     LoopbackPeer peer;
     // Last changes to the window's options before it is created.
     std::function<void(Form1Options&)> configure;

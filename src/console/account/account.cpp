@@ -29,9 +29,9 @@ request::Frame password_change(FormState& s, const QString& id, const QString& k
 QString password_change_refusal(const QString& newPassword, const QString& repeated)
 {
     if (newPassword != repeated)
-        return QStringLiteral("新密码不一致，请检查！");
+        return kPasswordsDiffer;
     if (newPassword.isEmpty())
-        return QStringLiteral("新密码不能为空！");
+        return kPasswordEmpty;
     return {};
 }
 

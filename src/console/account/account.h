@@ -8,6 +8,9 @@
 
 namespace account {
 
+inline const QString kPasswordsDiffer = QStringLiteral("新密码不一致，请检查！");
+inline const QString kPasswordEmpty = QStringLiteral("新密码不能为空！");
+
 // The password change: exactly SL "LE", ID, KY and OY.
 frame::Fields password_change_fields(const QString& id, const QString& ky, const QString& oy);
 

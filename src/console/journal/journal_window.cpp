@@ -297,18 +297,34 @@ void JournalWindow::export_plan()
         std::sort(entries.begin(), entries.end(),
                   [](const journal::Entry* a, const journal::Entry* b) { return a->seq < b->seq; });
     }
+    auto nothing = [this] {
+        if (m_hooks.message)
+            m_hooks.message(QStringLiteral("没有可导出为测试计划的请求"));
+    };
+    if (std::none_of(entries.cbegin(), entries.cend(),
+                     [](const journal::Entry* e) { return e->direction == journal::Direction::Sent; })) {
+        nothing();
+        return;
+    }
+    journal::PlanChoices choices = m_planChoices;
+    bool chosen = false;
+    m_hooks.held([&] { chosen = m_hooks.choices(this, choices); });
+    if (!chosen)
+        return;
+    m_planChoices = choices;
+
     QList<cli::JournalLine> lines;
     for (const journal::Entry* e : std::as_const(entries))
         lines.append({journal::json_object(*e), 0});
 
     cli::JournalPlanOptions options;
+    static_cast<journal::PlanChoices&>(options) = m_planChoices;
     options.calibration = m_hooks.calibration();
     options.origin = QStringLiteral("通信记录");
     options.name = options.origin;
     const cli::JournalPlan made = cli::plan_from_journal(lines, options);
     if (made.yaml.isEmpty()) {
-        if (m_hooks.message)
-            m_hooks.message(QStringLiteral("没有可导出为测试计划的请求"));
+        nothing();
         return;
     }
     QString path;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cli/calibration.h"
+#include "console/journal/plan_choices_dialog.h"
 #include "journal/export.h"
+#include "journal/plan_choices.h"
 #include "store/store.h"
 
 #include <QWidget>
@@ -43,6 +45,8 @@ public:
         QString store = store::default_location();
         std::function<QString()> account = [] { return QString(); };
         std::function<QString()> password = [] { return QString(); };
+        // The plan export's choices, asked for before each export.
+        PlanChoicesAsker choices = &ask_plan_choices;
     };
 
     JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* parent = nullptr);
@@ -54,8 +58,10 @@ public:
     void copy_selection();
     void export_journal(journal::Format format);
     // "导出为测试计划": the selected rows (with the request or reply each pairs
-    // with), or the whole journal when none is selected, as a test plan.
+    // with), or the whole journal when none is selected, as a test plan, with
+    // the choices asked for, which the next export starts from.
     void export_plan();
+    const journal::PlanChoices& plan_choices() const { return m_planChoices; }
     // "保存到结果库": the selected exchanges, or the whole journal, as one
     // run of the console in the results store, written off the window's
     // thread; `saved` tells how it went.
@@ -84,5 +90,6 @@ private:
     QTableView* m_table;
     QLabel* m_counts;
     QLabel* m_exported;
+    journal::PlanChoices m_planChoices; // as the last export took them
     bool m_atBottom = true;
 };

@@ -228,6 +228,7 @@ void Form1::open_journal()
     if (!m_journalWindow) {
         JournalWindow::Hooks hooks;
         hooks.choose = m_options.journalExportFile;
+        hooks.choices = m_options.journalPlanChoices;
         hooks.message = [this](const QString& text) { message(text); };
         hooks.held = [this](const std::function<void()>& step) {
             m_link->hold();

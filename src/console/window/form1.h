@@ -54,6 +54,8 @@ struct Form1Options {
     ExportChooser journalExportFile = &choose_export_file;
     // Where the journal window's "保存到结果库" writes.
     QString resultsStore = store::default_location();
+    // The journal's plan export asks for its choices: a dialog.
+    PlanChoicesAsker journalPlanChoices = &ask_plan_choices;
 };
 
 // The console's only window. It composes the rooms (one per panel, each

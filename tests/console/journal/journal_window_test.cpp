@@ -1,6 +1,7 @@
 #include "cli/plan_file.h"
 #include "console/journal/journal_model.h"
 #include "console/journal/journal_window.h"
+#include "console/journal/plan_choices_dialog.h"
 #include "journal/journal.h"
 #include "protocol/text_codec.h"
 #include "support/console_fixture.h"
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -293,6 +295,99 @@ TEST_F(JournalWindowTest, ExportsTheSelectedExchangesOrAllAsATestPlan)
     click(*w, "journalExportPlan");
     EXPECT_TRUE(asked.isEmpty()) << "no file is asked for a plan of nothing";
     EXPECT_EQ(console.messages->texts.last(), S("没有可导出为测试计划的请求"));
+}
+
+// The plan export asks for its choices each time, starting from the last
+// ones taken; a cancel writes nothing.
+TEST_F(JournalWindowTest, ThePlanExportAsksForItsChoicesAndRemembersThem)
+{
+    QTemporaryDir dir;
+    QString chosen = dir.filePath("plan.yaml");
+    int files = 0;
+    console.journal_export = [&](QWidget*, journal::Format) {
+        ++files;
+        return chosen;
+    };
+    QList<journal::PlanChoices> offered;
+    std::function<bool(journal::PlanChoices&)> answer;
+    console.plan_choices = [&](QWidget*, journal::PlanChoices& choices) {
+        offered << choices;
+        return answer(choices);
+    };
+    console.sim.add_module("00005", "pw");
+    console.answering = true;
+    Form1& f = console.start();
+    control<QLineEdit>(f, "idtext")->setText("00005");
+    control<QLineEdit>(f, "kytext")->setText("pw");
+    QSignalSpy handled(&f, &Form1::replyHandled);
+    click(f, "Command_CX");
+    ASSERT_TRUE(wait_for([&] { return handled.count() == 1; }));
+    f.open_journal();
+    JournalWindow* w = window();
+    auto read_plan = [&] {
+        QFile file(chosen);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(file.readAll());
+    };
+
+    answer = [](journal::PlanChoices& c) {
+        c.ignore = {"inputs"};
+        c.humidity = {0, 10};
+        c.dropUnanswered = true;
+        return true;
+    };
+    click(*w, "journalExportPlan");
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered[0], journal::PlanChoices{}) << "the first export offers the defaults";
+    const QString plan = read_plan();
+    EXPECT_TRUE(plan.contains(S("# Ranges around the values seen: temperature ±2, humidity ±10%, channels ±5%.\n")))
+        << plan.toStdString();
+    EXPECT_TRUE(plan.contains("# Not expected: inputs.\n"));
+    EXPECT_TRUE(plan.contains("# Requests without a reply: left out.\n"));
+    EXPECT_FALSE(plan.contains("inputs:"));
+
+    answer = [](journal::PlanChoices&) { return false; };
+    QFile::remove(chosen);
+    click(*w, "journalExportPlan");
+    ASSERT_EQ(offered.size(), 2);
+    EXPECT_EQ(offered[1].ignore, QSet<QString>{"inputs"}) << "the choices last taken";
+    EXPECT_EQ(offered[1].humidity, (journal::Tolerance{0, 10}));
+    EXPECT_TRUE(offered[1].dropUnanswered);
+    EXPECT_EQ(files, 1) << "a cancel asks for no file";
+    EXPECT_FALSE(QFile::exists(chosen));
+    EXPECT_EQ(w->plan_choices(), offered[1]) << "a cancel keeps the choices";
+}
+
+// The dialog shows the choices it is given and gives back what its controls
+// say.
+TEST(PlanChoicesDialog, ShowsTheChoicesAndTakesTheControls)
+{
+    journal::PlanChoices given;
+    given.ignore = {"channels", "schedule"};
+    given.temperature = {1.5, 0};
+    given.channels = {0, 8};
+    PlanChoicesDialog dialog(given);
+    EXPECT_EQ(dialog.choices(), given) << "nothing touched, nothing changes";
+    EXPECT_TRUE(control<QCheckBox>(dialog, "planIgnore_channels")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(dialog, "planIgnore_inputs")->isChecked());
+    EXPECT_EQ(control<QComboBox>(dialog, "planToleranceUnit_channels")->currentText(), "%");
+
+    control<QCheckBox>(dialog, "planIgnore_schedule")->setChecked(false);
+    control<QCheckBox>(dialog, "planIgnore_switches")->setChecked(true);
+    control<QDoubleSpinBox>(dialog, "planTolerance_humidity")->setValue(3);
+    control<QComboBox>(dialog, "planToleranceUnit_temperature")->setCurrentIndex(1);
+    control<QCheckBox>(dialog, "planDropUnanswered")->setChecked(true);
+    journal::PlanChoices want = given;
+    want.ignore = {"channels", "switches"};
+    want.humidity = {3, 0};
+    want.temperature = {0, 1.5};
+    want.dropUnanswered = true;
+    EXPECT_EQ(dialog.choices(), want);
+    for (QWidget* child : dialog.findChildren<QWidget*>()) {
+        if (child->objectName().startsWith("plan")) {
+            EXPECT_FALSE(child->accessibleName().isEmpty()) << child->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(JournalWindowTest, CopiesTheSelectedRowsInTableOrder)

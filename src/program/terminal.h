@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <QTextStream>
+
+#include <concepts>
+#include <cstdio>
+
+// A program's standard output or error. Every text written to it is
+// escaped (printable::escaped), so that nothing from a file, a plan or the
+// network reaches a terminal as a control code; only the line ends the
+// program writes itself ('\n', Qt::endl) stay.
+class Terminal {
+public:
+    explicit Terminal(FILE* stream) : m_stream(stream) { }
+
+    Terminal& operator<<(QStringView text);
+    Terminal& operator<<(const QString& text) { return *this << QStringView(text); }
+    Terminal& operator<<(const char* text) { return *this << QString::fromUtf8(text); }
+    Terminal& operator<<(char c); // '\n' is a line end
+    template <std::integral T>
+    Terminal& operator<<(T number)
+    {
+        m_stream << static_cast<qlonglong>(number);
+        return *this;
+    }
+    Terminal& operator<<(QTextStream& (*manipulator)(QTextStream&)); // Qt::endl, Qt::flush
+
+    // What the program means as it is: its own control codes, or text it
+    // made and knows to be safe (its help, a plan it wrote).
+    Terminal& raw(QStringView text);
+    // JSON text: JSON escapes what is below 0x20; what else a terminal would
+    // not show (C1 controls, separators) is written as \uXXXX too.
+    Terminal& json(const QByteArray& utf8);
+    void flush() { m_stream.flush(); }
+
+private:
+    QTextStream m_stream;
+};
