@@ -30,7 +30,7 @@ QString module_outcome(const ModuleResult& module);
 // A value is kept where its step expected something of it or where it
 // changed since the run last showed it. Each of `secrets` (the module's
 // password, a new one) is "***" in every text.
-store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibration& calibration,
-                      QStringList secrets, const RunContext& context);
+store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibration& calibration, QStringList secrets,
+                      const RunContext& context);
 
 } // namespace cli
