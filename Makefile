@@ -19,12 +19,14 @@ BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-d
 BUILD_PACKAGES += help2man libyaml-cpp-dev
 # The results store's drivers, the report's charts, and what its tests start.
 BUILD_PACKAGES += libqt6sql6-sqlite libqt6sql6-psql libjs-d3 chromium postgresql postgresql-client
+# The trend window's chart plugin (Qt Charts needs the OpenGL module's CMake files).
+BUILD_PACKAGES += qt6-charts-dev libqt6opengl6-dev
 RUN_PACKAGES := fonts-wqy-microhei xvfb xauth iproute2
 LINT_PACKAGES := clang-format clang-tidy
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all build configure deps deps-run run screenshot screenshot-journal test test-asan fuzz bench package format lint clean
+.PHONY: all build configure deps deps-run run screenshot screenshot-journal screenshot-trend test test-asan fuzz bench package format lint clean
 
 all: build
 
@@ -66,6 +68,15 @@ screenshot-journal: deps-run build
 	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) --loss 0.05 --seed 14 > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
 	sleep 0.3; \
 	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/journal.png --journal $(JOURNAL_SECONDS); rc=$$?; \
+	kill $$sim; exit $$rc
+
+# docs/trend.png: the trend window under Xvfb after TREND_SECONDS of its
+# auto-query against a simulator that loses one reply in twenty.
+TREND_SECONDS ?= 600
+screenshot-trend: deps-run build
+	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) --loss 0.05 --seed 23 > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
+	sleep 0.3; \
+	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/trend.png --trend $(TREND_SECONDS); rc=$$?; \
 	kill $$sim; exit $$rc
 
 test: build

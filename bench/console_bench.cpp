@@ -59,6 +59,7 @@ struct Console {
         o.localPort = free_udp_port();
         o.settingsBase = dir.path();
         o.messages = messages;
+        o.trendChartPlugin = QStringLiteral(NORVIK_TREND_CHART);
         form = std::make_unique<Form1>(o);
         QObject::connect(form.get(), &Form1::replyHandled, [this] { ++handled; });
         form->show();
@@ -270,13 +271,15 @@ double status_mib(const char* field)
     return 0;
 }
 
-enum class JournalView { Closed, Open, OpenAtBound };
+enum class JournalView { Closed, Open, OpenAtBound, TrendOpen, TrendOpenAtBound };
 
 // A flood of full replies from the relay's address, sent from another thread
 // as fast as the socket takes them, while the window's clock runs: how long
 // the event loop goes without a clock tick (100 ms when nothing stalls it).
 // With the journal window open, and with it open on a journal already at
 // its bound, where each batch also takes the oldest rows out of the table.
+// With the trend window open instead (its chart drawn every 250 ms), and
+// with it open on series already at their bound.
 void BM_FloodClockGap(benchmark::State& state, JournalView view)
 {
     const QList<QByteArray> replies = sample_replies(true);
@@ -290,8 +293,20 @@ void BM_FloodClockGap(benchmark::State& state, JournalView view)
             for (qsizetype i = 0; i < f.journal().bound(); ++i)
                 f.journal().record_received(replies[i % replies.size()], before);
         }
+        const bool trend = view == JournalView::TrendOpen || view == JournalView::TrendOpenAtBound;
+        if (view == JournalView::TrendOpenAtBound) {
+            for (qsizetype i = 0; i < trend::Trend::kMaxPoints; ++i)
+                f.receive(replies[i % replies.size()]);
+        }
+        if (trend) {
+            f.open_trend();
+            if (!QTest::qWaitForWindowExposed(f.trend_window(), kReplyTimeoutMs) || !f.trend_window()->chart())
+                return state.SkipWithError("the trend window was not exposed with its chart");
+            for (int s = 0; s < trend::SeriesCount; ++s)
+                f.trend_window()->show_series(s, true);
+        }
         JournalWindow* window = nullptr;
-        if (view != JournalView::Closed) {
+        if (view != JournalView::Closed && !trend) {
             f.open_journal();
             window = f.findChild<JournalWindow*>();
             if (!QTest::qWaitForWindowExposed(window, kReplyTimeoutMs))
@@ -332,6 +347,8 @@ void BM_FloodClockGap(benchmark::State& state, JournalView view)
         state.counters["journal_entries"] = static_cast<double>(f.journal().size());
         if (window)
             state.counters["table_rows"] = static_cast<double>(window->model().rowCount());
+        if (trend)
+            state.counters["trend_points"] = static_cast<double>(f.trend().total_points());
         state.counters["peak_rss_mib"] = status_mib("VmHWM");
     }
 }
@@ -344,6 +361,14 @@ BENCHMARK_CAPTURE(BM_FloodClockGap, journal_open, JournalView::Open)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_FloodClockGap, journal_open_at_bound, JournalView::OpenAtBound)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FloodClockGap, trend_open, JournalView::TrendOpen)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FloodClockGap, trend_open_at_bound, JournalView::TrendOpenAtBound)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -7,6 +7,8 @@ set(NORVIK_BIN_DIR bin)
 set(NORVIK_DATA_DIR share)
 
 install(TARGETS norvik-console norvik-sim norvik-cli RUNTIME DESTINATION ${NORVIK_BIN_DIR})
+# The trend window's chart, where the console looks for it (<bin>/../lib/norvik-console).
+install(TARGETS norvik_trend_chart LIBRARY DESTINATION lib/norvik-console)
 install(FILES docs/plan-format.md DESTINATION ${NORVIK_DATA_DIR}/doc/norvik-console)
 
 install(FILES packaging/norvik-console.desktop DESTINATION ${NORVIK_DATA_DIR}/applications)

@@ -51,7 +51,7 @@ deb=$1
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = norvik-console ] || fail "Package: $(field Package)"
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6charts6; do
   field Depends | grep -q "\\b$lib\\b" || fail "Depends lacks $lib: $(field Depends)"
 done
 field Recommends | grep -q '\bfonts-wqy-microhei\b' || fail "Recommends lacks fonts-wqy-microhei: $(field Recommends)"
@@ -88,6 +88,9 @@ for p in norvik-cli norvik-console norvik-sim; do
     fail "usr/bin/$p is not an executable file"
   fi
 done
+
+# The trend window's chart plugin, where the console looks for it.
+[ -f "$r/usr/lib/norvik-console/libnorvik_trend_chart.so" ] || fail "no usr/lib/norvik-console/libnorvik_trend_chart.so"
 
 desktop=$r/usr/share/applications/norvik-console.desktop
 [ -f "$desktop" ] || fail "no desktop entry"

@@ -2,10 +2,14 @@
 // simulator), asks for the status and saves a screenshot of the window.
 // With --journal, works against the server for SECONDS as an operator
 // would (a command every second or two), then opens the journal window
-// with Ctrl+L and saves a screenshot of that instead.
+// with Ctrl+L and saves a screenshot of that instead. With --trend, opens the
+// trend window with Ctrl+T, lets it query the status every second for
+// SECONDS, points at the middle of the chart and saves a screenshot of it.
 //
-//   norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS]
+//   norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS | --trend SECONDS]
 #include "console/journal/journal_window.h"
+#include "console/trend/trend_chart.h"
+#include "console/trend/trend_window.h"
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
 #include "support/window_support.h"
@@ -63,8 +67,9 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     QTextStream err(stderr);
     const bool journal = args.size() == 7 && args[5] == QStringLiteral("--journal");
-    if (args.size() != 5 && !journal) {
-        err << "usage: norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS]\n";
+    const bool trend = args.size() == 7 && args[5] == QStringLiteral("--trend");
+    if (args.size() != 5 && !journal && !trend) {
+        err << "usage: norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS | --trend SECONDS]\n";
         return 2;
     }
     QTemporaryDir settings;
@@ -113,6 +118,31 @@ int main(int argc, char** argv)
             return 1;
         }
         QTest::qWait(500); // the last batch of rows
+    }
+    if (trend) {
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window, 2000))
+            err << "norvik-screenshot: the console's window is not active\n";
+        QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
+        TrendWindow* t = window.trend_window();
+        if (!t || !QTest::qWaitForWindowExposed(t, 5000) || !t->chart()) {
+            err << "norvik-screenshot: Ctrl+T did not open the trend window with its chart\n";
+            return 1;
+        }
+        t->show_series(trend::Channel0, true);
+        t->set_interval(1);
+        t->set_auto_query(true);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < args[6].toInt() * 1000LL && t->auto_query())
+            QTest::qWait(200);
+        if (!t->auto_query())
+            err << "norvik-screenshot: the auto-query stopped early\n";
+        t->set_auto_query(false);
+        QWidget* plot = t->chart()->widget();
+        QTest::mouseMove(plot, QPoint(plot->width() * 2 / 3, plot->height() / 2));
+        QTest::qWait(500); // the last refresh
+        shown = t;
     }
 
     const QRect frame = shown->frameGeometry();

@@ -270,19 +270,27 @@ QByteArray json_line(const Entry& e)
     return QJsonDocument(json_object(e)).toJson(QJsonDocument::Compact);
 }
 
+QByteArray csv_line(const QStringList& cells)
+{
+    QString row;
+    for (qsizetype c = 0; c < cells.size(); ++c) {
+        if (c > 0)
+            row += u',';
+        row += quoted(cells[c], u',');
+    }
+    row += QStringLiteral("\r\n");
+    return row.toUtf8();
+}
+
+QString csv_text_cell(const QString& text)
+{
+    return inert(text);
+}
+
 void write_csv(const Journal& j, QIODevice& out)
 {
-    auto line = [&out](const QStringList& cells) {
-        QString row;
-        for (qsizetype c = 0; c < cells.size(); ++c) {
-            if (c > 0)
-                row += u',';
-            row += quoted(cells[c], u',');
-        }
-        row += QStringLiteral("\r\n");
-        out.write(row.toUtf8());
-    };
-    out.write("\xEF\xBB\xBF");
+    auto line = [&out](const QStringList& cells) { out.write(csv_line(cells)); };
+    out.write(kCsvByteOrderMark);
     line(column_titles());
     for (qsizetype i = 0; i < j.size(); ++i) {
         const Entry& e = j.entry(i);

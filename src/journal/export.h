@@ -39,6 +39,11 @@ QByteArray json_line(const Entry& e);
 // quoted where they hold a comma, a quote or a line end (RFC 4180). A text
 // cell that a spreadsheet would take for a formula gets a leading "'".
 void write_csv(const Journal& j, QIODevice& out);
+// The same rules for other tables: the byte-order mark, one row (UTF-8, CR
+// LF), and a text cell made inert.
+inline constexpr char kCsvByteOrderMark[] = "\xEF\xBB\xBF";
+QByteArray csv_line(const QStringList& cells);
+QString csv_text_cell(const QString& text);
 // JSON Lines: one object per entry, each line ending in LF, no byte-order mark.
 void write_json_lines(const Journal& j, QIODevice& out);
 

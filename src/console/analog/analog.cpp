@@ -84,14 +84,20 @@ std::optional<QString> result_text(float value)
     return fraction.isEmpty() ? sign + whole : sign + whole + u'.' + fraction;
 }
 
-std::optional<QString> channel_result(const QString& raw, const QString& offset, const QString& ratio)
+std::optional<float> channel_value(const QString& raw, const QString& offset, const QString& ratio)
 {
     const std::optional<float> o = to_number(offset);
     const std::optional<float> r = to_number(raw);
     const std::optional<float> k = to_number(ratio);
     if (!o || !r || !k)
         return std::nullopt;
-    return result_text(calibrate(*r, *o, *k));
+    return calibrate(*r, *o, *k);
+}
+
+std::optional<QString> channel_result(const QString& raw, const QString& offset, const QString& ratio)
+{
+    const std::optional<float> value = channel_value(raw, offset, ratio);
+    return value ? result_text(*value) : std::nullopt;
 }
 
 } // namespace analog

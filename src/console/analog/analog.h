@@ -24,6 +24,10 @@ float calibrate(float raw, float offset, float ratio);
 // None for infinite and NaN.
 std::optional<QString> result_text(float value);
 
+// One channel's result from the raw value, offset and ratio texts, as a
+// number; none when any of them is not a number.
+std::optional<float> channel_value(const QString& raw, const QString& offset, const QString& ratio);
+
 // The text of one channel's result from the raw value, offset and ratio
 // texts; none when any of them is not a number or the result is not finite.
 std::optional<QString> channel_result(const QString& raw, const QString& offset, const QString& ratio);

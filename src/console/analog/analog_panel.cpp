@@ -44,6 +44,14 @@ cli::Calibration AnalogPanel::calibration() const
     return c;
 }
 
+QStringList AnalogPanel::channel_names() const
+{
+    QStringList names;
+    for (const QLineEdit* box : m_name)
+        names << box->text();
+    return names;
+}
+
 const AnalogPanel::Row& AnalogPanel::row(Box box) const
 {
     switch (box) {

@@ -26,6 +26,8 @@ public:
     // The offsets and ratios as the boxes hold them (the names as the
     // defaults), for what calibrates as this room does: a plan's ranges.
     cli::Calibration calibration() const;
+    // The channels' names as their boxes hold them.
+    QStringList channel_names() const;
 
     bool holds(settings::Box box) const override;
     QString text(settings::Box box, int channel) const override;

@@ -61,7 +61,7 @@ SwitchPanel::SwitchPanel(QWidget* window, const layout::Groups& groups, Services
             [this] { whole_panel(switches::kAllOn); });
     connect(built.take<QPushButton>("Command_OFFALL"), &QPushButton::clicked, this,
             [this] { whole_panel(switches::kAllOff); });
-    connect(built.take<QPushButton>("Command_CX"), &QPushButton::clicked, this, [this] { whole_panel(QString()); });
+    connect(built.take<QPushButton>("Command_CX"), &QPushButton::clicked, this, [this] { query_status(); });
 }
 
 void SwitchPanel::fan(const QString& lsstring, qint16 lsanb)
@@ -78,6 +78,11 @@ void SwitchPanel::whole_panel(const QString& vector)
         return;
     switches::whole_panel(m_services.state(), vector, m_services.account(), m_services.password());
     m_services.data_rx();
+}
+
+void SwitchPanel::query_status()
+{
+    whole_panel(QString());
 }
 
 void SwitchPanel::request_sent()

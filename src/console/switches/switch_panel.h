@@ -24,6 +24,8 @@ public:
     void request_sent();
     // Reply step: switch states, input colours, temperature, humidity.
     void show_status(const reply::Reply& r);
+    // The status query (查询状态), as its button sends it.
+    void query_status();
 
 private:
     // Sends the command letter (lsstring) for the switch lsanb.

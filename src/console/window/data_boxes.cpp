@@ -40,5 +40,7 @@ void DataBoxes::show_menu(QPlainTextEdit* box, const QPoint& at)
     menu->addSeparator();
     QAction* journal = menu->addAction(QStringLiteral("通信记录"));
     connect(journal, &QAction::triggered, this, &DataBoxes::journalRequested);
+    QAction* trend = menu->addAction(QStringLiteral("曲线"));
+    connect(trend, &QAction::triggered, this, &DataBoxes::trendRequested);
     menu->popup(box->viewport()->mapToGlobal(at));
 }

@@ -21,6 +21,8 @@ public:
 signals:
     // The operator chose "通信记录" from a box's context menu.
     void journalRequested();
+    // ... or "曲线".
+    void trendRequested();
 
 private:
     void offer_journal(QPlainTextEdit* box);

@@ -7,6 +7,7 @@
 #include "console/schedule/schedule_panel.h"
 #include "console/settings/settings_binding.h"
 #include "console/switches/switch_panel.h"
+#include "console/trend/trend_window.h"
 #include "console/window/clock_text.h"
 #include "console/window/data_boxes.h"
 #include "console/window/layout.h"
@@ -83,7 +84,16 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     connect(m_dataBoxes, &DataBoxes::journalRequested, this, &Form1::open_journal);
     auto* journalKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     connect(journalKey, &QShortcut::activated, this, &Form1::open_journal);
-    connect(m_link.get(), &Link::datagramReceived, this, &Form1::receive);
+    m_trend = std::make_unique<trend::Trend>();
+    m_trend->listen(*m_journal);
+    connect(m_dataBoxes, &DataBoxes::trendRequested, this, &Form1::open_trend);
+    auto* trendKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
+    connect(trendKey, &QShortcut::activated, this, &Form1::open_trend);
+    connect(m_link.get(), &Link::datagramReceived, this, [this](const QByteArray& datagram, const QDateTime& arrived) {
+        m_arrived = arrived;
+        receive(datagram);
+        m_arrived = QDateTime();
+    });
     // Requests that waited for a host name and could not go out: told from
     // the event loop, never from inside the lookup's answer or a socket slot.
     connect(m_link.get(), &Link::sendFailed, this, &Form1::report_problem);
@@ -99,6 +109,7 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
 Form1::~Form1()
 {
     delete m_journalWindow; // before the journal it shows
+    delete m_trendWindow;
 }
 
 void Form1::start_up()
@@ -198,6 +209,9 @@ void Form1::report_send(const QString& error)
 
 void Form1::message(const QString& text)
 {
+    // No status query of the trend window goes out while a box is open.
+    if (m_trendWindow)
+        m_trendWindow->stop_auto_query(QStringLiteral("弹出了提示框，自动查询已停止"));
     m_link->hold();
     m_options.messages->show(this, title(), text);
     m_link->release();
@@ -246,6 +260,28 @@ void Form1::open_journal()
     m_journalWindow->activateWindow();
 }
 
+void Form1::open_trend()
+{
+    if (!m_trendWindow) {
+        TrendWindow::Hooks hooks;
+        hooks.choose = m_options.trendExportFile;
+        hooks.message = [this](const QString& text) { message(text); };
+        hooks.held = [this](const std::function<void()>& step) {
+            m_link->hold();
+            step();
+            m_link->release();
+        };
+        hooks.query_status = [this] { m_switches->query_status(); };
+        hooks.link_ready = [this] { return link_ready(); };
+        hooks.channel_names = [this] { return m_analog->channel_names(); };
+        hooks.chartPlugin = m_options.trendChartPlugin;
+        m_trendWindow = new TrendWindow(*m_trend, *m_journal, std::move(hooks), this);
+    }
+    m_trendWindow->show();
+    m_trendWindow->raise();
+    m_trendWindow->activateWindow();
+}
+
 void Form1::report_problem(const QString& text)
 {
     if (text.isEmpty() || m_problems.contains(text))
@@ -286,5 +322,7 @@ void Form1::on_reply(const QString& text)
     m_remote->show_ac_state(r);
     m_schedule->show_schedule(r);
     m_analog->show_analog(r);
+    const cli::Calibration c = m_analog->calibration();
+    m_trend->add_status(r, (m_arrived.isValid() ? m_arrived : now()).toMSecsSinceEpoch(), c.offset, c.ratio);
     emit replyHandled();
 }

@@ -3,6 +3,7 @@
 #include "console/journal/journal_window.h"
 #include "console/settings/settings_session.h"
 #include "console/settings/settings_store.h"
+#include "console/trend/trend_window.h"
 #include "console/window/services.h"
 #include "protocol/form_state.h"
 #include "protocol/host_lookup.h"
@@ -56,6 +57,11 @@ struct Form1Options {
     QString resultsStore = store::default_location();
     // The journal's plan export asks for its choices: a dialog.
     PlanChoicesAsker journalPlanChoices = &ask_plan_choices;
+    // Where the trend window exports to: a save dialog.
+    TrendChooser trendExportFile = &choose_trend_file;
+    // The trend window's chart plugin; empty: beside the program, or where
+    // the package installs it.
+    QString trendChartPlugin;
 };
 
 // The console's only window. It composes the rooms (one per panel, each
@@ -79,6 +85,12 @@ public:
     // (opened from either data box's context menu, or with Ctrl+L).
     journal::Journal& journal() { return *m_journal; }
     void open_journal();
+    // The values over time (trend::Trend, kept since start-up) and their
+    // window "曲线" (from either data box's context menu, or Ctrl+T); null
+    // until first opened.
+    const trend::Trend& trend() const { return *m_trend; }
+    void open_trend();
+    TrendWindow* trend_window() const { return m_trendWindow; }
 
     // The window's shared procedures.
     void data_rx() override;
@@ -123,6 +135,9 @@ private:
     std::shared_ptr<Link> m_link;
     std::unique_ptr<journal::Journal> m_journal;
     JournalWindow* m_journalWindow = nullptr;
+    std::unique_ptr<trend::Trend> m_trend;
+    TrendWindow* m_trendWindow = nullptr;
+    QDateTime m_arrived; // of the reply being handled
     std::unique_ptr<settings::SettingsSession> m_settings;
     QLabel* m_clockLabel = nullptr;
     QTimer* m_clock = nullptr;

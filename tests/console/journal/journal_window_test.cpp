@@ -55,8 +55,10 @@ TEST_F(JournalWindowTest, OpensFromEitherDataBoxMenuAndWithCtrlL)
         const QList<QAction*> items = menu->actions();
         EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](QAction* a) { return a->objectName() == "select-all"; }))
             << "the standard items stay";
-        ASSERT_EQ(items.last()->text(), S("通信记录"));
-        items.last()->trigger();
+        const auto item =
+            std::find_if(items.begin(), items.end(), [](QAction* a) { return a->text() == S("通信记录"); });
+        ASSERT_NE(item, items.end());
+        (*item)->trigger();
         menu->close();
 
         JournalWindow* w = window();

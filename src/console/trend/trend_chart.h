@@ -1,0 +1,62 @@
+#pragma once
+
+// What the trend window asks of its chart, which lives in a plugin loaded
+// when the window first opens (the charting library is not loaded before).
+// Header only: the plugin shares no code with the console but this.
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QtPlugin>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QWidget;
+
+struct TrendChartSource {
+    int seriesCount = 0;
+    // Series below this count go on the left (values) axis, the rest on the
+    // right (milliseconds) axis.
+    int leftSeries = 0;
+    // A series' points between two times (ms since the epoch), at most two
+    // per bucket; x in ms.
+    std::function<QList<QPointF>(int series, qint64 from, qint64 to, int buckets)> points;
+    // The times of the marks between two times, drawn along the top of the
+    // right axis (which reaches marksLevel() when it holds no round trips).
+    std::function<QList<qint64>(qint64 from, qint64 to)> marks;
+    std::function<double()> marksLevel;
+    // The earliest and latest time of anything; none while empty.
+    std::function<std::optional<std::pair<qint64, qint64>>()> extent;
+    // The time under the pointer (ms), as it moves over the plot.
+    std::function<void(qint64 ms)> cursor;
+    // The time axis was zoomed or panned by hand.
+    std::function<void()> handled;
+};
+
+class TrendChart {
+public:
+    virtual ~TrendChart() = default;
+    virtual QWidget* widget() = 0;
+    virtual void set_titles(const QStringList& titles, const QString& marksTitle) = 0;
+    virtual void set_shown(int series, bool shown) = 0;
+    virtual void set_marks_shown(bool shown) = 0;
+    // Following, the time axis ends at the newest value and keeps its width.
+    virtual void set_follow(bool follow) = 0;
+    // Draws the source again.
+    virtual void refresh() = 0;
+    // The time axis (ms); set by hand it stops following.
+    virtual std::pair<qint64, qint64> time_range() const = 0;
+    virtual void set_time_range(qint64 from, qint64 to) = 0;
+};
+
+class TrendChartFactory {
+public:
+    virtual ~TrendChartFactory() = default;
+    virtual TrendChart* create(TrendChartSource source, QWidget* parent) = 0;
+};
+
+#define TrendChartFactory_iid "org.norvik.console.TrendChartFactory/1"
+Q_DECLARE_INTERFACE(TrendChartFactory, TrendChartFactory_iid)

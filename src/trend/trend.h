@@ -1,0 +1,120 @@
+#pragma once
+
+#include "protocol/reply.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <deque>
+#include <optional>
+
+class QIODevice;
+
+namespace journal {
+class Journal;
+}
+
+// The values the module reports over time, for the trend window: from every
+// reply with a status block the temperature, the humidity and the eight
+// calibrated channels, and from the journal every round trip and every
+// request left unanswered. QtCore only.
+namespace trend {
+
+enum Series {
+    Temperature,
+    Humidity,
+    Channel0, // .. Channel0 + 7
+    RoundTrip = Channel0 + reply::kChannels,
+    SeriesCount
+};
+
+struct Point {
+    qint64 ms = 0; // milliseconds since the epoch
+    double value = 0;
+};
+
+// A request without a reply within the journal's time-out: when it went out,
+// and its number in the journal.
+struct Mark {
+    qint64 ms = 0;
+    qint64 seq = 0;
+};
+
+// The offsets and ratios of the eight channels as the analog boxes hold them.
+using Texts = std::array<QString, reply::kChannels>;
+
+class Trend final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxPoints = 100000;
+    static constexpr qint64 kSpanMs = qint64(24) * 60 * 60 * 1000;
+
+    // Each series (and the marks) keeps at most `maxPoints`, and none older
+    // than `spanMs` before its newest.
+    explicit Trend(qsizetype maxPoints = kMaxPoints, qint64 spanMs = kSpanMs, QObject* parent = nullptr);
+
+    // One reply as the console handled it at `ms`, calibrated with the
+    // channels' offsets and ratios at that moment. Nothing without a whole
+    // status block; a value that does not read as a number is left out.
+    void add_status(const reply::Reply& r, qint64 ms, const Texts& offset, const Texts& ratio);
+    void add_point(int series, qint64 ms, double value);
+    void add_mark(qint64 ms, qint64 seq);
+
+    // Round trips and unanswered requests from the journal, as they come.
+    void listen(const journal::Journal& j);
+
+    const std::deque<Point>& points(int series) const { return m_series[static_cast<std::size_t>(series)].points; }
+    const std::deque<Mark>& marks() const { return m_marks; }
+    // Points (and marks) that left to keep within the bounds.
+    qint64 dropped(int series) const { return m_series[static_cast<std::size_t>(series)].dropped; }
+    qint64 marks_dropped() const { return m_marksDropped; }
+    qint64 total_points() const;
+    qint64 total_dropped() const;
+
+    // The earliest and latest time of any point or mark; none while empty.
+    std::optional<std::pair<qint64, qint64>> extent() const;
+
+    // The points of a series between from and to (ms), at most two per
+    // bucket (the lowest and the highest, in time order), with the nearest
+    // point outside either end so that a line reaches the edges. x is ms.
+    QList<QPointF> drawn(int series, qint64 from, qint64 to, int buckets) const;
+    QList<qint64> marks_between(qint64 from, qint64 to) const;
+    // The point of a series nearest to ms; none for an empty series.
+    std::optional<Point> nearest(int series, qint64 ms) const;
+
+    // CSV as the journal writes it: UTF-8 with a byte-order mark, CR LF, a
+    // title row (时间, the series by `names`, the unanswered request's
+    // number), then one row per moment, the points of one reply side by side.
+    void write_csv(const QStringList& names, QIODevice& out) const;
+    // Into a file, replaced only once written through; the empty text, or why not.
+    QString export_csv(const QStringList& names, const QString& path) const;
+
+    // The series' titles: 温度, 湿度, the channel names given, 往返(ms).
+    static QStringList titles(const QStringList& channelNames);
+
+signals:
+    // Points or marks came.
+    void changed();
+
+private:
+    struct Line {
+        std::deque<Point> points;
+        qint64 dropped = 0;
+    };
+    void trim(Line& line);
+    void take_journal(const journal::Journal& j);
+
+    qsizetype m_maxPoints;
+    qint64 m_spanMs;
+    std::array<Line, SeriesCount> m_series;
+    std::deque<Mark> m_marks;
+    qint64 m_marksDropped = 0;
+    qint64 m_journalSeen = 0; // the journal's entries up to this number are taken
+};
+
+} // namespace trend

@@ -1,0 +1,265 @@
+#include "console/trend/trend_chart.h"
+#include "console/trend/trend_window.h"
+#include "journal/journal.h"
+#include "support/console_fixture.h"
+#include "trend/trend.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray status_reply(const QByteArray& head, const QByteArray& raws)
+{
+    return "(|SLYK|JKAZAAAAAA|WB" + head + raws + "|)";
+}
+
+struct TrendWindowTest : ::testing::Test {
+    ConsoleFixture console;
+    QTemporaryDir exports;
+    QString exportPath;
+
+    TrendWindowTest()
+    {
+        console.configure = [this](Form1Options& o) {
+            o.trendChartPlugin = QStringLiteral(NORVIK_TREND_CHART);
+            o.trendExportFile = [this](QWidget*, TrendFormat) { return exportPath; };
+        };
+    }
+
+    TrendWindow& open()
+    {
+        console.form().open_trend();
+        TrendWindow* w = console.form().trend_window();
+        EXPECT_NE(w, nullptr);
+        return *w;
+    }
+    void later(int ms) { console.clock_time = console.clock_time.addMSecs(ms); }
+    qint64 now_ms() const { return console.clock_time.toMSecsSinceEpoch(); }
+    const trend::Trend& trend() { return console.form().trend(); }
+    // The status query's frame, as 查询状态 sends it.
+    QByteArray status_frame()
+    {
+        QTest::mouseClick(control<QPushButton>(console.form(), "Command_CX"), Qt::LeftButton);
+        return console.sent();
+    }
+};
+
+TEST_F(TrendWindowTest, OpensFromEitherDataBoxMenuAfterTheJournalAndWithCtrlT)
+{
+    Form1& f = console.start();
+    EXPECT_EQ(f.trend_window(), nullptr) << "nothing of it is made at start-up";
+    for (const char* name : {"texttx", "Textrx"}) {
+        auto* box = control<QPlainTextEdit>(f, name);
+        const QPoint at(10, 10);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(box->viewport(), &event);
+        auto* menu = box->findChild<QMenu*>("dataBoxMenu");
+        ASSERT_NE(menu, nullptr) << name;
+        const QList<QAction*> items = menu->actions();
+        ASSERT_GE(items.size(), 2);
+        EXPECT_EQ(items[items.size() - 2]->text(), S("通信记录"));
+        ASSERT_EQ(items.last()->text(), S("曲线"));
+        items.last()->trigger();
+        menu->close();
+        TrendWindow* w = f.trend_window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_EQ(w->windowModality(), Qt::NonModal);
+        EXPECT_EQ(w->windowTitle(), S("曲线"));
+        ASSERT_NE(w->chart(), nullptr) << "the chart plugin loads";
+        w->close();
+        EXPECT_FALSE(w->isVisible());
+    }
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    QTest::keyClick(&f, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(wait_for([&] { return f.trend_window()->isVisible(); }));
+    EXPECT_EQ(f.findChildren<TrendWindow*>().size(), 1);
+}
+
+TEST_F(TrendWindowTest, StatusRepliesGivePointsAtTheirTimesCalibratedAsTheAnalogRoomDoes)
+{
+    Form1& f = console.start();
+    control<QLineEdit>(f, "Textadname", 1)->setText(S("压力"));
+    console.reply(status_reply("ZAZAZAZA023545", "05120300010000010010000800000020"));
+    const qint64 first = now_ms();
+    later(1500);
+    // The offset changes between the replies: the next point has it, the
+    // one before keeps what it was.
+    control<QLineEdit>(f, "Textcs", 1)->setText("-100");
+    control<QLineEdit>(f, "Textbl", 1)->setText("0.5");
+    console.reply(status_reply("ZAZAZAZA024146", "05120300010000010010000800000020"));
+    const qint64 second = now_ms();
+    later(500);
+    console.reply("(|SLYK|JKAAAAAAAA|)"); // no status block: no point
+
+    const auto& temperature = trend().points(trend::Temperature);
+    ASSERT_EQ(temperature.size(), 2u);
+    EXPECT_EQ(temperature[0].ms, first);
+    EXPECT_EQ(temperature[1].ms, second);
+    EXPECT_EQ(temperature[1].value, 24.1f);
+    EXPECT_EQ(trend().points(trend::Humidity)[1].value, 46);
+    const auto& channel = trend().points(trend::Channel0 + 1);
+    ASSERT_EQ(channel.size(), 2u);
+    EXPECT_EQ(channel[0].value, 300);
+    EXPECT_EQ(channel[1].value, 100);
+    EXPECT_EQ(control<QLineEdit>(f, "Textjg", 1)->text(), "100") << "as the analog room shows it";
+
+    // Opened later, the window has them all, and the cursor reads them out
+    // under the channel's name.
+    TrendWindow& w = open();
+    w.show_series(trend::Channel0 + 1, true);
+    w.read_out(second);
+    EXPECT_EQ(w.readout(), S("2025-03-09 08:05:04.500  温度 24.1  湿度 46  压力 100  往返(ms) —"));
+    w.read_out(second + 3600 * 1000); // far from any value
+    EXPECT_EQ(w.readout(), S("2025-03-09 09:05:04.500  温度 —  湿度 —  压力 —  往返(ms) —"));
+    EXPECT_EQ(control<QCheckBox>(w, "trendShow3")->text(), S("压力"));
+}
+
+TEST_F(TrendWindowTest, TimeAxisFollowsTheNewestUntilSetByHand)
+{
+    console.start();
+    TrendWindow& w = open();
+    ASSERT_NE(w.chart(), nullptr);
+    auto* follow = control<QCheckBox>(w, "trendFollow");
+    EXPECT_TRUE(follow->isChecked());
+    console.reply(status_reply("ZAZAZAZA023545", "05120300010000010010000800000020"));
+    EXPECT_TRUE(wait_for([&] { return w.chart()->time_range().second == now_ms(); }));
+    const qint64 width = w.chart()->time_range().second - w.chart()->time_range().first;
+
+    // Zoomed by hand, it stays where it was set while replies come.
+    const qint64 from = now_ms() - 60000;
+    w.chart()->set_time_range(from, now_ms() - 30000);
+    EXPECT_FALSE(follow->isChecked());
+    later(5000);
+    console.reply(status_reply("ZAZAZAZA023545", "05120300010000010010000800000020"));
+    QTest::qWait(400);
+    EXPECT_EQ(w.chart()->time_range(), std::pair(from, now_ms() - 35000));
+
+    // Following again, the axis ends at the newest value with the width set by hand.
+    follow->setChecked(true);
+    EXPECT_TRUE(wait_for([&] { return w.chart()->time_range() == std::pair(now_ms() - 30000, now_ms()); }));
+    EXPECT_NE(width, 30000);
+}
+
+TEST_F(TrendWindowTest, UnansweredRequestsAreMarkedAtTheirSendingTime)
+{
+    Form1& f = console.start();
+    TrendWindow& w = open();
+    status_frame();
+    const qint64 asked = now_ms();
+    later(f.journal().time_out_ms() + 1);
+    f.journal().check_time_outs();
+    ASSERT_EQ(trend().marks().size(), 1u);
+    EXPECT_EQ(trend().marks()[0].ms, asked);
+    EXPECT_TRUE(wait_for([&] { return control<QLabel>(w, "trendCounts")->text().contains(S("未应答1次")); }));
+}
+
+TEST_F(TrendWindowTest, AutoQuerySendsTheStatusFrameEachPeriodAndStopsOnABoxAndOnClose)
+{
+    Form1& f = console.start();
+    const QByteArray expected = status_frame();
+    ASSERT_FALSE(expected.isEmpty());
+    TrendWindow& w = open();
+    EXPECT_FALSE(w.auto_query()) << "off at first";
+    w.set_interval(1);
+    w.set_auto_query(true);
+    QElapsedTimer clock;
+    clock.start();
+    for (int period = 1; period <= 2; ++period) {
+        QByteArray got;
+        ASSERT_TRUE(wait_for(
+            [&] {
+                got = console.sent();
+                return !got.isEmpty();
+            },
+            2500))
+            << "period " << period;
+        EXPECT_EQ(got, expected) << "the console's own status frame";
+        EXPECT_GE(clock.elapsed(), period * 900) << "not before its period";
+    }
+    EXPECT_EQ(f.journal().size(), 3) << "journaled like any request";
+
+    // A message box stops it before it opens.
+    bool queryingInBox = true;
+    console.messages->on_show = [&](const QString&) { queryingInBox = w.auto_query(); };
+    console.reply("(|SLLR|)");
+    ASSERT_EQ(console.messages->texts.size(), 1);
+    EXPECT_FALSE(queryingInBox);
+    EXPECT_FALSE(w.auto_query());
+    QTest::qWait(1300);
+    EXPECT_TRUE(console.quiet());
+
+    // Closing the window stops it too.
+    w.set_auto_query(true);
+    w.close();
+    EXPECT_FALSE(w.auto_query());
+    QTest::qWait(1300);
+    EXPECT_TRUE(console.quiet());
+}
+
+TEST_F(TrendWindowTest, AutoQueryStopsWhenTheLinkIsDown)
+{
+    console.local_port_held = true;
+    Form1& f = console.start();
+    ASSERT_FALSE(f.link_ready());
+    TrendWindow& w = open();
+    w.set_interval(1);
+    w.set_auto_query(true);
+    EXPECT_TRUE(wait_for([&] { return !w.auto_query(); }, 2500));
+    EXPECT_TRUE(console.quiet());
+}
+
+TEST_F(TrendWindowTest, ExportsCsvBytesAndAPngOfTheChartAsShown)
+{
+    Form1& f = console.start();
+    console.reply(status_reply("ZAZAZAZA023545", "05120300010000010010000800000020"));
+    later(1000);
+    control<QLineEdit>(f, "Textcs", 0)->setText("1");
+    console.reply(status_reply("ZAZAZAZA-01045", "05120300010000010010000800000020"));
+    TrendWindow& w = open();
+
+    exportPath = exports.filePath("trend.csv");
+    QTest::mouseClick(control<QPushButton>(w, "trendExportCsv"), Qt::LeftButton);
+    QFile csv(exportPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        csv.readAll().toStdString(),
+        "\xEF\xBB\xBF"
+        "时间,温度,湿度,模拟量0,模拟量1,模拟量2,模拟量3,模拟量4,模拟量5,模拟量6,模拟量7,往返(ms),未应答请求(序号)\r\n"
+        "2025-03-09 08:05:03.000,23.5,45,512,300,100,1,10,8,0,20,,\r\n"
+        "2025-03-09 08:05:04.000,-1,45,513,300,100,1,10,8,0,20,,\r\n");
+
+    w.resize(800, 500);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    exportPath = exports.filePath("trend.png");
+    QTest::mouseClick(control<QPushButton>(w, "trendExportPng"), Qt::LeftButton);
+    const QImage png(exportPath, "PNG");
+    ASSERT_FALSE(png.isNull());
+    const QWidget* chart = w.chart()->widget();
+    EXPECT_EQ(png.size(), chart->size() * chart->devicePixelRatio());
+    EXPECT_GT(chart->width(), 600);
+
+    // A file that cannot be written is told.
+    exportPath = exports.filePath("missing/trend.csv");
+    QTest::mouseClick(control<QPushButton>(w, "trendExportCsv"), Qt::LeftButton);
+    ASSERT_EQ(console.messages->texts.size(), 1);
+    EXPECT_TRUE(console.messages->texts[0].startsWith(S("曲线数据无法导出到")));
+}
+
+} // namespace
