@@ -20,7 +20,7 @@ foreach(size 16 32 48 64 128 256)
 endforeach()
 install(FILES packaging/norvik-console.txt DESTINATION ${NORVIK_DATA_DIR}/norvik-console RENAME README)
 # The plans built into norvik-cli (run --builtin NAME), to read and to copy.
-install(FILES plans/acceptance.yaml DESTINATION ${NORVIK_DATA_DIR}/norvik-console/plans)
+install(FILES plans/acceptance.yaml plans/acceptance-learn.yaml DESTINATION ${NORVIK_DATA_DIR}/norvik-console/plans)
 
 set(NORVIK_PACKAGE_MAINTAINER "Norvik console developers <norvik-console@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")

@@ -9,9 +9,10 @@ namespace cli {
 
 namespace {
 
+// Shown with each password as "***", which does not tell its length.
 Outgoing out_of(const request::Frame& f)
 {
-    return {f.text, f.shown()};
+    return {f.text, frame::join(frame::masked(f.fields, frame::MaskStyle::Fixed))};
 }
 
 QString jb_of(const Command& c)
@@ -19,7 +20,7 @@ QString jb_of(const Command& c)
     return QString::number(c.switchIndex);
 }
 
-// raw: the placeholders filled in; the shown form has the password as stars.
+// raw: the placeholders filled in; the shown form has the password as "***".
 Outgoing raw_request(const Command& c, const Session& session, const QDateTime& now)
 {
     QString text = c.frame;
@@ -30,7 +31,7 @@ Outgoing raw_request(const Command& c, const Session& session, const QDateTime& 
         t->replace(QStringLiteral("{TM}"), stamp);
     }
     text.replace(QStringLiteral("{KY}"), session.password);
-    shown.replace(QStringLiteral("{KY}"), QString(session.password.size(), u'*'));
+    shown.replace(QStringLiteral("{KY}"), QStringLiteral("***"));
     return {text, shown};
 }
 

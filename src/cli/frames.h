@@ -28,7 +28,7 @@ struct Session {
 
 struct Outgoing {
     QString text; // as sent
-    QString shown; // passwords masked
+    QString shown; // passwords masked as "***"
 };
 
 // The first request of a command. A schedule-set of one day first asks for

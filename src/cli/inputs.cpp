@@ -2,9 +2,15 @@
 
 #include "cli/frames.h"
 #include "console/account/account.h"
+#include "protocol/accounts.h"
 #include "protocol/frame.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace cli {
 
@@ -37,8 +43,27 @@ QStringList names_of(Verb v)
     return {};
 }
 
+QStringList& password_files()
+{
+    static QStringList paths;
+    return paths;
+}
+
+bool same_file(const QString& a, const QString& b)
+{
+    struct stat sa = {};
+    struct stat sb = {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
 QStringList lines_of(const QString& path, const bounded_file::Kind& kind, QString* why)
 {
+    if (&kind != &bounded_file::kPassword && is_password_file(path)) {
+        *why = QStringLiteral("%1: it is named as a password file too, and is not read as anything else").arg(path);
+        return {};
+    }
     const bounded_file::Read read = bounded_file::read(path, kind);
     if (!read.error.isEmpty()) {
         *why = read.error;
@@ -57,6 +82,17 @@ QStringList lines_of(const QString& path, const bounded_file::Kind& kind, QStrin
 QStringList input_names(Verb v)
 {
     return names_of(v);
+}
+
+void set_password_files(const QStringList& paths)
+{
+    password_files() = paths;
+}
+
+bool is_password_file(const QString& path)
+{
+    const QStringList& files = password_files();
+    return std::any_of(files.cbegin(), files.cend(), [&path](const QString& f) { return same_file(f, path); });
 }
 
 std::optional<QString> first_line_of(const QString& path, const bounded_file::Kind& kind, QString* why)
@@ -165,10 +201,13 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
             problem({}, QStringLiteral("passwd needs new_password_file"));
         }
         if (newPassword) {
-            // The console refuses an empty new password.
+            // The console refuses an empty new password; a "|" would cut it
+            // short in the frame, and the module keep what comes before it.
             const QString refusal = account::password_change_refusal(*newPassword, *newPassword);
             if (!refusal.isEmpty())
                 problem(get("new_password_file").at, QStringLiteral("passwd: %1").arg(refusal_words(refusal)));
+            else if (const QString rule = accounts::password_refusal(*newPassword); !rule.isEmpty())
+                problem(get("new_password_file").at, QStringLiteral("the new password: %1").arg(rule));
             c.newPassword = *newPassword;
         }
     }

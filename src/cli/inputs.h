@@ -49,7 +49,14 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
                                   QList<Problem>* problems);
 
 // The first line of a file of that kind, without its line end; none with a
-// reason.
+// reason. A file set_password_files names is refused unless it is read as a
+// password file: what an input's error shows of a file never is a password.
 std::optional<QString> first_line_of(const QString& path, const bounded_file::Kind& kind, QString* why);
+
+// The files the run takes passwords from (--password-file, --accounts,
+// --new-password-file); none of them is read as any other input.
+void set_password_files(const QStringList& paths);
+// Whether the file is one of them: the same file, by any name or link.
+bool is_password_file(const QString& path);
 
 } // namespace cli

@@ -31,9 +31,15 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QSysInfo>
+#include <QTimer>
 #include <QUuid>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <string>
+#include <unistd.h>
 
 using namespace cli;
 
@@ -65,7 +71,10 @@ Commands:
   watch                      query the status every --interval seconds, print changes
   run PLAN.yaml              run a test plan (see the plan format document)
   run --builtin NAME         run a plan built into norvik-cli: acceptance, every function
-                             of the console, leaving the module as it found it
+                             of the console, leaving the module as it found it;
+                             acceptance-learn, every TV and air-conditioner key learnt
+                             in every room, which overwrites the codes the module had
+                             learnt (it asks first, or takes --yes)
   builtin [NAME]             print a built-in plan (without NAME: their names)
   plan-from-journal JOURNAL.jsonl [-o PLAN.yaml]
                              turn the console's traffic journal (its JSON Lines export)
@@ -81,8 +90,14 @@ Commands:
 The password comes from --password-file, the environment variable NORVIK_PASSWORD, or
 a prompt on a terminal; never from an argument. --accounts FILE names many modules,
 one ACCOUNT:PASSWORD a line; without --account or --accounts, run takes the plan's
-account. An interrupted run (Ctrl-C) runs the plan's finally steps; interrupt it again
-to stop at once.
+account. A password holding "|" or a control character is refused.
+
+A plan's finally steps (the acceptance plan's: the switches and schedules put back) run
+after its other steps, also after a failed step and when the run is interrupted: by
+Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal closed) or its output closing (a pipe
+into head); interrupt it again with Ctrl-C or SIGTERM to stop at once. SIGKILL (kill -9)
+and a power cut give no program a chance: a run so ended leaves the module as it was at
+that moment.
 
 A one-shot command prints what it concerns (a switch command: the result and the
 switches); --verbose or --json prints every field of the reply.
@@ -90,9 +105,9 @@ switches); --verbose or --json prints every field of the reply.
 Exit status: 0 the module reported success (run: every step passed); 1 it reported an
 error code (run: a step failed); 2 usage; 3 no reply within the time-out after the
 retries; 4 the network refused (unresolvable host, port in use); 5 the run was not
-recorded in the results store (after it ran and printed). plan-from-journal: 0 the
-plan was written, 2 the journal or the command line is wrong. history, report: 0 done,
-2 usage, 5 the store failed.
+recorded in the results store (after it ran and printed); 130 interrupted.
+plan-from-journal: 0 the plan was written, 2 the journal or the command line is wrong.
+history, report: 0 done, 2 usage, 5 the store failed.
 
 Every run is recorded in the results store: --store FILE (SQLite) or
 --store postgresql://USER@HOST[:PORT]/DATABASE, else NORVIK_STORE, else
@@ -155,10 +170,35 @@ bool split_server(const QString& text, QString* host, qint64* port)
     return true;
 }
 
+// A stream whose reader has gone (a closed pipe, a hung-up terminal) is
+// pointed at /dev/null, so that the run can go on putting things back.
+bool lost(Terminal& stream, FILE* file)
+{
+    if (stream.status() == QTextStream::Ok)
+        return false;
+    std::fflush(file);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, ::fileno(file));
+        ::close(null);
+    }
+    std::clearerr(file);
+    stream.resetStatus();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Before anything else: no core dump holds a password, no write to a
+    // closed pipe ends the run before its finally steps, and the
+    // environment keeps no password while the plan is read.
+    keep_out_of_core_dumps();
+    stop_signals::ignore_broken_pipe();
+    std::optional<QString> passwordFromEnvironment = take_from_environment(kPasswordVariable);
+    std::optional<QString> newPasswordFromEnvironment = take_from_environment(kNewPasswordVariable);
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvik-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVIK_VERSION));
@@ -208,7 +248,10 @@ int main(int argc, char** argv)
         opt("rate", "Requests per second over all jobs (default 100; 0: no limit).", "PER_SECOND", "100");
     const auto junitOpt = opt("junit", "run: write JUnit XML to FILE.", "FILE");
     const auto quietOpt = opt("quiet", "run: print only failing steps and the summary.");
-    const auto builtinOpt = opt("builtin", "run: the built-in plan NAME instead of a file (acceptance).", "NAME");
+    const auto builtinOpt =
+        opt("builtin", "run: the built-in plan NAME instead of a file (acceptance, acceptance-learn).", "NAME");
+    const auto yesOpt = opt("yes", "run: run a plan that overwrites what the module keeps (acceptance-learn) without "
+                                   "asking.");
     QCommandLineOption outputOpt(
         {QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("plan-from-journal: write the plan to FILE (default: standard output); report: the HTML "
@@ -249,7 +292,7 @@ int main(int argc, char** argv)
                     learnOpt,         roomOpt,      intervalOpt, countOpt,     jobsOpt,         rateOpt,
                     junitOpt,         quietOpt,     builtinOpt,  outputOpt,    toleranceOpt,    ignoreOpt,
                     dropUnansweredOpt});
-    cli.addOptions({verifyOpt, verboseOpt});
+    cli.addOptions({verifyOpt, verboseOpt, yesOpt});
     cli.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands above)."),
                               QStringLiteral("COMMAND [ARGS]"));
 
@@ -269,6 +312,18 @@ int main(int argc, char** argv)
         out() << "norvik-cli " << QCoreApplication::applicationVersion() << Qt::endl;
         return kOk;
     }
+
+    // No file a password comes from is read as anything else.
+    QStringList passwordFiles;
+    for (const QCommandLineOption* o : {&passwordFileOpt, &accountsOpt, &newPasswordFileOpt}) {
+        if (cli.isSet(*o))
+            passwordFiles << cli.value(*o);
+    }
+    set_password_files(passwordFiles);
+    auto refused_as_input = [](const QString& option, const QString& path) {
+        return usage(QStringLiteral("%1 %2: it is named as a password file too, and is not read as anything else")
+                         .arg(option, path));
+    };
 
     QStringList args = cli.positionalArguments();
     if (args.isEmpty())
@@ -310,6 +365,8 @@ int main(int argc, char** argv)
     if (cli.isSet(calibrationOpt) && cli.isSet(sysOpt))
         return usage(QStringLiteral("--calibration or --sys, not both"));
     QString why;
+    if (cli.isSet(calibrationOpt) && is_password_file(cli.value(calibrationOpt)))
+        return refused_as_input(QStringLiteral("--calibration"), cli.value(calibrationOpt));
     if (cli.isSet(calibrationOpt)) {
         const std::optional<Calibration> c = Calibration::from_file(cli.value(calibrationOpt), &why);
         if (!c)
@@ -498,6 +555,8 @@ int main(int argc, char** argv)
                 return usage(QStringLiteral("--%1 belongs to a command, not to run: put it in the plan")
                                  .arg(o->names().constFirst()));
         }
+        if (!cli.isSet(builtinOpt) && is_password_file(args.first()))
+            return refused_as_input(QStringLiteral("run"), args.first());
         const PlanRead read =
             cli.isSet(builtinOpt) ? read_builtin_plan(cli.value(builtinOpt)) : read_plan(args.first());
         if (!read.plan) {
@@ -507,12 +566,15 @@ int main(int argc, char** argv)
             return kUsage;
         }
         plan = *read.plan;
-        if (cli.isSet(builtinOpt)) {
-            planBytes = builtin_plan_text(cli.value(builtinOpt)).value_or(QString()).toUtf8();
-            planPath = QStringLiteral("builtin:") + cli.value(builtinOpt);
-        } else {
-            planPath = QFileInfo(args.first()).absoluteFilePath();
-            planBytes = bounded_file::read(args.first(), bounded_file::kPlan).bytes;
+retries; 4 the network refused (unresolvable host, port in use); 5 the run was not
+recorded in the results store (after it ran and printed); 130 interrupted.
+plan-from-journal: 0 the plan was written, 2 the journal or the command line is wrong.
+history, report: 0 done, 2 usage, 5 the store failed.
+
+Every run is recorded in the results store: --store FILE (SQLite) or
+--store postgresql://USER@HOST[:PORT]/DATABASE, else NORVIK_STORE, else
+$XDG_DATA_HOME/norvik-console/results.sqlite; --no-store records nothing. A PostgreSQL
+password comes from ~/.pgpass or PGPASSWORD.)";
         }
         // The channels' ranges of a plan hold for the calibration it names.
         if (plan.calibration && !cli.isSet(calibrationOpt) && !cli.isSet(sysOpt))
@@ -589,9 +651,9 @@ int main(int argc, char** argv)
         }
         if (cli.isSet(learnOpt))
             put("learn", {QStringLiteral("true")});
-        InputContext context{QDir::currentPath(), [](QString* reason) -> std::optional<QString> {
-                                 if (std::optional<QString> v = take_from_environment(kNewPasswordVariable))
-                                     return v;
+        InputContext context{QDir::currentPath(), [&](QString* reason) -> std::optional<QString> {
+                                 if (newPasswordFromEnvironment)
+                                     return newPasswordFromEnvironment;
                                  std::optional<QString> first = prompt(QStringLiteral("New password: "));
                                  const std::optional<QString> again =
                                      first ? prompt(QStringLiteral("New password again: ")) : std::nullopt;
@@ -641,8 +703,8 @@ int main(int argc, char** argv)
             plan.steps << step;
         }
     }
-    if ((cli.isSet(junitOpt) || cli.isSet(quietOpt)) && !isRun)
-        return usage(QStringLiteral("--junit and --quiet belong to run"));
+    if ((cli.isSet(junitOpt) || cli.isSet(quietOpt) || cli.isSet(yesOpt)) && !isRun)
+        return usage(QStringLiteral("--junit, --quiet and --yes belong to run"));
     if (cli.isSet(verboseOpt) && (isRun || isWatch))
         return usage(QStringLiteral("--verbose belongs to the one-shot commands"));
     if (cli.isSet(verifyOpt)) {
@@ -686,25 +748,30 @@ int main(int argc, char** argv)
             password = password_from_file(cli.value(passwordFileOpt), &why, &warning);
             if (!password)
                 return usage(QStringLiteral("--password-file: %1").arg(why));
+            if (!accounts::password_refusal(*password).isEmpty())
+                return usage(QStringLiteral("--password-file: %1: %2")
+                                 .arg(cli.value(passwordFileOpt), accounts::password_refusal(*password)));
             if (!warning.isEmpty())
                 err() << "norvik-cli: warning: " << warning << Qt::endl;
         } else {
-            password = take_from_environment(kPasswordVariable);
+            password = passwordFromEnvironment;
+            if (password && !accounts::password_refusal(*password).isEmpty())
+                return usage(QStringLiteral("%1: %2").arg(QLatin1String(kPasswordVariable),
+                                                          accounts::password_refusal(*password)));
         }
         if (!password && needsPassword)
             password = prompt(QStringLiteral("Password for %1: ").arg(printable::escaped(account)));
         if (!password && needsPassword)
             return usage(QStringLiteral("no password: give --password-file, set NORVIK_PASSWORD or run on a terminal"));
+        if (password && !accounts::password_refusal(*password).isEmpty())
+            return usage(accounts::password_refusal(*password));
         modules.append({account, password.value_or(QString())});
     }
-    // Whatever the source, the environment keeps no password.
-    take_from_environment(kPasswordVariable);
-    take_from_environment(kNewPasswordVariable);
 
     // The run, on one event loop.
     auto runner = std::make_unique<Runner>(plan, modules, options);
     Runner* r = runner.get();
-    const QStringList secrets = r->secrets();
+    QStringList secrets = r->secrets();
     const bool oneShot = !isRun && !isWatch;
     const bool bar = isRun && stderr_is_terminal() && !json;
     const bool quiet = cli.isSet(quietOpt);
@@ -730,7 +797,7 @@ int main(int argc, char** argv)
         err().raw(u"\r") << progress_bar(doneSteps, totalSteps, failedSteps, 30, clock.elapsed()) << Qt::flush;
     };
 
-    r->onStep = [&](int module, const StepResult& s) {
+    auto print_step = [&](int module, const StepResult& s) {
         ++doneSteps;
         failedSteps += s.outcome == Outcome::Passed ? 0 : 1;
         const ModuleResult& m = r->results()[module];
@@ -778,7 +845,16 @@ int main(int argc, char** argv)
     };
     int status = kOk;
     bool interrupted = false;
+    std::function<void()> output_lost;
+    r->onStep = [&](int module, const StepResult& s) {
+        print_step(module, s);
+        const bool outLost = lost(out(), stdout);
+        if ((lost(err(), stderr) || outLost) && output_lost)
+            output_lost();
+    };
+    bool finished = false;
     auto finish = [&] {
+        finished = true;
         clear_bar();
         status = exit_status(r->results());
         for (const ModuleResult& m : r->results()) {
@@ -838,20 +914,34 @@ int main(int argc, char** argv)
     r->onFinished = finish;
     const bool hasFinally =
         std::any_of(r->plan().steps.cbegin(), r->plan().steps.cend(), [](const Step& s) { return s.always; });
-    stop_signals::on_stop(app, [&] {
-        // The first interruption lets the finally steps run; the next stops at once.
+    // The first interruption lets the finally steps run; another Ctrl-C or
+    // SIGTERM stops at once. A hang-up or a lost output after the first lets
+    // them finish: nobody asked twice.
+    auto stop = [&](bool again, const char* cause) {
+        if (finished)
+            return; // the run is over: nothing to interrupt
         if (!interrupted && hasFinally) {
             interrupted = true;
             clear_bar();
-            err() << "norvik-cli: interrupted: the plan's finally steps run (interrupt again to stop at once)"
+            err() << "norvik-cli: " << cause << ": the plan's finally steps run (interrupt again to stop at once)"
                   << Qt::endl;
             r->interrupt();
             return;
         }
+        if (interrupted && !again)
+            return;
         interrupted = true;
         r->stop();
         finish();
+    };
+    stop_signals::on_stop(app, [&](int signal) {
+        stop(signal == SIGINT || signal == SIGTERM, signal == SIGHUP ? "hung up" : "interrupted");
     });
+    // Not from inside the runner's callback: from the event loop.
+    QTimer outputLost;
+    outputLost.setSingleShot(true);
+    QObject::connect(&outputLost, &QTimer::timeout, &app, [&] { stop(false, "the output closed"); });
+    output_lost = [&] { outputLost.start(0); };
 
     // A host name is looked up once, before anything is sent; every job
     // then checks replies against that address.
@@ -881,5 +971,13 @@ int main(int argc, char** argv)
     }
     const int rc = QCoreApplication::exec();
     runner.reset();
+    for (accounts::Account& m : modules)
+        wipe(m.password);
+    for (QString& secret : secrets)
+        wipe(secret);
+    for (std::optional<QString>* p : {&passwordFromEnvironment, &newPasswordFromEnvironment}) {
+        if (*p)
+            wipe(**p);
+    }
     return rc;
 }

@@ -92,6 +92,8 @@ struct Plan {
     // The offsets and ratios the channels' ranges assume, for a run whose
     // command line gives none.
     std::optional<Calibration> calibration;
+    // What the plan overwrites that no step can put back; a run asks first.
+    QString overwrites;
     QList<Step> steps; // repeats and functions unrolled, the finally steps last
 };
 

@@ -11,6 +11,7 @@
 #include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -63,7 +64,7 @@ public:
         }
         if (!check_tags(root))
             return plan;
-        if (!keys(root, {"name", "account", "calibration", "steps", "finally"}, "the plan"))
+        if (!keys(root, {"name", "account", "calibration", "overwrites", "steps", "finally"}, "the plan"))
             return plan;
         if (root["name"])
             plan.name = scalar(root["name"], "name").value_or(QString());
@@ -72,6 +73,15 @@ public:
             if (plan.account.isEmpty() || plan.account.size() > 5 || plan.account.contains(u'|'))
                 error(root["account"],
                       QStringLiteral("an account is 1 to 5 characters without \"|\", not \"%1\"").arg(plan.account));
+        }
+        if (root["overwrites"]) {
+            plan.overwrites = scalar(root["overwrites"], "overwrites").value_or(QString()).trimmed();
+            if (plan.overwrites.isEmpty())
+                error(root["overwrites"], QStringLiteral("overwrites says what the plan overwrites"));
+            // It is shown on a terminal as it stands.
+            if (std::any_of(plan.overwrites.cbegin(), plan.overwrites.cend(),
+                            [](QChar c) { return c.category() == QChar::Other_Control; }))
+                error(root["overwrites"], QStringLiteral("overwrites is one line without control characters"));
         }
         if (const YAML::Node cal = root["calibration"]) {
             Calibration c = Calibration::defaults();

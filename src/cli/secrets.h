@@ -20,8 +20,16 @@ std::optional<QString> password_from_file(const QString& path, QString* why, QSt
 std::optional<QString> take_from_environment(const char* name);
 
 // Asks on the terminal with echo off; none when standard input is not a
-// terminal.
+// terminal. Echo goes off, and what was typed before is thrown away, before
+// the question shows; a signal that ends or stops the program at the prompt
+// finds the terminal as it was.
 std::optional<QString> prompt(const QString& question);
+
+// No core dump, and no other user's ptrace or /proc look, of this process.
+void keep_out_of_core_dumps();
+
+// Overwrites the characters, then empties the string.
+void wipe(QString& secret);
 
 bool stdin_is_terminal();
 bool stderr_is_terminal();

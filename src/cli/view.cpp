@@ -287,7 +287,7 @@ QString masked(QString text, const QStringList& secrets)
 {
     for (const QString& s : secrets) {
         if (!s.isEmpty())
-            text.replace(s, QString(s.size(), u'*'));
+            text.replace(s, QStringLiteral("***"));
     }
     return text;
 }

@@ -50,7 +50,8 @@ Entry* Journal::writable(qint64 seq)
     return const_cast<Entry*>(std::as_const(*this).find(seq));
 }
 
-// The entry of a datagram, its passwords masked: a reply too, since a
+// The entry of a datagram, its passwords masked as "***" whatever their
+// length (the sent-data box alone shows one star per character): a reply too, since a
 // datagram of the console's own coming back (a relay aimed at the console
 // itself) carries its password. Time-outs up to its time are marked first.
 Entry Journal::entry_of(const QByteArray& datagram, const QDateTime& at, Direction direction, State state)
@@ -62,7 +63,7 @@ Entry Journal::entry_of(const QByteArray& datagram, const QDateTime& at, Directi
     expire(e.ms);
     e.direction = direction;
     e.state = state;
-    e.frame = frame::masked_text(text_codec::decode(datagram), frame::MaskStyle::SameLength).toUtf8();
+    e.frame = frame::masked_text(text_codec::decode(datagram), frame::MaskStyle::Fixed).toUtf8();
     return e;
 }
 

@@ -13,15 +13,15 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-void on_signal(int)
+void on_signal(int signal)
 {
-    const char c = 1;
+    const char c = static_cast<char>(signal);
     [[maybe_unused]] const auto n = ::write(g_pipe[1], &c, 1);
 }
 
 } // namespace
 
-void on_stop(QCoreApplication& app, std::function<void()> stop)
+void on_stop(QCoreApplication& app, std::function<void(int signal)> stop)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_pipe) != 0)
         return;
@@ -29,7 +29,7 @@ void on_stop(QCoreApplication& app, std::function<void()> stop)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [stop = std::move(stop)] {
         char c = 0;
         [[maybe_unused]] const auto n = ::read(g_pipe[0], &c, 1);
-        stop();
+        stop(static_cast<unsigned char>(c));
     });
     struct sigaction sa = {};
     sa.sa_handler = on_signal;
@@ -37,6 +37,15 @@ void on_stop(QCoreApplication& app, std::function<void()> stop)
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+void ignore_broken_pipe()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
 }
 
 } // namespace stop_signals

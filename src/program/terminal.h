@@ -34,6 +34,10 @@ public:
     // not show (C1 controls, separators) is written as \uXXXX too.
     Terminal& json(const QByteArray& utf8);
     void flush() { m_stream.flush(); }
+    // Whether a write failed (a closed pipe, a hung-up terminal); reset
+    // once the stream is pointed elsewhere.
+    QTextStream::Status status() const { return m_stream.status(); }
+    void resetStatus() { m_stream.resetStatus(); }
 
 private:
     QTextStream m_stream;

@@ -8,6 +8,15 @@
 
 namespace accounts {
 
+QString password_refusal(const QString& password)
+{
+    for (const QChar c : password) {
+        if (c == u'|' || c.category() == QChar::Other_Control)
+            return QStringLiteral("a password holds neither \"|\" nor a control character");
+    }
+    return {};
+}
+
 Read read_text(const QString& text, const QString& origin)
 {
     Read out;
@@ -32,6 +41,8 @@ Read read_text(const QString& text, const QString& origin)
             return fail(QStringLiteral("the account is empty"));
         if (id.contains(u'|'))
             return fail(QStringLiteral("an account cannot hold \"|\""));
+        if (const QString why = password_refusal(line.mid(colon + 1)); !why.isEmpty())
+            return fail(QStringLiteral("account %1: %2").arg(id, why));
         if (seen.contains(id))
             return fail(QStringLiteral("account %1 is listed twice").arg(id));
         seen.insert(id);

@@ -7,7 +7,7 @@
 
 // An accounts file names many modules for the command-line client and the
 // simulator: one module per line as ACCOUNT:PASSWORD (the password runs to
-// the end of the line and may hold any character but a line end), UTF-8.
+// the end of the line; see password_refusal), UTF-8.
 // Blank lines and lines starting with "#" are skipped. Passwords live in such
 // files, never on a command line.
 namespace accounts {
@@ -26,6 +26,11 @@ struct Read {
 Read read_file(const QString& path);
 // The same rules over a text already read; `origin` names it in errors.
 Read read_text(const QString& text, const QString& origin);
+
+// A password holds no "|", which would end its field in a frame, and no
+// control character. Why one is refused (never the password itself), or
+// empty when it is taken. The console's password boxes keep their own rules.
+QString password_refusal(const QString& password);
 
 // The modules a simulator makes when asked for a count: accounts 00001 up
 // (five digits, as the console's account box holds), each with the password

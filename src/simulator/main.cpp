@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    stop_signals::on_stop(app, [] { QCoreApplication::quit(); });
+    stop_signals::on_stop(app, [](int) { QCoreApplication::quit(); });
     out << sim_start_line(config, config.address, server.port()) << Qt::endl;
     const int rc = QCoreApplication::exec();
     out << "norvik-sim stopped" << Qt::endl;

@@ -78,6 +78,7 @@ std::optional<RelaySimulator::ModuleState> RelaySimulator::state_of(const QStrin
         state.modes[i] = it->relays[i].mode;
         state.schedules[i] = it->relays[i].schedule;
     }
+    state.learned = it->learned;
     return state;
 }
 
@@ -138,7 +139,7 @@ std::optional<QString> RelaySimulator::handle(const QString& request)
         if (key.size() != 3 || (key[0] != u'K' && key[0] != u'S'))
             return std::nullopt;
         if (key[0] == u'S')
-            m.learned.insert(room, key);
+            ++m.learned[room + (tv.isEmpty() ? QStringLiteral("KT") : QStringLiteral("TV")) + key];
         else if (!kt.isEmpty() && kt[1] == u'0' && kt[2] >= u'0' && kt[2] <= u'7')
             m.acKey.insert(room, kt[2].unicode() - u'0');
         return status_reply(m, room, QStringLiteral("YK"));

@@ -28,10 +28,12 @@ public:
 
     // What a relay was last told: its mode, whatever it reports at the moment.
     enum class Mode { Off, On, Jog, Timer };
-    // What a module keeps of its relays: each one's mode and weekly schedule.
+    // What a module keeps: each relay's mode and weekly schedule, and the
+    // infrared keys it learnt, by room and key ("01TVS05"), each with how often.
     struct ModuleState {
         std::array<Mode, 8> modes{};
         std::array<QString, 8> schedules;
+        QHash<QString, int> learned;
         bool operator==(const ModuleState&) const = default;
     };
     std::optional<ModuleState> state_of(const QString& id) const;
@@ -50,7 +52,7 @@ private:
         QString password;
         std::array<Relay, 8> relays;
         QHash<QString, int> acKey; // room code -> last air-conditioner key pressed in control mode
-        QHash<QString, QString> learned; // room code -> last key learnt
+        QHash<QString, int> learned; // room code and key -> how often it was learnt
     };
 
     QString status_reply(const Module& m, const QString& room, const QString& code, const QString& extra = {}) const;

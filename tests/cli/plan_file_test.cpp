@@ -179,6 +179,8 @@ TEST(PlanFile, MalformedPlansAreRejectedWithLineAndReason)
         {"steps: [{command: status, shell: \"rm -rf /\"}]", "t.yaml:1:27: unknown key \"shell\" in a status step"},
         {"steps:\n  - command: status\n    run: ls\n", "t.yaml:3:5: unknown key \"run\""},
         {"name: x\nexec: ls\nsteps: []\n", "t.yaml:2:1: unknown key \"exec\" in the plan"},
+        {"overwrites: \"\"\nsteps: [{command: status}]\n", "t.yaml:1:13: overwrites says what the plan overwrites"},
+        {"overwrites: \"keys\\e[2J\"\nsteps: [{command: status}]\n", "t.yaml:1:13: overwrites is one line without"},
         {"steps:\n  - command: status\n  - !shell ls\n", "t.yaml:3:5: tag !shell means nothing in a plan"},
         {"steps:\n  - command: switch\n    switch: 9\n    action: on\n", "t.yaml:3:13: switch is 1 to 8, not \"9\""},
         {"steps:\n  - command: switch\n    switch: 2\n    action: blink\n", "t.yaml:4:13: a switch is on, off"},
@@ -335,11 +337,16 @@ TEST(AccountsFile, ReadsAccountsAndRefusesBadLines)
         {"00001:a\n00001:b\n", "a.txt:2: account 00001 is listed twice"},
         {":pw\n", "a.txt:1: the account is empty"},
         {"# nothing\n", "a.txt: no accounts"},
+        {"00001:a\n00002:pw|SLLD\n", "a.txt:2: account 00002: a password holds neither \"|\" nor a control character"},
+        {"00001:p\tw\n", "a.txt:1: account 00001: a password holds neither"},
+        {"00001:pw\x1b[2J\n", "a.txt:1: account 00001: a password holds neither"},
+        {"00001:pw\u0085\n", "a.txt:1: account 00001: a password holds neither"}, // a C1 control
     };
     for (const auto& b : bad) {
         const accounts::Read r = accounts::read_text(QString::fromUtf8(b.text), "a.txt");
         EXPECT_TRUE(r.accounts.isEmpty());
         EXPECT_TRUE(r.error.startsWith(QString::fromUtf8(b.error))) << r.error.toStdString();
+        EXPECT_FALSE(r.error.contains("pw")) << "a password in the error";
     }
     const QList<accounts::Account> made = accounts::generated(200);
     EXPECT_EQ(accounts::read_text(accounts::to_text(made), "g").accounts.size(), 200);

@@ -4,6 +4,7 @@
 #include "journal/export.h"
 #include "protocol/accounts.h"
 #include "protocol/text_codec.h"
+#include "simulator/sim_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,12 +17,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <vector>
 
 using namespace clitest;
 
@@ -38,6 +47,7 @@ protected:
     QTemporaryDir dir;
     Program sim;
     quint16 port = 0;
+    QMap<QString, QString> environment; // more variables for the client
 
     QString file(const QString& name, const QByteArray& content)
     {
@@ -73,16 +83,25 @@ protected:
 
     QProcess* start_cli(const QStringList& args, const QString& password, QProcess& p)
     {
+        prepare(password, p);
+        p.start(QStringLiteral(NORVIK_CLI_PATH), args);
+        return &p;
+    }
+
+    // The client's environment and folder, for a process to start.
+    void prepare(const QString& password, QProcess& p)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("NORVIK_PASSWORD"));
+        env.remove(QStringLiteral("NORVIK_NEW_PASSWORD"));
         env.remove(QStringLiteral("NORVIK_STORE"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data"))); // never the user's store
         if (!password.isNull())
             env.insert(QStringLiteral("NORVIK_PASSWORD"), password);
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(NORVIK_CLI_PATH), args);
-        return &p;
     }
 
     Ran cli(const QStringList& args, const QString& password = {})
@@ -308,7 +327,7 @@ TEST_F(Programs, JsonIsOneObjectPerReply)
     EXPECT_EQ(o["reply"]["caption"].toString(), S("控制成功"));
     EXPECT_EQ(o["reply"]["switches"].toArray().size(), 8);
     EXPECT_EQ(o["reply"]["channels"].toArray().size(), 8);
-    EXPECT_TRUE(o["exchanges"][0]["sent"].toString().contains("|KY******|"));
+    EXPECT_TRUE(o["exchanges"][0]["sent"].toString().contains("|KY***|")); // not the password's length
 }
 
 TEST_F(Programs, CalibrationFromAFileOrAConsolesSettings)
@@ -486,7 +505,7 @@ TEST_F(Programs, BuiltinAcceptancePlanOverFiftyModules)
     const Ran printed = cli({"builtin", "acceptance"});
     EXPECT_EQ(printed.exit, 0);
     EXPECT_EQ(printed.out.toUtf8(), source.readAll());
-    EXPECT_EQ(cli({"builtin"}).out, "acceptance\n");
+    EXPECT_EQ(cli({"builtin"}).out, "acceptance-learn\nacceptance\n");
     EXPECT_EQ(cli({"builtin", "nonesuch"}).exit, 2);
 
     const QString accountsFile = file("modules.txt", accounts::to_text(accounts::generated(50)).toUtf8());
@@ -513,7 +532,156 @@ TEST_F(Programs, BuiltinAcceptancePlanOverFiftyModules)
             ADD_FAILURE() << suite.toStdString() << ": " << x.attributes().value("message").toString().toStdString();
     }
     EXPECT_EQ(cases.size(), 50);
-    EXPECT_EQ(cases.value("module 00050"), 41); // the plan's functions
+    EXPECT_EQ(cases.value("module 00050"), 31); // the plan's functions
+}
+
+// The key-learning plan overwrites what no step gives back: it runs only when
+// confirmed, on a terminal or with --yes.
+TEST_F(Programs, AcceptanceLearnRunsOnlyWhenConfirmed)
+{
+    start_sim({"--module", "00005:pw"});
+    const QStringList run = {"--server", server(), "--account", "00005",     "--quiet",
+                             "--rate",   "0",      "run",       "--builtin", "acceptance-learn"};
+    const Ran refused = cli(run, "pw");
+    EXPECT_EQ(refused.exit, 2);
+    EXPECT_TRUE(refused.err.contains("the plan overwrites every TV and air-conditioner key"))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("--yes"));
+    wait_until([] { return false; }, 200);
+    EXPECT_FALSE(sim_log().contains("<-")) << "sent without a confirmation";
+    const Ran confirmed = cli(QStringList{"--yes"} + run, "pw");
+    EXPECT_EQ(confirmed.exit, 0) << confirmed.out.toStdString() << confirmed.err.toStdString();
+    EXPECT_TRUE(confirmed.out.contains("1 of 1 modules passed; 191 steps: 191 passed")) << confirmed.out.toStdString();
+    EXPECT_EQ(cli({"--yes", "--server", server(), "--account", "00005", "status"}, "pw").exit, 2); // belongs to run
+}
+
+// One rule for every password the client is given: none holding "|" or a
+// control character goes out, and the refusal does not show it.
+TEST_F(Programs, PasswordsWithABarOrAControlCharacterAreRefusedAndNothingSent)
+{
+    start_sim({"--module", "00005:pw"});
+    file("bar.txt", "NewPw|SLLD|x\n");
+    file("tab.txt", "New\tPw\n");
+    file("esc.txt", "pw\x1b[2J\n");
+    file("accounts.txt", "00005:pw|SLLD\n");
+    file("plan.yaml", "steps:\n  - {command: passwd, new_password_file: bar.txt}\n");
+    const struct {
+        const char* name;
+        QStringList args;
+        QString password;
+        const char* variable; // NORVIK_NEW_PASSWORD
+        const char* secret;
+    } cases[] = {
+        {"new password from the environment", {"passwd"}, "pw", "NewPw|SLLD|x", "NewPw"},
+        {"new password with a control character", {"passwd"}, "pw", "New\x7fPw", "New"},
+        {"new password from a file", {"passwd", "--new-password-file", "tab.txt"}, "pw", nullptr, "New"},
+        {"new password in a plan", {"run", "plan.yaml"}, "pw", nullptr, "NewPw"},
+        {"password from the environment", {"status"}, "pw|SLLD", nullptr, "SLLD"},
+        {"password from a file", {"status", "--password-file", "esc.txt"}, QString(), nullptr, "[2J"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.clear();
+        if (c.variable)
+            environment.insert("NORVIK_NEW_PASSWORD", QString::fromLatin1(c.variable));
+        const Ran r = cli(QStringList{"--server", server(), "--account", "00005"} + c.args, c.password);
+        EXPECT_EQ(r.exit, 2) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("a password holds neither \"|\" nor a control character")) << r.err.toStdString();
+        EXPECT_FALSE((r.out + r.err).contains(c.secret)) << r.err.toStdString();
+    }
+    const Ran many = cli({"--server", server(), "--accounts", "accounts.txt", "status"});
+    EXPECT_EQ(many.exit, 2);
+    EXPECT_TRUE(many.err.contains("accounts.txt:1: account 00005: a password holds neither")) << many.err.toStdString();
+    EXPECT_FALSE(many.err.contains("SLLD"));
+    wait_until([] { return false; }, 200);
+    EXPECT_FALSE(sim_log().contains("<-")) << sim_log().toStdString();
+}
+
+// A file a password comes from is read as nothing else, by whatever name:
+// no error about a plan's input can quote a password.
+TEST_F(Programs, APasswordFileIsReadAsNoOtherInput)
+{
+    start_sim({"--module", "00005:MyS3cretPw"});
+    const QString pw = file("pw.txt", "MyS3cretPw\n");
+    ASSERT_TRUE(QFile::link(pw, dir.filePath("link.txt")));
+    file("slots.yaml", "steps:\n  - {command: schedule-set, switch: 1, day: mon, slots_file: link.txt}\n");
+    file("week.yaml", "steps:\n  - {command: schedule-set, switch: 1, week_file: pw.txt}\n");
+    file("accounts.txt", "00005:MyS3cretPw\n");
+    const QList<QStringList> cases = {
+        {"--account", "00005", "--password-file", "pw.txt", "run", "slots.yaml"},
+        {"--account", "00005", "--password-file", "link.txt", "run", "week.yaml"},
+        {"--accounts", "accounts.txt", "schedule", "set", "mon", "--switch", "1", "--slots-file", "accounts.txt"},
+        {"--account", "00005", "--password-file", "pw.txt", "run", "pw.txt"},
+        {"--account", "00005", "--password-file", "pw.txt", "--calibration", "link.txt", "status"},
+        {"--account", "00005", "--new-password-file", "pw.txt", "--password-file", "pw.txt", "schedule", "set", "week",
+         "--switch", "1", "--week-file", "pw.txt"},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const Ran r = cli(QStringList{"--server", server()} + args);
+        EXPECT_EQ(r.exit, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("is named as a password file too")) << r.err.toStdString();
+        EXPECT_FALSE((r.out + r.err).contains("MyS3cretPw")) << r.err.toStdString();
+    }
+    wait_until([] { return false; }, 200);
+    EXPECT_FALSE(sim_log().contains("<-"));
+    EXPECT_EQ(cli({"--server", server(), "--account", "00005", "--password-file", "pw.txt", "login"}).exit, 0);
+}
+
+// The acceptance plan cut short, by a reader that stops reading (a pipe
+// into head) or by a hang-up: its finally steps still run, and the module,
+// seen through the simulator's own state, is as it was found.
+TEST_F(Programs, AcceptanceRunCutShortLeavesTheModuleAsItFoundIt)
+{
+    RelaySimulator relay;
+    relay.add_module("00005", "pw");
+    for (const char* fields : {"JKAZ00B0Z000000000|JT|KT|TV", "JK|JT|KT|TVS07", "JK|JT|KTS03|TV"})
+        ASSERT_TRUE(relay.handle(S("(|SLLK|ID00005|KYpw|%1|JF|RM02|TM2503090805031|)").arg(S(fields))));
+    ASSERT_TRUE(relay.handle(S("(|SLLK|ID00005|KYpw|JT%1|JFX4|RM00|)").arg(S("0610Y0720B1830Y2340B").repeated(7))));
+    const RelaySimulator::ModuleState before = *relay.state_of("00005");
+    SimServer server(relay, {});
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const QStringList run = {
+        "--server",  S("127.0.0.1:%1").arg(server.port()), "--account", "00005", "--rate", "200", "run", "--builtin",
+        "acceptance"};
+    auto finished = [](QProcess& p) {
+        const bool ended = wait_until([&p] { return p.state() == QProcess::NotRunning; }, 30000);
+        if (!ended)
+            p.kill();
+        return ended;
+    };
+
+    {
+        SCOPED_TRACE("into head -n 5");
+        QProcess p;
+        prepare("pw", p);
+        p.start("sh", QStringList{"-c", "{ \"$0\" \"$@\"; echo $? >rc; } | head -n 5", NORVIK_CLI_PATH} + run);
+        ASSERT_TRUE(finished(p));
+        EXPECT_EQ(p.readAllStandardOutput().count('\n'), 5);
+        QFile rc(dir.filePath("rc"));
+        ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
+        EXPECT_EQ(rc.readAll().trimmed(), "130") << "not cut short";
+        EXPECT_TRUE(p.readAllStandardError().contains("the output closed: the plan's finally steps run"));
+        EXPECT_EQ(relay.state_of("00005"), before);
+    }
+    {
+        SCOPED_TRACE("SIGHUP");
+        QProcess p;
+        start_cli(run, "pw", p);
+        QByteArray out;
+        ASSERT_TRUE(wait_until([&] {
+            out += p.readAllStandardOutput();
+            return out.contains("relay 2:");
+        }));
+        ::kill(static_cast<pid_t>(p.processId()), SIGHUP);
+        ASSERT_TRUE(finished(p));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 130);
+        out += p.readAllStandardOutput();
+        EXPECT_TRUE(out.contains("restore switches  YK")) << out.right(600).toStdString();
+        EXPECT_TRUE(p.readAllStandardError().contains("hung up: the plan's finally steps run"));
+        EXPECT_EQ(relay.state_of("00005"), before);
+    }
 }
 
 // An interrupted run puts the switches back before it ends.
@@ -583,45 +751,186 @@ TEST_F(Programs, PasswordNeverShown)
     EXPECT_FALSE(sim_log().contains("hunter2x"));
 }
 
+// The client on a terminal of its own (a pty whose other end the test holds,
+// as a terminal emulator does), whose output is full before the client
+// starts: the terminal of a loaded machine, slow to show what is written.
+// The client moves on only as fast as the test reads; every wait has a
+// deadline, and the client never outlives the test.
+class Terminal {
+public:
+    explicit Terminal(const std::vector<std::string>& args)
+    {
+        int slave = -1;
+        if (::openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        m_slave = slave;
+        const int filler = ::open(::ptsname(m_master), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+        const std::string dots(4096, '.');
+        for (ssize_t n = 1; filler >= 0 && n > 0;) {
+            n = ::write(filler, dots.data(), dots.size());
+            m_filled += std::max<ssize_t>(n, 0);
+        }
+        if (filler >= 0)
+            ::close(filler);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(m_master);
+            if (::login_tty(slave) != 0)
+                ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+
+    ~Terminal()
+    {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        for (const int fd : {m_master, m_slave}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    bool started() const { return m_pid > 0 && m_filled > 0; }
+
+    // Reads what the client shows, `chunk` bytes at a time, until `until`
+    // is there or the time is up. What filled the terminal first is left out.
+    bool read_until(const std::string& until, int ms, std::size_t chunk = 512)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (seen.find(until) == std::string::npos && !deadline.hasExpired()) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buffer[512];
+            const std::size_t want = m_filled > 0 ? std::min<std::size_t>(sizeof buffer, m_filled) : chunk;
+            const ssize_t n = ::read(m_master, buffer, std::min(want, sizeof buffer));
+            if (n <= 0)
+                continue;
+            if (m_filled > 0)
+                m_filled -= static_cast<std::size_t>(n);
+            else
+                seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        return seen.find(until) != std::string::npos;
+    }
+
+    void type(const std::string& text) { ASSERT_EQ(::write(m_master, text.data(), text.size()), ssize_t(text.size())); }
+
+    // The client's wait status, or none when it did not end in time (it is
+    // then killed).
+    std::optional<int> wait(int ms)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (!m_status && !deadline.hasExpired()) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_status = status;
+            else
+                read_until("\x01never", 20);
+        }
+        return m_status;
+    }
+
+    // The terminal's modes now, as the client's side of it sees them.
+    termios modes() const
+    {
+        termios t{};
+        ::tcgetattr(m_slave, &t);
+        return t;
+    }
+
+    std::string seen;
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::size_t m_filled = 0;
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
 // On a terminal, without a password from a file or the environment, the
-// client asks for it, and what is typed does not show.
+// client asks for it. What is typed the moment the question begins to show,
+// or a while later, never shows, and the client goes on; Ctrl-C at the
+// question ends it with the terminal's echo back on.
 TEST_F(Programs, PromptsForThePasswordWithoutEcho)
 {
     start_sim({"--module", "00005:typed-pw9"});
-    const std::string path = NORVIK_CLI_PATH;
-    const std::string target = server().toStdString();
+    const std::vector<std::string> args = {NORVIK_CLI_PATH, "--server", server().toStdString(),
+                                           "--account",     "00005",    "login"};
     qunsetenv("NORVIK_PASSWORD");
-    int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execl(path.c_str(), "norvik-cli", "--server", target.c_str(), "--account", "00005", "login", nullptr);
-        ::_exit(127);
-    }
-    std::string seen;
-    auto read_for = [&](int ms, const std::string& until) {
-        const QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired() && (until.empty() || seen.find(until) == std::string::npos)) {
-            pollfd p{terminal, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-            if (n <= 0)
-                return; // the program ended and the terminal closed
-            seen.append(buffer, static_cast<std::size_t>(n));
-        }
+    const struct {
+        const char* name;
+        int delayMs; // after the first byte of the question shows
+        const char* typed;
+    } cases[] = {
+        {"typed at once", 0, "typed-pw9\n"},
+        {"typed later", 300, "typed-pw9\n"},
+        {"Ctrl-C", 0, "\x03"},
     };
-    read_for(5000, "Password for 00005: ");
-    ASSERT_NE(seen.find("Password for 00005: "), std::string::npos) << seen;
-    ASSERT_EQ(::write(terminal, "typed-pw9\n", 10), 10);
-    read_for(5000, S("登录云服务成功").toStdString());
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-    EXPECT_NE(seen.find(S("LD 登录云服务成功").toStdString()), std::string::npos) << seen;
-    EXPECT_EQ(seen.find("typed-pw9"), std::string::npos) << "the password was echoed";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(args);
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.read_until("P", 10000, 1)) << t.seen;
+        EXPECT_FALSE(t.modes().c_lflag & ECHO) << "the question showed before echo went off";
+        if (c.delayMs > 0)
+            QThread::msleep(static_cast<unsigned long>(c.delayMs));
+        t.type(c.typed);
+        const std::optional<int> status = t.wait(10000);
+        ASSERT_TRUE(status) << "the client hung; the terminal showed: " << t.seen;
+        EXPECT_NE(t.seen.find("Password for 00005: "), std::string::npos) << t.seen;
+        EXPECT_EQ(t.seen.find("typed-pw9"), std::string::npos) << "the password was echoed: " << t.seen;
+        EXPECT_TRUE(t.modes().c_lflag & ECHO) << "echo left off";
+        if (c.typed[0] == '\x03') {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << t.seen;
+            EXPECT_NE(t.seen.find(S("LD 登录云服务成功").toStdString()), std::string::npos) << t.seen;
+        }
+    }
+}
+
+// On a terminal the key-learning plan asks first: anything but "yes" sends
+// nothing.
+TEST_F(Programs, AcceptanceLearnAsksOnATerminal)
+{
+    start_sim({"--module", "00005:pw"});
+    qputenv("NORVIK_PASSWORD", "pw");
+    for (const char* answer : {"no\n", "yes\n"}) {
+        SCOPED_TRACE(answer);
+        Terminal t({NORVIK_CLI_PATH, "--server", server().toStdString(), "--account", "00005", "--rate", "0", "--quiet",
+                    "run", "--builtin", "acceptance-learn"});
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.read_until("Type yes to run it: ", 10000)) << t.seen;
+        EXPECT_NE(t.seen.find("the plan overwrites every TV and air-conditioner key the module has learnt, in every "
+                              "room.\r\nType yes to run it: "),
+                  std::string::npos)
+            << t.seen;
+        wait_until([] { return false; }, 100);
+        EXPECT_FALSE(sim_log().contains("<-")) << "sent before the answer";
+        t.type(answer);
+        const std::optional<int> status = t.wait(10000);
+        ASSERT_TRUE(status) << t.seen;
+        ASSERT_TRUE(WIFEXITED(*status)) << t.seen;
+        if (answer[0] == 'n') {
+            EXPECT_EQ(WEXITSTATUS(*status), 2);
+            EXPECT_NE(t.seen.find("not confirmed: nothing was sent"), std::string::npos) << t.seen;
+            EXPECT_FALSE(sim_log().contains("<-"));
+        } else {
+            EXPECT_EQ(WEXITSTATUS(*status), 0) << t.seen;
+            EXPECT_NE(t.seen.find("191 steps: 191 passed"), std::string::npos) << t.seen;
+        }
+    }
+    qunsetenv("NORVIK_PASSWORD");
 }
 
 // watch runs until it is told to stop, and then ends well.

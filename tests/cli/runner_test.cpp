@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace clitest;
 using cli::Outcome;
 using cli::Verb;
@@ -496,9 +498,9 @@ steps:
 }
 
 // The acceptance plan over 50 modules, 10 at once: every step passes, each
-// module's relay modes and schedules are as before (some modules start with
-// relays on or in timer mode and a schedule of their own), and JUnit has one
-// testcase per function.
+// module's relay modes, schedules and learnt keys are as before (some modules
+// start with relays on or in timer mode, a schedule of their own, keys
+// learnt), and JUnit has one testcase per function.
 TEST(Runner, AcceptancePlanOverFiftyModulesLeavesEachAsItFoundIt)
 {
     const cli::PlanRead read = cli::read_builtin_plan("acceptance");
@@ -517,6 +519,11 @@ TEST(Runner, AcceptancePlanOverFiftyModulesLeavesEachAsItFoundIt)
             ASSERT_TRUE(sim.handle(
                 QStringLiteral("(|SLLK|ID%1|KY%2|JT%3|JFX5|RM05|)").arg(a.id, a.password, week.repeated(7))));
         }
+        if (i % 3 == 2) {
+            for (const char* key : {"|KT|TVS05|", "|KTS02|TV|"})
+                ASSERT_TRUE(sim.handle(
+                    QStringLiteral("(|SLLK|ID%1|KY%2|JK|JT%3JF|RM01|TM1|)").arg(a.id, a.password, QLatin1String(key))));
+        }
         before.insert(a.id, *sim.state_of(a.id));
     }
     ClientRun client(sim);
@@ -533,6 +540,7 @@ TEST(Runner, AcceptancePlanOverFiftyModulesLeavesEachAsItFoundIt)
         EXPECT_EQ(sim.state_of(m.account), before.value(m.account));
     }
     EXPECT_NE(before.value("00002"), before.value("00001")) << "the modules did not all start alike";
+    EXPECT_FALSE(before.value("00003").learned.isEmpty());
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("junit.xml"));
@@ -558,11 +566,28 @@ TEST(Runner, AcceptancePlanOverFiftyModulesLeavesEachAsItFoundIt)
             functions << s.function;
     }
     EXPECT_EQ(firstSuite, functions);
-    for (const char* function :
-         {"login", "relay 8", "all on and all off", "schedule of switch 8", "tv keys, room 5", "tv keys learnt, room 5",
-          "air-conditioner keys, room 5", "air-conditioner keys learnt, room 5", "status block",
-          "restore the switches and schedules"})
+    for (const char* function : {"login", "relay 8", "all on and all off", "schedule of switch 8", "tv keys, room 5",
+                                 "air-conditioner keys, room 5", "status block", "restore the switches and schedules"})
         EXPECT_TRUE(functions.contains(QString::fromUtf8(function))) << function;
+}
+
+// Key learning is a plan of its own, which says what it overwrites: every
+// key of both remotes in every room, learnt once.
+TEST(Runner, AcceptanceLearnPlanLearnsEveryKeyAndSaysSo)
+{
+    const cli::PlanRead read = cli::read_builtin_plan("acceptance-learn");
+    ASSERT_TRUE(read.plan) << read.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(read.plan->overwrites.contains("learnt")) << read.plan->overwrites.toStdString();
+    EXPECT_TRUE(cli::read_builtin_plan("acceptance").plan->overwrites.isEmpty());
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00005", "pw");
+    ClientRun client(sim);
+    const QList<cli::ModuleResult> results = client.run(*read.plan, {{"00005", "pw"}});
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(cli::exit_status(results), 0);
+    const QHash<QString, int> learned = sim.state_of("00005")->learned;
+    EXPECT_EQ(learned.size(), 5 * (30 + 8));
+    EXPECT_TRUE(std::all_of(learned.cbegin(), learned.cend(), [](int n) { return n == 1; }));
 }
 
 // --verify: a switch or all command also expects the switches it commanded,

@@ -189,8 +189,9 @@ TEST(Journal, RefusedDatagramsAreCountedByCauseAndNotJournaled)
 }
 
 // Frames whose passwords hold bars, tags and Chinese: the journal shows each
-// exactly as the sent-data box does, and no export holds a password.
-TEST(Journal, PasswordsAreMaskedAsTheSentBoxShowsThemAndNeverKept)
+// as the sent-data box does but for the passwords, "***" whatever their
+// length, and no export holds a password.
+TEST(Journal, PasswordsAreMaskedWithoutTheirLengthAndNeverKept)
 {
     const QStringList secrets = {S("Pw|JK中文1"), S("Old|OYpw"), S("新密|)码"), S("Sch|JT|x")};
     FormState s;
@@ -206,15 +207,16 @@ TEST(Journal, PasswordsAreMaskedAsTheSentBoxShowsThemAndNeverKept)
 
     QDateTime now = kStart;
     Journal journal([&now] { return now; });
+    auto fixed = [](const request::Frame& f) { return frame::join(frame::masked(f.fields, frame::MaskStyle::Fixed)); };
     for (const request::Frame* f : {&login, &change, &write, &command}) {
         EXPECT_EQ(frame::masked_text(f->text, frame::MaskStyle::SameLength), f->shown()) << f->text.toStdString();
         journal.record_sent(text_codec::encode(f->text), now);
-        EXPECT_EQ(journal.entry(journal.size() - 1).text(), f->shown());
+        EXPECT_EQ(journal.entry(journal.size() - 1).text(), fixed(*f));
     }
     // The console's own datagram coming back as a reply (a relay aimed at the
     // console itself) is masked too.
     journal.record_received(text_codec::encode(login.text), now);
-    EXPECT_EQ(journal.entry(journal.size() - 1).text(), login.shown());
+    EXPECT_EQ(journal.entry(journal.size() - 1).text(), fixed(login));
     // Frames of no known shape: everything from the first secret on.
     EXPECT_EQ(frame::masked_text(S("(|SLLK|KYab|cd"), frame::MaskStyle::SameLength), S("(|SLLK|KY*****"));
     EXPECT_EQ(frame::masked_text(S("(|SLLD|KYa|b|XXq|)"), frame::MaskStyle::SameLength), S("(|SLLD|KY*******|)"));
@@ -306,10 +308,10 @@ TEST_F(SmallJournal, CsvBytes)
     const QString expected =
         S("序号,时间,方向,代码,含义,对应序号,往返(ms),状态,数据帧\r\n"
           "1,2025-03-09 "
-          "08:05:03.000,发送,LD,登录,2,120,已应答,(|SLLD|ID00005|KY**|JK|JT|KT|TV|JF|RM00|TM2503090805031|)\r\n"
+          "08:05:03.000,发送,LD,登录,2,120,已应答,(|SLLD|ID00005|KY***|JK|JT|KT|TV|JF|RM00|TM2503090805031|)\r\n"
           "2,2025-03-09 08:05:03.120,收到,LD,登录云服务成功,1,120,按时,(|SLLD|)\r\n"
           "3,2025-03-09 08:05:04.000,发送,LK,通电3,4,3500,超时后应答,"
-          "(|SLLK|ID00005|KY**|JK00Z0000000000000|JT|KT|TV|JF|RM00|TM2503090805041|)\r\n"
+          "(|SLLK|ID00005|KY***|JK00Z0000000000000|JT|KT|TV|JF|RM00|TM2503090805041|)\r\n"
           "4,2025-03-09 08:05:07.500,收到,YK,控制成功,3,3500,迟到,"
           "\"'=(|SLYK|JK00Z00000,\"\"A\"\"|WB") +
         kBlock +
@@ -324,7 +326,7 @@ TEST_F(SmallJournal, JsonLinesBytes)
     const QString expected =
         S(R"j({"code":"LD","command":{"account":"00005","action":null,"key":null,"key_name":null,"kind":"login",)j"
           R"j("learn":null,"room":"00","schedule":null,"switch":null,"text":"登录"},"direction":"sent",)j"
-          R"j("frame":"(|SLLD|ID00005|KY**|JK|JT|KT|TV|JF|RM00|TM2503090805031|)","reply_seq":2,"rtt_ms":120,)j"
+          R"j("frame":"(|SLLD|ID00005|KY***|JK|JT|KT|TV|JF|RM00|TM2503090805031|)","reply_seq":2,"rtt_ms":120,)j"
           R"j("seq":1,"state":"answered","time":"2025-03-09T08:05:03.000+08:00"})j"
           "\n"
           R"j({"ac":null,"code":"LD","direction":"received","frame":"(|SLLD|)","request_seq":1,)j"
@@ -333,7 +335,7 @@ TEST_F(SmallJournal, JsonLinesBytes)
           "\n"
           R"j({"code":"LK","command":{"account":"00005","action":"on","key":null,"key_name":null,"kind":"switch",)j"
           R"j("learn":null,"room":"00","schedule":null,"switch":3,"text":"通电3"},"direction":"sent",)j"
-          R"j("frame":"(|SLLK|ID00005|KY**|JK00Z0000000000000|JT|KT|TV|JF|RM00|TM2503090805041|)","reply_seq":4,)j"
+          R"j("frame":"(|SLLK|ID00005|KY***|JK00Z0000000000000|JT|KT|TV|JF|RM00|TM2503090805041|)","reply_seq":4,)j"
           R"j("rtt_ms":3500,"seq":3,"state":"answered_late","time":"2025-03-09T08:05:04.000+08:00"})j"
           "\n"
           R"j({"ac":{"code":"K03","key":3,"name":"备用1"},"code":"YK","direction":"received",)j"

@@ -79,6 +79,9 @@ TEST_F(Simulator, StuckRelayKeepsItsModeAndTheStateTellsModesAndSchedules)
         answer(request("LK", "pw", jk));
     answer(S("(|SLLK|ID00005|KYpw|JT") + week + S("|JFX2|RM02|)"));
     EXPECT_EQ(field(answer(request("LK", "pw")), "|JK"), S("AZZZZAAA00000000"));
+    // Keys learnt, by room, remote and key; a key pressed is not learnt.
+    for (const char* key : {"|KT|TVS05|", "|KT|TVS05|", "|KTS05|TV|", "|KT|TVK05|", "|KTK01|TV|"})
+        answer(S("(|SLLK|ID00005|KYpw|JK|JT") + S(key) + S("JF|RM02|TM2503090805031|)"));
 
     const std::optional<RelaySimulator::ModuleState> state = sim.state_of("00005");
     ASSERT_TRUE(state.has_value());
@@ -87,6 +90,7 @@ TEST_F(Simulator, StuckRelayKeepsItsModeAndTheStateTellsModesAndSchedules)
               (std::array{Mode::Off, Mode::On, Mode::On, Mode::On, Mode::On, Mode::Off, Mode::Off, Mode::Off}));
     EXPECT_EQ(state->schedules[2], week);
     EXPECT_EQ(state->schedules[0], S("0700Y1200B1300Y2200B").repeated(7));
+    EXPECT_EQ(state->learned, (QHash<QString, int>{{"02TVS05", 2}, {"02KTS05", 1}}));
     EXPECT_FALSE(sim.state_of("00006").has_value());
 
     sim.set_stuck_relay(3, false);

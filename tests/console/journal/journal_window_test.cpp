@@ -89,8 +89,9 @@ TEST_F(JournalWindowTest, OpensFromEitherDataBoxMenuAndWithCtrlL)
 }
 
 // The journal beside the reply steps: requests as the sent-data box shows
-// them, a reply journaled before the message box it opens, and a message box
-// that still holds the queue.
+// them but for the password, "***" whatever its length; a reply journaled
+// before the message box it opens, and a message box that still holds the
+// queue.
 TEST_F(JournalWindowTest, JournalsRequestsAsTheSentBoxShowsThemAndRepliesBeforeTheirBox)
 {
     Form1& f = console.start();
@@ -99,7 +100,9 @@ TEST_F(JournalWindowTest, JournalsRequestsAsTheSentBoxShowsThemAndRepliesBeforeT
     control<QLineEdit>(f, "kytext")->setText(S("Pw|KY中"));
     click(f, "commandbutton_dl");
     ASSERT_EQ(j.size(), 1);
-    EXPECT_EQ(j.entry(0).text(), control<QPlainTextEdit>(f, "Textrx")->toPlainText());
+    const QString box = control<QPlainTextEdit>(f, "Textrx")->toPlainText();
+    ASSERT_TRUE(box.contains("|KY******|")) << box.toStdString(); // the box: a star per character
+    EXPECT_EQ(j.entry(0).text(), QString(box).replace("|KY******|", "|KY***|"));
     EXPECT_FALSE(j.entry(0).frame.contains(S("Pw|KY中").toUtf8()));
     EXPECT_EQ(j.entry(0).at, console.clock_time);
 
@@ -410,7 +413,7 @@ TEST_F(JournalWindowTest, CopiesTheSelectedRowsInTableOrder)
     EXPECT_TRUE(rows[0].startsWith("1\t"));
     EXPECT_TRUE(rows[1].startsWith("3\t"));
     EXPECT_EQ(rows[0].split('\t').size(), journal::ColumnCount);
-    EXPECT_TRUE(rows[0].endsWith(control<QPlainTextEdit>(f, "Textrx")->toPlainText()));
+    EXPECT_TRUE(rows[0].endsWith(f.journal().entry(0).text()));
 
     click(*w, "journalClear");
     EXPECT_EQ(w->filter().rowCount(), 0);
