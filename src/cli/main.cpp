@@ -566,15 +566,26 @@ int main(int argc, char** argv)
             return kUsage;
         }
         plan = *read.plan;
-retries; 4 the network refused (unresolvable host, port in use); 5 the run was not
-recorded in the results store (after it ran and printed); 130 interrupted.
-plan-from-journal: 0 the plan was written, 2 the journal or the command line is wrong.
-history, report: 0 done, 2 usage, 5 the store failed.
-
-Every run is recorded in the results store: --store FILE (SQLite) or
---store postgresql://USER@HOST[:PORT]/DATABASE, else NORVIK_STORE, else
-$XDG_DATA_HOME/norvik-console/results.sqlite; --no-store records nothing. A PostgreSQL
-password comes from ~/.pgpass or PGPASSWORD.)";
+        if (cli.isSet(builtinOpt)) {
+            planBytes = builtin_plan_text(cli.value(builtinOpt)).value_or(QString()).toUtf8();
+            planPath = QStringLiteral("builtin:") + cli.value(builtinOpt);
+        } else {
+            planPath = QFileInfo(args.first()).absoluteFilePath();
+            planBytes = bounded_file::read(args.first(), bounded_file::kPlan).bytes;
+        }
+        if (!plan.overwrites.isEmpty() && !cli.isSet(yesOpt)) {
+            if (!stdin_is_terminal())
+                return usage(QStringLiteral("the plan overwrites %1; nothing was sent: run it with --yes, or on a "
+                                            "terminal to be asked")
+                                 .arg(plan.overwrites));
+            err() << "norvik-cli: the plan overwrites " << plan.overwrites << '.' << '\n'
+                  << "Type yes to run it: " << Qt::flush;
+            std::string answer;
+            std::getline(std::cin, answer);
+            if (QString::fromLocal8Bit(answer.c_str()).trimmed() != u"yes") {
+                err() << "norvik-cli: not confirmed: nothing was sent" << Qt::endl;
+                return kUsage;
+            }
         }
         // The channels' ranges of a plan hold for the calibration it names.
         if (plan.calibration && !cli.isSet(calibrationOpt) && !cli.isSet(sysOpt))
