@@ -11,11 +11,11 @@ cd "$(dirname "$0")/.."
 build="build-bench"
 results="$build/results"
 
-sh tools/ensure-packages.sh libbenchmark-dev time xvfb xauth
+sh tools/ensure-packages.sh libbenchmark-dev time xvfb xauth hyperfine socat strace gcc
 
 cmake -S . -B "$build" -DNORVIK_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-  --target protocol_bench console_bench startup_console same_content
+  --target protocol_bench console_bench startup_console same_content journal_memory norvik-cli norvik-sim
 
 mkdir -p "$results"
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
@@ -35,4 +35,8 @@ sh bench/startup.sh "$build/bench" "${STARTUP_RUNS:-20}"
 cp -r "$build/bench/startup" "$results/"
 echo "== norvik-cli"
 sh bench/cli.sh "$build" "${CLI_RUNS:-10}"
+echo "== the journal's memory"
+sh bench/journal.sh "$build/bench" 10 100000 | tee "$results/journal_memory.txt"
+echo "== the floor: norvik-cli and norvik-sim against C"
+sh bench/floor.sh "$build" "${FLOOR_ROUNDS:-15}"
 echo "results in $results/"

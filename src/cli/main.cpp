@@ -16,6 +16,7 @@
 #include "program/terminal.h"
 #include "protocol/accounts.h"
 #include "protocol/bounded_file.h"
+#include "protocol/local_clock.h"
 #include "protocol/port_text.h"
 #include "protocol/printable.h"
 #include "store/store.h"
@@ -786,10 +787,8 @@ int main(int argc, char** argv)
     const bool oneShot = !isRun && !isWatch;
     const bool bar = isRun && stderr_is_terminal() && !json;
     const bool quiet = cli.isSet(quietOpt);
-    qsizetype commandSteps = 0;
-    for (const Step& s : r->plan().steps)
-        commandSteps += s.kind == Step::Kind::Command ? 1 : 0;
-    const qsizetype totalSteps = commandSteps * modules.size();
+    const StepNumbers numbers = step_numbers(r->plan());
+    const qsizetype totalSteps = numbers.commands * modules.size();
     qsizetype doneSteps = 0;
     qsizetype failedSteps = 0;
     QElapsedTimer clock; // from the host's look-up on
@@ -814,7 +813,8 @@ int main(int argc, char** argv)
         const ModuleResult& m = r->results()[module];
         const Plan& p = r->plan();
         if (json) {
-            out().json(QJsonDocument(step_json(p, m, s, r->options().calibration)).toJson(QJsonDocument::Compact))
+            out().json(
+                QJsonDocument(step_json(p, m, s, r->options().calibration, &numbers)).toJson(QJsonDocument::Compact))
                 << Qt::endl;
             return;
         }
@@ -828,7 +828,7 @@ int main(int argc, char** argv)
             return;
         }
         if (isWatch) {
-            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+            const QString stamp = local_clock::now().toString(QStringLiteral("HH:mm:ss"));
             const QString who = modules.size() > 1 ? m.account + u' ' : QString();
             if (!s.reply) {
                 out() << stamp << ' ' << who << outcome_word(s.outcome) << ": " << s.reasons.value(0) << Qt::endl;
@@ -849,7 +849,7 @@ int main(int argc, char** argv)
             return;
         }
         clear_bar();
-        for (const QString& line : step_lines(p, m, s, secrets))
+        for (const QString& line : step_lines(p, m, s, secrets, &numbers))
             out() << line << '\n';
         out().flush();
         draw_bar(true);

@@ -27,6 +27,11 @@ qsizetype ordinal(const Plan& plan, int index)
     return n;
 }
 
+qsizetype ordinal_of(const Plan& plan, int index, const StepNumbers* numbers)
+{
+    return numbers != nullptr ? numbers->ordinal.value(index) : ordinal(plan, index);
+}
+
 QString seconds(qint64 ms)
 {
     return QString::number(static_cast<double>(ms) / 1000.0, 'f', 3);
@@ -126,7 +131,19 @@ QString outcome_word(Outcome o)
     return {};
 }
 
-QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepResult& r, const QStringList& secrets)
+StepNumbers step_numbers(const Plan& plan)
+{
+    StepNumbers n;
+    n.ordinal.reserve(plan.steps.size());
+    for (const Step& s : plan.steps) {
+        n.commands += s.kind == Step::Kind::Command ? 1 : 0;
+        n.ordinal.append(n.commands);
+    }
+    return n;
+}
+
+QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepResult& r, const QStringList& secrets,
+                       const StepNumbers* numbers)
 {
     const Step& step = plan.steps[r.index];
     QString result;
@@ -137,8 +154,8 @@ QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepR
     const QString name = step.function.isEmpty() ? step.name : step.function + QStringLiteral(": ") + step.name;
     QString line = QStringLiteral("%1  %2/%3  %4%5  %6  %7 ms")
                        .arg(module.account)
-                       .arg(ordinal(plan, r.index))
-                       .arg(command_steps(plan))
+                       .arg(ordinal_of(plan, r.index, numbers))
+                       .arg(numbers != nullptr ? numbers->commands : command_steps(plan))
                        .arg(masked(name, secrets), result, outcome_word(r.outcome))
                        .arg(static_cast<double>(r.elapsedUs - r.rateWaitUs) / 1000.0, 0, 'f', 1);
     // The wait for --rate apart from the step's own time.
@@ -151,12 +168,13 @@ QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepR
     return out;
 }
 
-QJsonObject step_json(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c)
+QJsonObject step_json(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c,
+                      const StepNumbers* numbers)
 {
     const Step& step = plan.steps[r.index];
     QJsonObject o;
     o[QStringLiteral("module")] = module.account;
-    o[QStringLiteral("step")] = static_cast<qint64>(ordinal(plan, r.index));
+    o[QStringLiteral("step")] = static_cast<qint64>(ordinal_of(plan, r.index, numbers));
     o[QStringLiteral("name")] = step.name;
     o[QStringLiteral("function")] = step.function.isEmpty() ? QJsonValue() : QJsonValue(step.function);
     o[QStringLiteral("command")] = step.memory == Memory::None ? verb_name(step.command.verb) : step.name;

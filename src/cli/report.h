@@ -16,12 +16,24 @@ int exit_status(const QList<ModuleResult>& results);
 
 QString outcome_word(Outcome o);
 
-// "00005  2/5  switch 3 on  ok  12 ms", then the reasons indented.
-QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepResult& r, const QStringList& secrets);
+// Each step's number among the plan's command steps (by index into its
+// steps), and how many there are: made once for a run, so that a line costs
+// the same at the last step as at the first.
+struct StepNumbers {
+    QList<qsizetype> ordinal;
+    qsizetype commands = 0;
+};
+StepNumbers step_numbers(const Plan& plan);
+
+// "00005  2/5  switch 3 on  ok  12 ms", then the reasons indented. Without
+// numbers, they are counted from the plan.
+QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepResult& r, const QStringList& secrets,
+                       const StepNumbers* numbers = nullptr);
 
 // The step as JSON: module, step, command, outcome, reasons, what was sent
 // and received, and the decoded reply.
-QJsonObject step_json(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c);
+QJsonObject step_json(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c,
+                      const StepNumbers* numbers = nullptr);
 
 // The decoded reply of a one-shot command for a person: what the command
 // concerns (a switch command the result and the switches), or everything.

@@ -2,8 +2,9 @@
 
 #include "cli/token_bucket.h"
 #include "cli/view.h"
+#include "protocol/local_clock.h"
+#include "protocol/socket_link.h"
 #include "protocol/text_codec.h"
-#include "protocol/udp_link.h"
 
 #include <QTimer>
 
@@ -132,7 +133,7 @@ void ModuleRun::next()
     m_current = StepResult{};
     m_current.index = static_cast<int>(m_index);
     m_stepClock.start();
-    const QDateTime now = m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
+    const QDateTime now = m_options.clock ? m_options.clock() : local_clock::now();
     m_expect = s.expect;
     m_writePending = queries_first(s.command);
     m_readBackPending = s.memory == Memory::RestoreSchedule;
@@ -261,6 +262,13 @@ void ModuleRun::on_datagram(const QByteArray& datagram)
     m_waiting = false;
     m_heard = true;
     m_timer->stop();
+    m_inReply = true;
+    handle_reply(datagram);
+    m_inReply = false;
+}
+
+void ModuleRun::handle_reply(const QByteArray& datagram)
+{
     const QString text = text_codec::decode(datagram);
     Exchange& x = m_current.exchanges.last();
     x.roundTripUs = m_sendClock.nsecsElapsed() / 1000;
@@ -303,7 +311,7 @@ void ModuleRun::on_datagram(const QByteArray& datagram)
         }
         Command query = s.command;
         query.verb = Verb::ScheduleGet;
-        begin(first_request(query, m_session, m_options.clock ? m_options.clock() : QDateTime::currentDateTime()));
+        begin(first_request(query, m_session, m_options.clock ? m_options.clock() : local_clock::now()));
         return;
     }
     const QStringList codes = m_expect.result.isEmpty() ? success_codes(s.command.verb) : m_expect.result;
@@ -364,6 +372,14 @@ void ModuleRun::finish(Outcome outcome, const QStringList& reasons)
             done();
             return;
         }
+    }
+    // After a reply the next step goes out in the same turn; anything else
+    // that ends a step waits for the event loop, so that steps that end at
+    // once never nest.
+    if (m_inReply) {
+        m_inReply = false;
+        next();
+        return;
     }
     m_nextStep->start();
 }
@@ -478,7 +494,7 @@ LinkFactory udp_links(quint16 localPort)
 {
     return [localPort](int slot) -> std::unique_ptr<Link> {
         const int port = localPort == 0 ? 0 : localPort + slot;
-        return std::make_unique<UdpLink>(static_cast<quint16>(port));
+        return std::make_unique<SocketLink>(static_cast<quint16>(port));
     };
 }
 

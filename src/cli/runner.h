@@ -99,6 +99,7 @@ private:
     void begin(const Outgoing& out);
     void transmit();
     void on_datagram(const QByteArray& datagram);
+    void handle_reply(const QByteArray& datagram);
     void on_timeout();
     void finish(Outcome outcome, const QStringList& reasons = {});
     void done();
@@ -134,6 +135,7 @@ private:
     // What the remember steps kept: the switch states, the weeks by switch.
     std::optional<QString> m_switches;
     QHash<int, QString> m_schedules;
+    bool m_inReply = false; // a reply is being handled: the next step follows at once
     QElapsedTimer m_stepClock;
     QElapsedTimer m_sendClock;
     QElapsedTimer m_rateClock; // a request waiting for its token

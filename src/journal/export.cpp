@@ -222,7 +222,7 @@ QString cell(const Entry& e, int column)
     case Seq:
         return QString::number(e.seq);
     case Time:
-        return time_text(e.at);
+        return time_text(e.at());
     case Dir:
         return direction_text(e.direction);
     case Code:
@@ -248,7 +248,7 @@ QJsonObject json_object(const Entry& e)
     const QString text = e.text();
     QJsonObject o;
     o.insert(QStringLiteral("seq"), e.seq);
-    o.insert(QStringLiteral("time"), iso_time(e.at));
+    o.insert(QStringLiteral("time"), iso_time(e.at()));
     o.insert(QStringLiteral("direction"), sent ? QStringLiteral("sent") : QStringLiteral("received"));
     o.insert(QStringLiteral("state"), QString::fromLatin1(state_name(e.state)));
     o.insert(QStringLiteral("frame"), text);

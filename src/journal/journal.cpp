@@ -1,6 +1,7 @@
 #include "journal/journal.h"
 
 #include "protocol/frame.h"
+#include "protocol/local_clock.h"
 #include "protocol/text_codec.h"
 
 #include <QTimer>
@@ -14,6 +15,16 @@ bool timed_out(State s)
     return s == State::Unanswered || s == State::AnsweredLate || s == State::Late;
 }
 
+QDateTime Entry::at() const
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, utcOffset);
+}
+
+QString Entry::text() const
+{
+    return text_codec::decode(datagram);
+}
+
 QString Entry::code() const
 {
     return frame::get_field(text(), QStringLiteral("|SL"));
@@ -24,7 +35,7 @@ Journal::Journal(Clock clock, qsizetype bound, qsizetype frameBytes, QObject* pa
       m_timer(new QTimer(this))
 {
     if (!m_clock)
-        m_clock = [] { return QDateTime::currentDateTime(); };
+        m_clock = [] { return local_clock::now(); };
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &Journal::check_time_outs);
 }
@@ -58,12 +69,19 @@ Entry Journal::entry_of(const QByteArray& datagram, const QDateTime& at, Directi
 {
     Entry e;
     e.seq = m_nextSeq;
-    e.at = at;
     e.ms = at.toMSecsSinceEpoch();
+    e.utcOffset = at.offsetFromUtc();
     expire(e.ms);
     e.direction = direction;
     e.state = state;
-    e.frame = frame::masked_text(text_codec::decode(datagram), frame::MaskStyle::Fixed).toUtf8();
+    // A secret tag in the text is those very bytes in the datagram: no
+    // multibyte sequence decodes to ASCII. Without one it is kept as it came.
+    if (datagram.contains("KY") || datagram.contains("OY")) {
+        e.datagram = text_codec::encode(frame::masked_text(text_codec::decode(datagram), frame::MaskStyle::Fixed));
+        e.datagram.squeeze(); // the encoder's room for four bytes a character
+    } else {
+        e.datagram = datagram;
+    }
     return e;
 }
 
@@ -117,12 +135,12 @@ qint64 Journal::refused(Link::Refusal why) const
 
 void Journal::append(Entry e)
 {
-    m_frameBytes += e.frame.size();
+    m_frameBytes += e.datagram.size();
     m_entries.push_back(std::move(e));
     m_nextSeq = m_entries.back().seq + 1;
     while (size() > m_bound || (m_frameBytes > m_frameBudget && size() > 1)) {
         const qint64 gone = m_entries.front().seq;
-        m_frameBytes -= m_entries.front().frame.size();
+        m_frameBytes -= m_entries.front().datagram.size();
         m_entries.pop_front();
         ++m_left;
         while (!m_open.empty() && m_open.front() <= gone)

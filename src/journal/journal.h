@@ -17,9 +17,9 @@ class QTimer;
 // only and changes nothing of what the window does.
 namespace journal {
 
-enum class Direction { Sent, Received };
+enum class Direction : quint8 { Sent, Received };
 
-enum class State {
+enum class State : quint8 {
     // Requests.
     Waiting, // no reply yet, the time-out has not passed
     Answered, // a reply came within the time-out
@@ -35,19 +35,25 @@ enum class State {
 // after it.
 bool timed_out(State s);
 
+// What an entry keeps is the datagram as it came or went (a password in it
+// masked), its time and its pairing; the rest is decoded when asked for.
 struct Entry {
     qint64 seq = 0; // 1, 2, ... since the console started; never reused
-    QDateTime at; // a request: when it went out; a reply: when it arrived
-    qint64 ms = 0; // the same, in milliseconds since the epoch
-    Direction direction = Direction::Sent;
-    State state = State::Waiting;
-    // The frame as the data boxes show it, UTF-8: a request with its
-    // passwords masked, a reply as received.
-    QByteArray frame;
+    qint64 ms = 0; // a request: when it went out; a reply: when it arrived; since the epoch
     qint64 peer = 0; // the reply to a request, the request of a reply; 0 for none
     qint64 roundTripMs = -1; // for both of a pair; -1 while there is none
+    // The datagram's bytes (GB18030), with the passwords of a frame that
+    // carries them masked as the sent-data box shows them.
+    QByteArray datagram;
+    qint32 utcOffset = 0; // the local time's offset at ms, in seconds
+    Direction direction = Direction::Sent;
+    State state = State::Waiting;
 
-    QString text() const { return QString::fromUtf8(frame); }
+    // ms as the local time it was then.
+    QDateTime at() const;
+    // The frame as the data boxes show it: a request with its passwords
+    // masked, a reply as received.
+    QString text() const;
     // The frame's SL: a request's command code, a reply's result code.
     QString code() const;
 };

@@ -1,4 +1,5 @@
 #include "protocol/link.h"
+#include "protocol/local_clock.h"
 
 #include <QTimer>
 
@@ -13,7 +14,7 @@ Link::~Link() = default;
 
 QDateTime Link::stamp() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    return m_clock ? m_clock() : local_clock::now();
 }
 
 void Link::accept(const QByteArray& datagram)
@@ -23,6 +24,18 @@ void Link::accept(const QByteArray& datagram)
         refuse(Refusal::QueueFull);
     }
     m_queue.enqueue({datagram, stamp()});
+    postDelivery();
+}
+
+void Link::accept_now(const QByteArray& datagram)
+{
+    if (!m_queue.isEmpty() || m_delivering || m_holds > 0) {
+        accept(datagram);
+        return;
+    }
+    m_delivering = true; // a handler's own reentry waits in the queue
+    emit datagramReceived(datagram, stamp());
+    m_delivering = false;
     postDelivery();
 }
 

@@ -80,6 +80,10 @@ protected:
     // another sender was refused (or one dropped from a queue of their own,
     // QueueFull); a datagram went out.
     void accept(const QByteArray& datagram);
+    // As accept, but handed out at once, in the caller's turn, when nothing
+    // waits before it and the link is not held: for a transport whose
+    // owner opens no box in its handlers.
+    void accept_now(const QByteArray& datagram);
     void refuse(Refusal why);
     void went_out(const QByteArray& datagram);
     QDateTime stamp() const; // now, by the clock

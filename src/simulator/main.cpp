@@ -3,12 +3,16 @@
 #include "program/command_line.h"
 #include "program/stop_signals.h"
 #include "program/terminal.h"
+#include "protocol/printable.h"
+#include "simulator/log_writer.h"
 #include "simulator/relay_simulator.h"
 #include "simulator/sim_options.h"
 #include "simulator/sim_server.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -44,7 +48,9 @@ int main(int argc, char** argv)
         err << "norvik-sim: no --module given: every request will be answered LO (module not found)" << Qt::endl;
 
     SimServer server(simulator, config.server);
-    server.log = [&out](const QString& line) { out.raw(line) << Qt::endl; }; // escaped by sim_log
+    // Buffered: a line a datagram costs no system call of its own.
+    LogWriter log(STDOUT_FILENO);
+    server.log = [&log](const QString& line) { log.line(line); }; // escaped by sim_log
     if (!server.listen(config.address, config.port)) {
         err << "norvik-sim: cannot listen on " << endpoint_text(config.address, config.port) << ": "
             << server.errorString() << Qt::endl;
@@ -52,8 +58,10 @@ int main(int argc, char** argv)
     }
 
     stop_signals::on_stop(app, [](int) { QCoreApplication::quit(); });
-    out << sim_start_line(config, config.address, server.port()) << Qt::endl;
+    log.line(printable::escaped(sim_start_line(config, config.address, server.port())));
+    log.flush(); // the start line at once: scripts wait for it
     const int rc = QCoreApplication::exec();
-    out << "norvik-sim stopped" << Qt::endl;
+    log.line(QStringLiteral("norvik-sim stopped"));
+    log.flush();
     return rc;
 }

@@ -1,6 +1,7 @@
 #include "simulator/relay_simulator.h"
 
 #include "protocol/frame.h"
+#include "protocol/local_clock.h"
 
 #include <QtMath>
 
@@ -48,7 +49,7 @@ int slot_minute(const QString& schedule, int day, int slot)
 RelaySimulator::RelaySimulator(Clock clock) : m_clock(std::move(clock))
 {
     if (!m_clock)
-        m_clock = [] { return QDateTime::currentDateTime(); };
+        m_clock = [] { return local_clock::now(); };
 }
 
 void RelaySimulator::add_module(const QString& id, const QString& password)

@@ -100,6 +100,31 @@ steps:
 }
 
 // The exit status of each kind of outcome, and what decides between them.
+// A step's line tells its number among the command steps (waits are not
+// counted), the same from numbers made once for the run as from the plan.
+TEST(Report, StepLinesNumberTheCommandStepsOnly)
+{
+    const cli::Plan plan = plan_of("steps:\n  - wait: 0.1\n  - command: status\n  - wait: 0.1\n"
+                                   "  - command: status\n  - command: status\n");
+    const cli::StepNumbers numbers = cli::step_numbers(plan);
+    EXPECT_EQ(numbers.commands, 3);
+    EXPECT_EQ(numbers.ordinal, (QList<qsizetype>{0, 1, 1, 2, 3}));
+    cli::ModuleResult module;
+    module.account = QStringLiteral("00005");
+    for (const auto& [index, shown] : {std::pair{1, "1/3"}, std::pair{3, "2/3"}, std::pair{4, "3/3"}}) {
+        cli::StepResult r;
+        r.index = index;
+        r.outcome = Outcome::Passed;
+        const QStringList lines = cli::step_lines(plan, module, r, {}, &numbers);
+        EXPECT_EQ(lines, cli::step_lines(plan, module, r, {}));
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("00005  %1  ").arg(QString::fromLatin1(shown))))
+            << lines[0].toStdString();
+        EXPECT_EQ(cli::step_json(plan, module, r, {}, &numbers)[QStringLiteral("step")].toInteger(),
+                  numbers.ordinal[index]);
+    }
+}
+
 TEST(Runner, OutcomesAndExitStatus)
 {
     RelaySimulator sim(fixed_time);

@@ -91,7 +91,7 @@ TEST_F(JournalTest, EachReplyAnswersTheLatestRequestStillWaitingThatWentOutBefor
         EXPECT_EQ(seq(n).roundTripMs, -1) << n;
     }
     EXPECT_EQ(seq(6).state, State::Waiting);
-    EXPECT_EQ(seq(7).at, at(900));
+    EXPECT_EQ(seq(7).at(), at(900));
     EXPECT_EQ(seq(1).direction, Direction::Sent);
     EXPECT_EQ(seq(3).direction, Direction::Received);
 }
@@ -161,7 +161,7 @@ TEST(Journal, RoundTripsCountFromTheArrivalNotFromWhenAHeldQueueLetsTheReplyGo)
     EXPECT_EQ(journal.entry(0).state, State::Unanswered);
     link.release();
     ASSERT_TRUE(wait_for([&] { return journal.size() == 2; }));
-    EXPECT_EQ(journal.entry(1).at, kStart.addMSecs(40));
+    EXPECT_EQ(journal.entry(1).at(), kStart.addMSecs(40));
     EXPECT_EQ(journal.entry(1).roundTripMs, 40);
     EXPECT_EQ(journal.entry(1).state, State::InTime);
     EXPECT_EQ(journal.entry(0).state, State::Answered);
@@ -232,8 +232,10 @@ TEST(Journal, PasswordsAreMaskedWithoutTheirLengthAndNeverKept)
             EXPECT_FALSE(bytes.contains(secret.toUtf8())) << secret.toStdString();
             EXPECT_FALSE(bytes.contains(text_codec::encode(secret))) << secret.toStdString();
         }
-        for (qsizetype i = 0; i < journal.size(); ++i)
-            EXPECT_FALSE(journal.entry(i).frame.contains(secret.toUtf8())) << secret.toStdString();
+        for (qsizetype i = 0; i < journal.size(); ++i) {
+            EXPECT_FALSE(journal.entry(i).text().contains(secret)) << secret.toStdString();
+            EXPECT_FALSE(journal.entry(i).datagram.contains(text_codec::encode(secret))) << secret.toStdString();
+        }
     }
     EXPECT_TRUE(jsonl.data().contains("\"kind\":\"password_change\""));
     EXPECT_TRUE(jsonl.data().contains("\"account\":\"00005\""));

@@ -1,9 +1,14 @@
 #pragma once
 
 // A disk whose writes or syncs fail with a chosen error: the full disk, the
-// I/O error and the quota, on demand and the same every run.
+// I/O error and the quota, on demand and the same every run; and one that
+// counts what a save does.
 
 #include "console/settings/disk_io.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
 
 #include <cerrno>
 
@@ -38,4 +43,21 @@ private:
     Step m_step;
     int m_error;
     int m_writes = 0;
+};
+
+// Every write and sync a save makes, with the path each sync was for.
+class CountingDisk final : public settings::DiskIo {
+public:
+    ssize_t write(int fd, const void* data, std::size_t size) override
+    {
+        ++writes;
+        return DiskIo::write(fd, data, size);
+    }
+    int sync(int fd) override
+    {
+        synced.append(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd)));
+        return DiskIo::sync(fd);
+    }
+    int writes = 0;
+    QStringList synced;
 };

@@ -3,6 +3,7 @@
 #include "cli/journal_plan.h"
 #include "console/journal/journal_model.h"
 #include "console/journal/journal_record.h"
+#include "protocol/local_clock.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -77,9 +78,9 @@ QString choose_export_file(QWidget* parent, journal::Format format)
 {
     const QString suffix = suffix_of(format);
     const bool plan = format == journal::Format::Plan;
-    const QString suggested = QDir::home().filePath(QStringLiteral("%1-%2%3").arg(
-        plan ? QStringLiteral("测试计划") : QStringLiteral("通信记录"),
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix));
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("%1-%2%3").arg(plan ? QStringLiteral("测试计划") : QStringLiteral("通信记录"),
+                                      local_clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix));
     const QString filter = format == journal::Format::Csv         ? QStringLiteral("CSV (*.csv)")
                            : format == journal::Format::JsonLines ? QStringLiteral("JSON Lines (*.jsonl)")
                                                                   : QStringLiteral("YAML (*.yaml)");

@@ -49,6 +49,49 @@ int make_folder_at(const QByteArray& path)
     return errno == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : errno;
 }
 
+// True when the regular file at path holds exactly bytes (and, for
+// ownerOnly, already has owner-only rights). Reads no more than bytes' size.
+bool holds_already(const QByteArray& path, QByteArrayView bytes, bool ownerOnly)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == bytes.size() &&
+                (!ownerOnly || (st.st_mode & 07777) == 0600);
+    if (same && !bytes.isEmpty()) {
+        QByteArray held(bytes.size(), Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < held.size()) {
+            const ssize_t n = ::read(fd, held.data() + got, static_cast<std::size_t>(held.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        same = got == held.size() && QByteArrayView(held) == bytes;
+    }
+    ::close(fd);
+    return same;
+}
+
+// Syncs the folder that holds path, so that a rename into it survives a
+// power cut. 0, or the error number; a file system that cannot sync a
+// folder (EINVAL) has nothing more to do.
+int sync_folder_of(DiskIo& io, const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = io.sync(fd) == 0 ? 0 : (errno != 0 ? errno : EIO);
+    if (error == EINVAL)
+        error = 0;
+    ::close(fd);
+    return error;
+}
+
 } // namespace
 
 ssize_t DiskIo::write(int fd, const void* data, std::size_t size)
@@ -133,6 +176,10 @@ std::optional<DiskError> replace_file(const QString& path, QByteArrayView bytes,
 {
     if (QFileInfo(path).isDir())
         return DiskError{path, folder_not_file()};
+    // What the file already holds is not written again: no temporary, no
+    // sync, no rename.
+    if (holds_already(QFile::encodeName(path), bytes, ownerOnly))
+        return std::nullopt;
     QSaveFile out(path);
     errno = 0;
     if (!out.open(QIODevice::WriteOnly))
@@ -156,6 +203,10 @@ std::optional<DiskError> replace_file(const QString& path, QByteArrayView bytes,
     errno = 0;
     if (!out.commit())
         return DiskError{path, cause_of(errno, out.errorString())};
+    // The new bytes are in place; the rename itself is durable only once
+    // the folder is synced.
+    if (const int folderError = sync_folder_of(io, path))
+        return DiskError{path, cause_text(folderError)};
     return std::nullopt;
 }
 

@@ -48,9 +48,11 @@ int write_and_sync(DiskIo& io, int fd, QByteArrayView bytes);
 
 // Replaces the file at path by bytes: they go to a temporary file beside
 // it, are written in full and synced, and only then is the temporary
-// renamed over the file. On any failure the file keeps its old bytes and no
-// temporary is left. ownerOnly: the new file is readable and writable by
-// its owner only, from its first byte on.
+// renamed over the file and the folder synced. On any failure before the
+// rename the file keeps its old bytes and no temporary is left. ownerOnly:
+// the new file is readable and writable by its owner only, from its first
+// byte on. A file that already holds bytes (with owner-only rights when
+// ownerOnly) is left alone: nothing is written.
 std::optional<DiskError> replace_file(const QString& path, QByteArrayView bytes, bool ownerOnly, DiskIo& io);
 
 // Appends bytes to the file at path, creating it when missing (owner-only

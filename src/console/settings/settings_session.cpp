@@ -85,12 +85,24 @@ void SettingsSession::import_values()
 
 void SettingsSession::ensure(const QString& defaultServer)
 {
-    QList<DiskError> errors;
-    const QStringList failedFiles = m_store.ensure(defaultServer, &errors);
-    for (qsizetype i = 0; i < failedFiles.size(); ++i) {
-        if (!m_told.contains(failedFiles[i])) {
-            m_told.insert(failedFiles[i]);
-            m_startUpProblems.append({failedFiles[i], errors[i]});
+    // A missing file is made now, so that it can be loaded. An existing
+    // one gets its line at the end of start-up, unless start-up saves it
+    // first: the save rewrites the file whole, and one whose bytes stay the
+    // same is not written at all.
+    for (const SettingKey& key : all_keys(defaultServer)) {
+        if (m_store.holds_file(key.file))
+            m_lineDue.append(key.file);
+        else
+            append_line(key.file);
+    }
+}
+
+void SettingsSession::append_line(const QString& file)
+{
+    if (std::optional<DiskError> error = m_store.append_line(file)) {
+        if (!m_told.contains(file)) {
+            m_told.insert(file);
+            m_startUpProblems.append({file, *error});
         }
     }
 }
@@ -107,11 +119,16 @@ void SettingsSession::save(const QString& file, const QString& text)
 {
     if (m_refused)
         return;
+    const bool lineDue = m_lineDue.removeOne(file);
     if (m_store.save(file, text)) {
         m_told.remove(file);
         return;
     }
     failed(file);
+    // The file keeps its old bytes, and gains the ensure step's line as it
+    // would have before the save.
+    if (lineDue)
+        (void)m_store.append_line(file);
 }
 
 void SettingsSession::failed(const QString& file)
@@ -129,6 +146,9 @@ void SettingsSession::failed(const QString& file)
 
 void SettingsSession::end_start_up()
 {
+    for (const QString& file : std::as_const(m_lineDue))
+        append_line(file);
+    m_lineDue.clear();
     m_starting = false;
     if (m_folderProblem) {
         m_tell(QStringLiteral("设置文件夹%1无法使用：%2。\n设置没有读出，修改的设置也不会保存。")

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -46,6 +47,7 @@ public:
 private:
     void failed(const QString& file);
     void import_values();
+    void append_line(const QString& file);
 
     SettingsStore m_store;
     QString m_importFrom;
@@ -56,6 +58,9 @@ private:
     // Files in a message told or about to be told, until a save of one works.
     QSet<QString> m_told;
     QList<std::pair<QString, DiskError>> m_startUpProblems;
+    // Existing files whose ensure line is still to be appended, in the
+    // ensure step's order.
+    QStringList m_lineDue;
 };
 
 } // namespace settings

@@ -233,8 +233,7 @@ QStringList SettingsStore::ensure(const QString& defaultServer, QList<DiskError>
     QStringList failedFiles;
     DiskError first;
     for (const SettingKey& key : all_keys(defaultServer)) {
-        if (std::optional<DiskError> error =
-                append_to_file(path_of(key.file), kLineEnd, is_password_file(key.file), *io_)) {
+        if (std::optional<DiskError> error = append_line(key.file)) {
             if (failedFiles.isEmpty())
                 first = *error;
             failedFiles.append(key.file);
@@ -248,6 +247,16 @@ QStringList SettingsStore::ensure(const QString& defaultServer, QList<DiskError>
         failed(first);
     }
     return failedFiles;
+}
+
+std::optional<DiskError> SettingsStore::append_line(const QString& file)
+{
+    return append_to_file(path_of(file), kLineEnd, is_password_file(file), *io_);
+}
+
+bool SettingsStore::holds_file(const QString& file) const
+{
+    return QFileInfo(path_of(file)).isFile();
 }
 
 std::optional<QString> SettingsStore::load(const QString& file, ValueKind kind) const

@@ -81,6 +81,10 @@ public:
     // that could not be appended to; empty when all went well.
     // errors, when given, receives the path and cause of each of them.
     QStringList ensure(const QString& defaultServer, QList<DiskError>* errors = nullptr);
+    // The ensure step for one file.
+    std::optional<DiskError> append_line(const QString& file);
+    // sys/<file> exists as a regular file.
+    bool holds_file(const QString& file) const;
 
     // The value on the first line of sys/<file>. std::nullopt when the file
     // is missing, is a directory or cannot be read.

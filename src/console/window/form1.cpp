@@ -16,6 +16,7 @@
 #include "console/window/message_box.h"
 #include "console/window/window_style.h"
 #include "protocol/link.h"
+#include "protocol/local_clock.h"
 #include "protocol/port_text.h"
 #include "protocol/reply.h"
 #include "protocol/request.h"
@@ -35,7 +36,7 @@ QString Form1::title()
 Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options(std::move(options))
 {
     if (!m_options.clock)
-        m_options.clock = [] { return QDateTime::currentDateTime(); };
+        m_options.clock = [] { return local_clock::now(); };
     if (!m_options.messages)
         m_options.messages = std::make_shared<ModalMessageBox>();
     if (!m_options.localAddress)

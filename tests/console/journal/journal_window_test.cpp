@@ -103,8 +103,8 @@ TEST_F(JournalWindowTest, JournalsRequestsAsTheSentBoxShowsThemAndRepliesBeforeT
     const QString box = control<QPlainTextEdit>(f, "Textrx")->toPlainText();
     ASSERT_TRUE(box.contains("|KY******|")) << box.toStdString(); // the box: a star per character
     EXPECT_EQ(j.entry(0).text(), QString(box).replace("|KY******|", "|KY***|"));
-    EXPECT_FALSE(j.entry(0).frame.contains(S("Pw|KY中").toUtf8()));
-    EXPECT_EQ(j.entry(0).at, console.clock_time);
+    EXPECT_FALSE(j.entry(0).datagram.contains(text_codec::encode(S("Pw|KY中"))));
+    EXPECT_EQ(j.entry(0).at(), console.clock_time);
 
     later(250);
     qsizetype journaledInBox = -1;
@@ -126,7 +126,7 @@ TEST_F(JournalWindowTest, JournalsRequestsAsTheSentBoxShowsThemAndRepliesBeforeT
     ASSERT_TRUE(wait_for([&] { return j.size() == 3; }));
     EXPECT_EQ(control<QPlainTextEdit>(f, "texttx")->toPlainText(), S("(|SLYK|)"));
     EXPECT_EQ(j.entry(2).state, State::Unpaired);
-    EXPECT_EQ(j.entry(2).at, console.clock_time); // when it arrived, in the box
+    EXPECT_EQ(j.entry(2).at(), console.clock_time); // when it arrived, in the box
 }
 
 TEST_F(JournalWindowTest, FiltersByDirectionCodeAndTimedOut)

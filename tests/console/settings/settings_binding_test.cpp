@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringEncoder>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include <memory>
 
 namespace {
 
@@ -89,6 +92,52 @@ TEST_F(StartUp, ASecondStartBringsEveryValueBack)
     EXPECT_EQ(control<QLineEdit>(f, "Textadname", 6)->text(), S("模拟量6"));
     EXPECT_EQ(read_setting(console.base(), "textadname7.txt"), gbk("锅炉温度") + "\r\n");
     EXPECT_EQ(QFile::permissions(sys() + "/ky.txt") & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// A start that changes nothing syncs and renames nothing, and leaves every
+// file as a start always has: a box that start-up set holds its one line,
+// any other file gained the ensure step's empty line.
+TEST_F(StartUp, ASecondStartSyncsNothingAndLeavesTheSameBytes)
+{
+    {
+        ConsoleFixture first;
+        Form1& f = first.start();
+        control<QLineEdit>(f, "idtext")->setText("42");
+        control<QLineEdit>(f, "kytext")->setText(S("密码"));
+        control<QLineEdit>(f, "Textbl", 3)->setText("0.5");
+        ASSERT_TRUE(QDir().rename(first.base() + "/sys", sys()));
+    }
+    QMap<QString, QByteArray> before;
+    for (const QString& file : QDir(sys()).entryList(QDir::Files))
+        before[file] = read_setting(console.base(), file);
+    auto disk = std::make_shared<CountingDisk>();
+    console.aim_at_server = false; // the files as the first start left them
+    console.configure = [disk](Form1Options& o) { o.disk = disk; };
+    Form1& f = console.start();
+
+    EXPECT_EQ(disk->synced, QStringList());
+    EXPECT_EQ(QDir(sys()).entryList(QDir::Files | QDir::Hidden), before.keys());
+    int grown = 0;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QByteArray now = read_setting(console.base(), it.key());
+        EXPECT_TRUE(now == it.value() || now == it.value() + "\r\n") << now.toStdString();
+        grown += int(now != it.value());
+    }
+    EXPECT_EQ(disk->writes, grown); // one append each, nothing else
+    // Boxes that start-up sets keep their single line.
+    EXPECT_EQ(read_setting(console.base(), "id.txt"), QByteArray("42\r\n"));
+    EXPECT_EQ(read_setting(console.base(), "ky.txt"), gbk("密码") + "\r\n");
+    EXPECT_EQ(read_setting(console.base(), "spro.txt"), QByteArray("1080\r\n"));
+    EXPECT_EQ(read_setting(console.base(), "textbl3.txt"), QByteArray("0.5\r\n"));
+    EXPECT_EQ(QFile::permissions(sys() + "/ky.txt") & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(control<QLineEdit>(f, "kytext")->text(), S("密码"));
+    EXPECT_TRUE(console.messages->texts.isEmpty());
+
+    // A real change afterwards is a full save again.
+    control<QLineEdit>(f, "Textbl", 3)->setText("0.25");
+    EXPECT_EQ(disk->synced.size(), 2);
+    EXPECT_EQ(read_setting(console.base(), "textbl3.txt"), QByteArray("0.25\r\n"));
 }
 
 TEST_F(StartUp, StoredValuesAreReadByTheFileRules)

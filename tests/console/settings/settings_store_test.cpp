@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -360,6 +361,78 @@ TEST_F(Store, DirectoryInPlaceOfFileFailsCleanly)
     EXPECT_EQ(store.ensure(QString()), QStringList{file});
     EXPECT_TRUE(store.last_error().contains(path(file))) << store.last_error().toStdString();
     EXPECT_EQ(bytes(settings::ratio_file(4)), QByteArray("\r\n"));
+}
+
+ino_t inode_of(const QString& path)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A save of what the file holds leaves the file itself in place (no
+// temporary, no sync, no rename); any difference in bytes, or a password
+// file with wider rights, is a real save.
+TEST_F(Store, ASaveOfTheBytesTheFileHoldsWritesNothing)
+{
+    const struct {
+        const char* file;
+        QByteArray held;
+        mode_t mode;
+        const char* saved;
+        bool written;
+    } cases[] = {
+        {"id.txt", "alice\r\n", 0644, "alice", false},
+        {"ky.txt", "s3cret\r\n", 0600, "s3cret", false},
+        {"ky.txt", "s3cret\r\n", 0644, "s3cret", true},
+        {"id.txt", "alice\r\n\r\n", 0644, "alice", true}, // the ensure step's line goes
+        {"id.txt", "alice\r\n", 0644, "alicE", true},
+        {"id.txt", "alice\r\n", 0644, "alic", true},
+        {"id.txt", "\r\n", 0644, "", false},
+    };
+    ASSERT_TRUE(store.folder_step());
+    for (const auto& c : cases) {
+        const QString file = QString::fromLatin1(c.file);
+        SCOPED_TRACE(c.file + (" " + c.held.toStdString()) + c.saved);
+        put(file, c.held);
+        ASSERT_EQ(::chmod(QFile::encodeName(path(file)).constData(), c.mode), 0);
+        const ino_t before = inode_of(path(file));
+        CountingDisk disk;
+        SettingsStore counted(base.path(), &disk);
+
+        ASSERT_TRUE(counted.save(file, QString::fromLatin1(c.saved))) << counted.last_error().toStdString();
+
+        EXPECT_EQ(bytes(file), QByteArray(c.saved) + "\r\n");
+        EXPECT_EQ(inode_of(path(file)) != before, c.written);
+        EXPECT_EQ(disk.writes > 0, c.written);
+        EXPECT_EQ(disk.synced.size(), c.written ? 2 : 0);
+        if (file == QStringLiteral("ky.txt")) {
+            EXPECT_EQ(mode_of(path(file)), mode_t(0600));
+        }
+        EXPECT_EQ(QDir(store.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{file});
+        QFile::remove(path(file));
+    }
+}
+
+// The file is synced before the rename and its folder after it, so a power
+// cut cannot bring the old file back.
+TEST_F(Store, ARealSaveSyncsTheFileThenItsFolder)
+{
+    ASSERT_TRUE(store.folder_step());
+    CountingDisk disk;
+    SettingsStore counted(base.path(), &disk);
+    for (const char* held : {"", "alice\r\n"}) { // a new file and a replaced one
+        SCOPED_TRACE(held);
+        QFile::remove(path(QStringLiteral("id.txt")));
+        if (*held != 0)
+            put(QStringLiteral("id.txt"), held);
+        disk.synced.clear();
+        ASSERT_TRUE(counted.save(QStringLiteral("id.txt"), QStringLiteral("bob")));
+        ASSERT_EQ(disk.synced.size(), 2);
+        EXPECT_EQ(QFileInfo(disk.synced[0]).absolutePath(), QFileInfo(store.folder()).canonicalFilePath());
+        EXPECT_NE(QFileInfo(disk.synced[0]).fileName(), QStringLiteral("id.txt")); // the temporary
+        EXPECT_EQ(disk.synced[1], QFileInfo(store.folder()).canonicalFilePath());
+        EXPECT_EQ(bytes(QStringLiteral("id.txt")), QByteArray("bob\r\n"));
+    }
 }
 
 struct DiskFailureCase {

@@ -1,0 +1,129 @@
+#!/bin/sh
+# norvik-cli and norvik-sim against the floor, paired round by round (A B A B
+# ..., the figure is the median of the per-round ratios):
+#   - the one-shot `norvik-cli status` against socat (which sends and cannot
+#     wait for a reply) and the C one-shot (floor_client with one request);
+#   - `norvik-cli --version` alone;
+#   - 1, 10 and 50 jobs of status queries against instant_server (a C relay
+#     that answers at once) against floor_client's blocking threads;
+#   - norvik-sim (its log on, to a file) against instant_server, both driven
+#     by floor_client, in requests per second;
+#   - the client's system calls per request under strace -f -c.
+#
+#   sh bench/floor.sh [BUILD_DIR [ROUNDS [REQUESTS]]]   (build-bench, 15, 20000)
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+rounds=${2:-15}
+requests=${3:-20000}
+results="$build/results"
+mkdir -p "$results"
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/norvik-floor.XXXXXX")
+pids=""
+cleanup() {
+  for p in $pids; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+cc -O2 -o "$tmp/floor_client" bench/floor_client.c -lpthread
+cc -O2 -o "$tmp/instant_server" bench/instant_server.c
+cli="$build/norvik-cli"
+sim="$build/norvik-sim"
+
+port_of() { # LOG PATTERN: waits for the listening line
+  n=0
+  while [ "$n" -lt 100 ]; do
+    p=$(sed -n "s/^$2 listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p" "$1")
+    [ -n "$p" ] && { echo "$p"; return; }
+    sleep 0.05
+    n=$((n + 1))
+  done
+  cat "$1" >&2
+  exit 1
+}
+"$tmp/instant_server" >"$tmp/instant.log" &
+pids="$pids $!"
+instant=$(port_of "$tmp/instant.log" instant_server)
+
+i=1
+while [ "$i" -le 50 ]; do printf '%05d:pw%05d\n' "$i" "$i"; i=$((i + 1)); done >"$tmp/modules50.txt"
+head -n 1 "$tmp/modules50.txt" >"$tmp/modules1.txt"
+head -n 10 "$tmp/modules50.txt" >"$tmp/modules10.txt"
+chmod 600 "$tmp"/modules*.txt
+"$sim" --listen 127.0.0.1:0 --modules "$tmp/modules50.txt" --delay 0 >"$tmp/sim.log" 2>&1 &
+pids="$pids $!"
+simport=$(port_of "$tmp/sim.log" norvik-sim)
+
+plan() { # STEPS FILE
+  { echo "name: status"; echo "steps:"; i=0; while [ "$i" -lt "$1" ]; do echo "  - command: status"; i=$((i + 1)); done; } >"$2"
+}
+
+# One round: the medians (seconds) of A, B, ... over RUNS runs each, by
+# hyperfine without a shell, on one line.
+round() {
+  runs=$1
+  shift
+  hyperfine -N --warmup 1 --runs "$runs" --export-json "$tmp/h.json" "$@" >/dev/null 2>&1 || {
+    echo "error: hyperfine $* failed" >&2
+    exit 1
+  }
+  grep -o '"median": *[0-9.e-]*' "$tmp/h.json" | sed 's/.*: *//' | tr '\n' ' '
+  echo
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4g\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+col() { cut -d' ' -f"$1" "$2" | median; }
+
+frame='(|SLLK|ID00001|KYpw00001|JK|JT|KT|TV|JF|RM00|TM2612250930001|)'
+printf '%s' "$frame" >"$tmp/frame"
+one="$cli --server 127.0.0.1:$instant --accounts $tmp/modules1.txt"
+
+echo "== one-shot status against socat and the C one-shot; --version"
+: >"$tmp/oneshot"
+r=0
+while [ "$r" -lt "$rounds" ]; do
+  round 10 "$one status" "socat -t 0 -u OPEN:$tmp/frame UDP:127.0.0.1:$instant" "$tmp/floor_client 127.0.0.1 $instant 1" \
+    "$cli --version" | awk '{ printf "%.4f %.4f %.3f %.3f %.3f %.3f\n", $1 / $2, $1 / $3, $1 * 1e3, $2 * 1e3, $3 * 1e3, $4 * 1e3 }' >>"$tmp/oneshot"
+  r=$((r + 1))
+done
+echo "status/socat $(col 1 "$tmp/oneshot"), status/C $(col 2 "$tmp/oneshot"); ms: status $(col 3 "$tmp/oneshot"), socat $(col 4 "$tmp/oneshot"), C $(col 5 "$tmp/oneshot"), --version $(col 6 "$tmp/oneshot")" |
+  tee "$results/floor_oneshot.txt"
+
+echo "== jobs against instant_server: norvik-cli against floor_client"
+for jobs in 1 10 50; do
+  steps=$((requests / jobs))
+  plan "$steps" "$tmp/plan$jobs.yaml"
+  run="$cli --server 127.0.0.1:$instant --accounts $tmp/modules$jobs.txt --jobs $jobs --rate 0 --quiet --retries 0 run $tmp/plan$jobs.yaml"
+  : >"$tmp/jobs$jobs"
+  r=0
+  while [ "$r" -lt "$rounds" ]; do
+    round 3 "$run" "$tmp/floor_client 127.0.0.1 $instant $((steps * jobs)) $jobs" |
+      awk '{ printf "%.4f %.1f %.1f\n", $1 / $2, $1 * 1e3, $2 * 1e3 }' >>"$tmp/jobs$jobs"
+    r=$((r + 1))
+  done
+  echo "jobs $jobs: cli/floor $(col 1 "$tmp/jobs$jobs"); ms for $((steps * jobs)) requests: cli $(col 2 "$tmp/jobs$jobs"), floor $(col 3 "$tmp/jobs$jobs")"
+done | tee "$results/floor_jobs.txt"
+
+echo "== norvik-sim (log on, to a file) against instant_server, floor_client driving both"
+for jobs in 1 10 50; do
+  : >"$tmp/sim$jobs"
+  r=0
+  while [ "$r" -lt "$rounds" ]; do
+    round 3 "$tmp/floor_client 127.0.0.1 $simport $requests $jobs" "$tmp/floor_client 127.0.0.1 $instant $requests $jobs" |
+      awk -v n="$requests" '{ printf "%.4f %d %d\n", $2 / $1, n / $1, n / $2 }' >>"$tmp/sim$jobs"
+    r=$((r + 1))
+  done
+  echo "jobs $jobs: sim/instant $(col 1 "$tmp/sim$jobs"); requests/s: sim $(col 2 "$tmp/sim$jobs"), instant $(col 3 "$tmp/sim$jobs")"
+done | tee "$results/floor_sim.txt"
+
+if command -v strace >/dev/null 2>&1; then
+  echo "== system calls per request (strace -f -c, 2001 steps less 1 step, 1 job)"
+  plan 1 "$tmp/p1.yaml"
+  plan 2001 "$tmp/p2001.yaml"
+  count() { strace -f -c -o "$tmp/st" $one --rate 0 --quiet --retries 0 run "$1" >/dev/null; awk '$NF ~ /^[a-z_0-9]+$/ && $NF != "total" && $4 ~ /^[0-9]+$/ { print $NF, $4 }' "$tmp/st"; }
+  count "$tmp/p1.yaml" | sort >"$tmp/c1"
+  count "$tmp/p2001.yaml" | sort >"$tmp/c2001"
+  join -a 2 -e 0 -o 0,1.2,2.2 "$tmp/c1" "$tmp/c2001" | awk '{ d = ($3 - $2) / 2000; if (d >= 0.01) printf "%s %.2f\n", $1, d; t += d } END { printf "total %.2f\n", t }' | tee "$results/floor_strace.txt"
+fi
+echo "results in $results/"

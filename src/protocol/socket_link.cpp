@@ -1,0 +1,185 @@
+#include "protocol/socket_link.h"
+
+#include "protocol/port_text.h"
+
+#include <QByteArray>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+namespace {
+
+// The largest UDP payload: no datagram is ever cut.
+constexpr std::size_t kMaxDatagram = 65507;
+
+QString system_text(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why a bind failed, in the words Qt's sockets use, as the console's link
+// tells it.
+QString bind_text(int error)
+{
+    switch (error) {
+    case EADDRINUSE:
+        return QStringLiteral("The bound address is already in use");
+    case EACCES:
+        return QStringLiteral("The address is protected");
+    case EADDRNOTAVAIL:
+        return QStringLiteral("The address is not available");
+    default:
+        return system_text(error);
+    }
+}
+
+// The same host, an IPv4 address also as its IPv4-mapped IPv6 form.
+bool same_host(const sockaddr_storage& a, const sockaddr_storage& b)
+{
+    auto v4 = [](const sockaddr_storage& s, in_addr* out) {
+        if (s.ss_family == AF_INET) {
+            *out = reinterpret_cast<const sockaddr_in&>(s).sin_addr;
+            return true;
+        }
+        const auto& s6 = reinterpret_cast<const sockaddr_in6&>(s);
+        if (s.ss_family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&s6.sin6_addr)) {
+            std::memcpy(&out->s_addr, s6.sin6_addr.s6_addr + 12, 4);
+            return true;
+        }
+        return false;
+    };
+    in_addr x{};
+    in_addr y{};
+    if (v4(a, &x) && v4(b, &y))
+        return x.s_addr == y.s_addr;
+    if (a.ss_family != AF_INET6 || b.ss_family != AF_INET6)
+        return false;
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+}
+
+} // namespace
+
+SocketLink::SocketLink(quint16 localPort, QObject* parent) : Link(parent), m_localPort(localPort) { }
+
+SocketLink::~SocketLink()
+{
+    close();
+}
+
+void SocketLink::close()
+{
+    if (m_notifier != nullptr) {
+        // Perhaps from inside its own signal.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_boundPort = 0;
+}
+
+void SocketLink::reopen(const QString& host, qint64 port)
+{
+    close();
+    m_host = host.trimmed();
+    m_port = port;
+    m_serverLength = 0;
+    std::memset(&m_server, 0, sizeof m_server);
+    const QByteArray h = m_host.toLatin1();
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&m_server);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&m_server);
+    const auto p = htons(static_cast<quint16>(port_in_range(port) ? port : 0));
+    if (::inet_pton(AF_INET, h.constData(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = p;
+        m_serverLength = sizeof(sockaddr_in);
+    } else if (::inet_pton(AF_INET6, h.constData(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = p;
+        m_serverLength = sizeof(sockaddr_in6);
+    }
+    const int family = m_server.ss_family == AF_INET6 ? AF_INET6 : AF_INET;
+    const int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        m_bindError = system_text(errno);
+        return;
+    }
+    sockaddr_storage local{};
+    socklen_t localLength = 0;
+    if (family == AF_INET6) {
+        auto& l = reinterpret_cast<sockaddr_in6&>(local);
+        l.sin6_family = AF_INET6;
+        l.sin6_addr = in6addr_any;
+        l.sin6_port = htons(m_localPort);
+        localLength = sizeof(sockaddr_in6);
+    } else {
+        auto& l = reinterpret_cast<sockaddr_in&>(local);
+        l.sin_family = AF_INET;
+        l.sin_addr.s_addr = htonl(INADDR_ANY);
+        l.sin_port = htons(m_localPort);
+        localLength = sizeof(sockaddr_in);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), localLength) != 0) {
+        m_bindError = bind_text(errno);
+        ::close(fd);
+        return;
+    }
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+    m_boundPort = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                           : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+    m_fd = fd;
+    m_bindError.clear();
+    m_notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SocketLink::read_all);
+}
+
+QString SocketLink::send(const QByteArray& datagram)
+{
+    if (!ready())
+        return tr("链接没有打开（本机端口%1），数据没有发出。").arg(m_localPort);
+    if (!port_in_range(m_port))
+        return tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port);
+    if (m_serverLength == 0)
+        return tr("无法解析目标IP“%1”，数据没有发出。").arg(m_host);
+    ssize_t n = 0;
+    do {
+        n = ::sendto(m_fd, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&m_server), m_serverLength);
+    } while (n < 0 && errno == EINTR);
+    if (n != datagram.size())
+        return tr("数据发送失败：%1").arg(n < 0 ? system_text(errno) : tr("只发出了一部分"));
+    went_out(datagram);
+    return {};
+}
+
+void SocketLink::read_all()
+{
+    if (m_buffer.size() < static_cast<qsizetype>(kMaxDatagram))
+        m_buffer = QByteArray(static_cast<qsizetype>(kMaxDatagram), Qt::Uninitialized);
+    // Up to a batch a wake-up; the rest makes the notifier fire again.
+    for (int n = 0; n < kBatch && m_fd >= 0; ++n) {
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got =
+            ::recvfrom(m_fd, m_buffer.data(), kMaxDatagram, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // EAGAIN: empty; ECONNREFUSED and the like: an ICMP error, the socket stays open
+        }
+        if (m_serverLength != 0 && same_host(from, m_server))
+            accept_now(QByteArray(m_buffer.constData(), static_cast<qsizetype>(got)));
+        else
+            refuse(Refusal::OtherSender);
+    }
+}

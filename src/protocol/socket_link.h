@@ -1,0 +1,46 @@
+#pragma once
+
+#include "protocol/link.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/socket.h>
+
+class QSocketNotifier;
+
+// The link as a plain non-blocking UDP socket for a program without a
+// window: aimed at an address (no name lookup), each wake-up reads until
+// the socket is empty, and each datagram from the server is handed out at
+// once, without a turn of the event loop. Datagrams from any other sender
+// are refused. QtCore and POSIX only.
+class SocketLink final : public Link {
+    Q_OBJECT
+public:
+    // localPort 0: any free port.
+    explicit SocketLink(quint16 localPort = 0, QObject* parent = nullptr);
+    ~SocketLink() override;
+
+    // host must be an IPv4 or IPv6 address.
+    void reopen(const QString& host, qint64 port) override;
+    bool ready() const override { return m_fd >= 0; }
+    // The port asked for, or the one the system gave when none was.
+    quint16 localPort() const override { return m_localPort != 0 ? m_localPort : m_boundPort; }
+    QString bindError() const override { return m_bindError; }
+    QString send(const QByteArray& datagram) override;
+
+private:
+    void close();
+    void read_all();
+
+    int m_fd = -1;
+    quint16 m_localPort;
+    quint16 m_boundPort = 0;
+    QString m_bindError;
+    QString m_host;
+    qint64 m_port = 0;
+    sockaddr_storage m_server{};
+    socklen_t m_serverLength = 0;
+    QSocketNotifier* m_notifier = nullptr;
+    QByteArray m_buffer; // one datagram's room, kept from one read to the next
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+// Lines to a file descriptor through a buffer: written when the buffer
+// fills, at most 100 ms after a line came, on flush() and when the writer
+// goes (a stop signal ends the event loop, so this runs too).
+class LogWriter final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kFlushMs = 100;
+    static constexpr qsizetype kBufferBytes = qsizetype(64) * 1024;
+
+    explicit LogWriter(int fd, QObject* parent = nullptr);
+    ~LogWriter() override;
+
+    // The line, UTF-8, then a line end.
+    void line(const QString& text);
+    void flush();
+
+private:
+    int m_fd;
+    QByteArray m_buffer;
+    QTimer* m_timer;
+};
