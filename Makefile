@@ -19,6 +19,8 @@ BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-d
 BUILD_PACKAGES += help2man libyaml-cpp-dev
 # The results store's drivers, the report's charts, and what its tests start.
 BUILD_PACKAGES += libqt6sql6-sqlite libqt6sql6-psql libjs-d3 chromium postgresql postgresql-client
+# Qt's own Chinese texts: its standard menus and dialogs speak the window's language.
+BUILD_PACKAGES += qt6-translations-l10n
 # The trend window's chart plugin (Qt Charts needs the OpenGL module's CMake files).
 BUILD_PACKAGES += qt6-charts-dev libqt6opengl6-dev
 RUN_PACKAGES := fonts-wqy-microhei xvfb xauth iproute2
@@ -26,7 +28,7 @@ LINT_PACKAGES := clang-format clang-tidy
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all build configure deps deps-run run screenshot screenshot-journal screenshot-trend test test-asan fuzz bench package format lint clean
+.PHONY: all build configure deps deps-run run screenshot screenshot-journal screenshot-trend screenshot-chinese check-docs test test-asan fuzz bench package format lint clean
 
 all: build
 
@@ -50,7 +52,7 @@ build: configure
 # screenshot program that drives it.
 RUN_TARGETS := norvik-sim $(if $(DISPLAY)$(WAYLAND_DISPLAY),norvik-console,norvik-screenshot)
 run: deps-run configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
+	@sh tools/quiet-build.sh $(BUILD_DIR) $(JOBS) $(RUN_TARGETS)
 	@sh tools/run-console.sh $(BUILD_DIR) $(SIM_ACCOUNT) $(SIM_PASSWORD) $(SIM_PORT)
 
 # docs/console.png: the console in a real window under Xvfb after a status query.
@@ -70,6 +72,18 @@ screenshot-journal: deps-run build
 	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/journal.png --journal $(JOURNAL_SECONDS); rc=$$?; \
 	kill $$sim; exit $$rc
 
+# docs/context-menu.png and docs/export-dialog.png: Qt's own menus and dialogs
+# in Chinese, under Xvfb; the dialog opens in a Documents folder of a home
+# made for the run.
+screenshot-chinese: deps-run configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target norvik-sim norvik-screenshot
+	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
+	home=$$(mktemp -d) && mkdir -p $$home/Documents; \
+	sleep 0.3; \
+	HOME=$$home xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/context-menu.png --menu && \
+	HOME=$$home xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/export-dialog.png --export-dialog; rc=$$?; \
+	kill $$sim; rm -rf $$home; exit $$rc
+
 # docs/trend.png: the trend window under Xvfb after TREND_SECONDS of its
 # auto-query against a simulator that loses one reply in twenty.
 TREND_SECONDS ?= 600
@@ -81,6 +95,11 @@ screenshot-trend: deps-run build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Every command of README.md and of the man pages' examples, run as written
+# (as root, in a network namespace of its own; needs a built tree).
+check-docs: build
+	@bash tools/check-docs.sh
 
 # The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

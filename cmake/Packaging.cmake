@@ -9,7 +9,7 @@ set(NORVIK_DATA_DIR share)
 install(TARGETS norvik-console norvik-sim norvik-cli RUNTIME DESTINATION ${NORVIK_BIN_DIR})
 # The trend window's chart, where the console looks for it (<bin>/../lib/norvik-console).
 install(TARGETS norvik_trend_chart LIBRARY DESTINATION lib/norvik-console)
-install(FILES docs/plan-format.md DESTINATION ${NORVIK_DATA_DIR}/doc/norvik-console)
+install(FILES docs/plan-format.md docs/journal-format.md DESTINATION ${NORVIK_DATA_DIR}/doc/norvik-console)
 
 install(FILES packaging/norvik-console.desktop DESTINATION ${NORVIK_DATA_DIR}/applications)
 install(FILES packaging/icons/norvik-console.svg DESTINATION ${NORVIK_DATA_DIR}/icons/hicolor/scalable/apps)
@@ -38,8 +38,9 @@ function(norvik_man_page program)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY ${NORVIK_HELP2MAN} --no-info --locale=C.UTF-8 --section=1
             --include=${include} --output=${page} $<TARGET_FILE:${program}>
+    COMMAND sed -i -f ${PROJECT_SOURCE_DIR}/packaging/man/commands.sed ${page}
     COMMAND ${NORVIK_GZIP} -9nf ${page}
-    DEPENDS ${program} ${include}
+    DEPENDS ${program} ${include} ${PROJECT_SOURCE_DIR}/packaging/man/commands.sed
     COMMENT "Man page of ${program}"
     VERBATIM)
   add_custom_target(${program}-man ALL DEPENDS ${page}.gz)
@@ -106,10 +107,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Qt 6 libraries and their versions come from dpkg-shlibdeps (dpkg-dev);
 # packaging/package.sh makes sure it is there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's texts are Chinese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, libjs-d3, libqt6sql6-psql")
+# The window's texts are Chinese, and so are Qt's own with its translations;
+# d3 draws the report's charts, and PostgreSQL's driver is for shared stores.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n, libjs-d3, libqt6sql6-psql")
 # The results store's SQLite driver is a Qt plugin, which dpkg-shlibdeps does
-# not see; d3 draws the report's charts, and PostgreSQL is for shared stores.
+# not see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6sql6-sqlite)
 
 include(CPack)

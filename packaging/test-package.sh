@@ -55,6 +55,7 @@ for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6charts6; d
   field Depends | grep -q "\\b$lib\\b" || fail "Depends lacks $lib: $(field Depends)"
 done
 field Recommends | grep -q '\bfonts-wqy-microhei\b' || fail "Recommends lacks fonts-wqy-microhei: $(field Recommends)"
+field Recommends | grep -q '\bqt6-translations-l10n\b' || fail "Recommends lacks qt6-translations-l10n: $(field Recommends)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Section)" ] || fail "no Section"
 
@@ -239,7 +240,9 @@ grep -q -- '--password-file' "$tmp/cli.log" || fail "norvik-cli --help does not 
 man=$r/usr/share/man/man1/norvik-cli.1.gz
 [ -f "$man" ] || fail "no man page $man"
 gzip -dc "$man" | grep -q NORVIK_PASSWORD || fail "the man page lacks NORVIK_PASSWORD"
-[ -f "$r/usr/share/doc/norvik-console/plan-format.md" ] || fail "no plan-format.md"
+for doc in plan-format.md journal-format.md; do
+  [ -f "$r/usr/share/doc/norvik-console/$doc" ] || fail "no $doc"
+done
 # The acceptance plan: shipped to read and copy, the same as the one built in.
 plan=$r/usr/share/norvik-console/plans/acceptance.yaml
 [ -f "$plan" ] || fail "no $plan"

@@ -44,16 +44,18 @@ if ! kill -0 $sim 2>/dev/null; then
 fi
 echo "Simulator listening on 127.0.0.1:$port (its log: $build/norvik-sim.log)."
 
+# Qt wants a runtime folder: without one it warns, and makes one in /tmp that
+# it leaves there.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR="$build/runtime"
+  export XDG_RUNTIME_DIR
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   shot="$build/console-screenshot.png"
   echo "There is no display: the console runs under Xvfb, logs in as $account, asks for the status and saves a"
   echo "screenshot to $shot (at most $headless_limit s). On a machine with a display, 'make run' opens the window."
-  # Qt wants a runtime folder, and would make one in /tmp and leave it there.
-  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-    XDG_RUNTIME_DIR="$build/runtime"
-    export XDG_RUNTIME_DIR
-    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  fi
   # In the background, so that Ctrl-C ends it at once: timeout, with all it
   # started, is in a process group of its own that the terminal does not reach.
   timeout --kill-after=5 "$headless_limit" \

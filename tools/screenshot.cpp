@@ -5,25 +5,34 @@
 // with Ctrl+L and saves a screenshot of that instead. With --trend, opens the
 // trend window with Ctrl+T, lets it query the status every second for
 // SECONDS, points at the middle of the chart and saves a screenshot of it.
+// With --menu, the received-data box's context menu; with --export-dialog,
+// the journal window's CSV export dialog.
 //
-//   norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS | --trend SECONDS]
+//   norvik-screenshot PORT ACCOUNT PASSWORD OUT.png
+//       [--journal SECONDS | --trend SECONDS | --menu | --export-dialog]
 #include "console/journal/journal_window.h"
 #include "console/trend/trend_chart.h"
 #include "console/trend/trend_window.h"
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
+#include "console/window/qt_translations.h"
 #include "support/window_support.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -64,12 +73,16 @@ void work(Form1& window, int seconds)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    install_qt_translations(app);
     const QStringList args = QApplication::arguments();
     QTextStream err(stderr);
     const bool journal = args.size() == 7 && args[5] == QStringLiteral("--journal");
     const bool trend = args.size() == 7 && args[5] == QStringLiteral("--trend");
-    if (args.size() != 5 && !journal && !trend) {
-        err << "usage: norvik-screenshot PORT ACCOUNT PASSWORD OUT.png [--journal SECONDS | --trend SECONDS]\n";
+    const bool menu = args.size() == 6 && args[5] == QStringLiteral("--menu");
+    const bool dialog = args.size() == 6 && args[5] == QStringLiteral("--export-dialog");
+    if (args.size() != 5 && !journal && !trend && !menu && !dialog) {
+        err << "usage: norvik-screenshot PORT ACCOUNT PASSWORD OUT.png "
+               "[--journal SECONDS | --trend SECONDS | --menu | --export-dialog]\n";
         return 2;
     }
     QTemporaryDir settings;
@@ -145,8 +158,46 @@ int main(int argc, char** argv)
         shown = t;
     }
 
-    const QRect frame = shown->frameGeometry();
-    const QPixmap shot = shown->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    QRect frame = shown->frameGeometry();
+    QPixmap shot;
+    if (menu) {
+        // The menu beside the lower part of the window it belongs to.
+        auto* box = control<QPlainTextEdit>(window, "texttx");
+        const QPoint at(box->width() / 3, box->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(box->viewport(), &event);
+        auto* popup = box->findChild<QMenu*>(QStringLiteral("dataBoxMenu"));
+        if (!popup || !QTest::qWaitForWindowExposed(popup, 5000)) {
+            err << "norvik-screenshot: the data box's menu did not open\n";
+            return 1;
+        }
+        QTest::qWait(300);
+        frame = popup->frameGeometry().united(box->geometry().translated(window.geometry().topLeft()));
+        frame.adjust(-16, -16, 16, 16);
+    } else if (dialog) {
+        window.open_journal();
+        auto* journalWindow = window.findChild<JournalWindow*>();
+        if (!journalWindow || !QTest::qWaitForWindowExposed(journalWindow, 5000)) {
+            err << "norvik-screenshot: the journal window did not open\n";
+            return 1;
+        }
+        // The dialog runs its own event loop: the picture is taken from inside it.
+        QTimer grab;
+        QObject::connect(&grab, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            grab.stop();
+            QTest::qWait(500);
+            const QRect f = d->frameGeometry();
+            shot = d->screen()->grabWindow(0, f.x(), f.y(), f.width(), f.height());
+            d->reject();
+        });
+        grab.start(50);
+        QTest::mouseClick(control<QPushButton>(*journalWindow, "journalExportCsv"), Qt::LeftButton);
+    }
+    if (!dialog)
+        shot = shown->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     if (shot.isNull() || !shot.save(args[4])) {
         err << "norvik-screenshot: cannot save " << args[4] << '\n';
         return 1;

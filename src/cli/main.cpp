@@ -70,7 +70,8 @@ Commands:
   raw FRAME                  send FRAME as given and print the reply; {ID}, {KY} and {TM}
                              are filled in with the account, password and time stamp
   watch                      query the status every --interval seconds, print changes
-  run PLAN.yaml              run a test plan (see the plan format document)
+  run PLAN.yaml              run a test plan; its format: plan-format.md, in
+                             /usr/share/doc/norvik-console or docs/ of the source
   run --builtin NAME         run a plan built into norvik-cli: acceptance, every function
                              of the console, leaving the module as it found it;
                              acceptance-learn, every TV and air-conditioner key learnt

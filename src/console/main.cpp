@@ -1,4 +1,5 @@
 #include "console/window/form1.h"
+#include "console/window/qt_translations.h"
 #include "program/command_line.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("norvik-console"));
     QApplication::setApplicationDisplayName(Form1::title());
+    install_qt_translations(app);
     Form1 window;
     window.show();
     return QApplication::exec();

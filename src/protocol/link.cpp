@@ -17,13 +17,13 @@ QDateTime Link::stamp() const
     return m_clock ? m_clock() : local_clock::now();
 }
 
-void Link::accept(const QByteArray& datagram)
+void Link::accept(const QByteArray& datagram, const QHostAddress& sender)
 {
     if (m_queue.size() >= kMaxQueued) {
         m_queue.dequeue();
         refuse(Refusal::QueueFull);
     }
-    m_queue.enqueue({datagram, stamp()});
+    m_queue.enqueue({datagram, stamp(), sender});
     postDelivery();
 }
 
@@ -58,12 +58,28 @@ void Link::deliver()
     if (m_delivering || m_holds > 0)
         return;
     m_delivering = true;
+    bool waiting = false;
     for (int n = 0; n < kBatch && !m_queue.isEmpty() && m_holds == 0; ++n) {
+        // The server may have changed while the datagram waited.
+        const Admission verdict = admit(m_queue.head().sender);
+        if (verdict == Admission::Wait) {
+            waiting = true; // until resume()
+            break;
+        }
         const Arrival a = m_queue.dequeue();
-        emit datagramReceived(a.datagram, a.at);
+        if (verdict == Admission::Refuse)
+            refuse(Refusal::OtherSender);
+        else
+            emit datagramReceived(a.datagram, a.at);
     }
     m_delivering = false;
-    postDelivery(); // the rest after the event loop's turn
+    if (!waiting)
+        postDelivery(); // the rest after the event loop's turn
+}
+
+void Link::resume()
+{
+    postDelivery();
 }
 
 void Link::postDelivery()

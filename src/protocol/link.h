@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHostAddress>
 #include <QObject>
 #include <QQueue>
 #include <QString>
@@ -18,7 +19,8 @@ class QTimer;
 // the event loop, never inside the transport's own slot, so a handler may open
 // a modal box (a nested event loop) without stalling the transport. While the
 // link is held, nothing is handed out; what arrives meanwhile waits, in
-// arrival order.
+// arrival order. Whether a datagram comes from the server is asked again when
+// it is handed out, against the server the link is aimed at then.
 class Link : public QObject {
     Q_OBJECT
 public:
@@ -76,10 +78,22 @@ signals:
     void sendFailed(const QString& message);
 
 protected:
-    // For implementations: a datagram from the server came in; one from
-    // another sender was refused (or one dropped from a queue of their own,
-    // QueueFull); a datagram went out.
-    void accept(const QByteArray& datagram);
+    // Whether a datagram from sender, about to be handed out, still comes
+    // from the server; Wait while that cannot be told yet (call resume()
+    // once it can).
+    enum class Admission { Admit, Refuse, Wait };
+    virtual Admission admit(const QHostAddress& sender)
+    {
+        (void)sender;
+        return Admission::Admit;
+    }
+    void resume();
+
+    // For implementations: a datagram from the server came in (from sender,
+    // where the transport has addresses); one from another sender was
+    // refused (or one dropped from a queue of their own, QueueFull); a
+    // datagram went out.
+    void accept(const QByteArray& datagram, const QHostAddress& sender = {});
     // As accept, but handed out at once, in the caller's turn, when nothing
     // waits before it and the link is not held: for a transport whose
     // owner opens no box in its handlers.
@@ -94,6 +108,7 @@ private:
     struct Arrival {
         QByteArray datagram;
         QDateTime at;
+        QHostAddress sender;
     };
     void deliver();
     void postDelivery();

@@ -88,12 +88,13 @@ void UdpLink::answered(quint64 generation, const QList<QHostAddress>& addresses)
         return; // the link was reopened since: the answer is for another host
     m_addresses = addresses;
     m_target = addresses.isEmpty() ? Target::NotFound : Target::Known;
+    resume(); // what waited to be handed out can be checked now
 
     // What arrived meanwhile, checked now.
     while (!m_unchecked.isEmpty()) {
         const auto [sender, data] = m_unchecked.dequeue();
         if (fromServer(sender))
-            accept(data);
+            accept(data, sender);
         else
             refuse(Refusal::OtherSender);
     }
@@ -167,6 +168,24 @@ bool UdpLink::fromServer(const QHostAddress& sender) const
     return false;
 }
 
+Link::Admission UdpLink::admit(const QHostAddress& sender)
+{
+    // Accepted from the server it was aimed at then; the link may have been
+    // aimed elsewhere since.
+    if (m_target == Target::NotLookedUp)
+        look_up(); // the answer may come at once
+    switch (m_target) {
+    case Target::Known:
+        return fromServer(sender) ? Admission::Admit : Admission::Refuse;
+    case Target::NotFound:
+        return Admission::Refuse;
+    case Target::NotLookedUp:
+    case Target::LookingUp:
+        break;
+    }
+    return Admission::Wait;
+}
+
 void UdpLink::readPending()
 {
     // What is left for now stays in the socket, which signals again.
@@ -184,7 +203,7 @@ void UdpLink::readPending()
             continue;
         }
         if (fromServer(d.senderAddress()))
-            accept(d.data());
+            accept(d.data(), d.senderAddress());
         else
             refuse(Refusal::OtherSender);
     }

@@ -46,6 +46,7 @@ public:
 
 protected:
     qsizetype unchecked() const override { return m_unchecked.size(); }
+    Admission admit(const QHostAddress& sender) override;
 
 private:
     enum class Target { Known, NotLookedUp, LookingUp, NotFound };

@@ -836,6 +836,11 @@ public:
             else
                 read_until("\x01never", 20);
         }
+        // What it wrote before it ended may still wait in the terminal.
+        for (std::size_t before = seen.size() + 1; m_status && before != seen.size();) {
+            before = seen.size();
+            read_until("\x01never", 50);
+        }
         return m_status;
     }
 
@@ -887,12 +892,13 @@ TEST_F(Programs, PromptsForThePasswordWithoutEcho)
         t.type(c.typed);
         const std::optional<int> status = t.wait(10000);
         ASSERT_TRUE(status) << "the client hung; the terminal showed: " << t.seen;
-        EXPECT_NE(t.seen.find("Password for 00005: "), std::string::npos) << t.seen;
         EXPECT_EQ(t.seen.find("typed-pw9"), std::string::npos) << "the password was echoed: " << t.seen;
         EXPECT_TRUE(t.modes().c_lflag & ECHO) << "echo left off";
         if (c.typed[0] == '\x03') {
             EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
         } else {
+            // Ctrl-C may end it before the rest of the question is written.
+            EXPECT_NE(t.seen.find("Password for 00005: "), std::string::npos) << t.seen;
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << t.seen;
             EXPECT_NE(t.seen.find(S("LD 登录云服务成功").toStdString()), std::string::npos) << t.seen;
         }

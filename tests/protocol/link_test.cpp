@@ -147,6 +147,44 @@ TEST_F(NameLookup, ANewerReopenDiscardsTheOlderAnswerAndWhatWaitedForIt)
     EXPECT_EQ(failures.size(), 1);
 }
 
+// What waits to be handed out is checked against the server the link is
+// aimed at when it is handed out, not when it arrived.
+TEST_F(NameLookup, AQueuedDatagramIsCheckedAgainstTheServerOfTheMomentItIsHandedOut)
+{
+    QSignalSpy refused(&link, &Link::datagramRefused);
+    link.reopen("127.0.0.1", server.port());
+    auto queue = [this](const QByteArray& d) {
+        link.hold();
+        server.send_to(local, d);
+        ASSERT_TRUE(wait_for([this] { return link.queued() == 1; }));
+    };
+
+    queue("same host, another port");
+    link.reopen("127.0.0.1", server.port() + 1);
+    link.release();
+    EXPECT_TRUE(wait_for([this] { return received.size() == 1; }));
+
+    queue("another host");
+    link.reopen("127.0.0.2", server.port());
+    link.release();
+    wait_for([] { return false; }, 100);
+    EXPECT_EQ(received.size(), 1);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0][0].value<Link::Refusal>(), Link::Refusal::OtherSender);
+
+    link.reopen("127.0.0.1", server.port());
+    queue("a name of the same host");
+    link.reopen("relay.test", server.port());
+    link.release();
+    wait_for([] { return false; }, 100);
+    EXPECT_EQ(received.size(), 1); // waits for the name's addresses
+    ASSERT_EQ(resolver.asks.size(), 1);
+    resolver.answer(0, {QHostAddress("127.0.0.1")});
+    EXPECT_TRUE(wait_for([this] { return received.size() == 2; }));
+    EXPECT_EQ(received.last(), QByteArray("a name of the same host"));
+    EXPECT_EQ(refused.size(), 1);
+}
+
 TEST_F(NameLookup, WhatWaitsToBeSentIsBounded)
 {
     link.reopen("slow.test", server.port());

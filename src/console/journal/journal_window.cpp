@@ -11,15 +11,19 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QSysInfo>
 #include <QTableView>
 #include <QThread>
@@ -63,6 +67,25 @@ private:
     JournalWindow* m_window;
 };
 
+// A status line that takes the width it is given and never widens the
+// window: a long text is drawn shortened in the middle (text() keeps it whole).
+class ElidedLabel final : public QLabel {
+public:
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()), foregroundRole());
+    }
+};
+
 QPushButton* button(const QString& name, const QString& text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
@@ -74,13 +97,35 @@ QPushButton* button(const QString& name, const QString& text, QWidget* parent)
 
 } // namespace
 
+QString export_file_name(journal::Format format, const QDateTime& at)
+{
+    return QStringLiteral("%1-%2%3").arg(format == journal::Format::Plan ? QStringLiteral("plan")
+                                                                         : QStringLiteral("journal"),
+                                         at.toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix_of(format));
+}
+
+namespace {
+
+QString export_folder(const QString& chosen)
+{
+    // The last folder chosen while the console runs; at first the documents
+    // folder, or home where there is none.
+    static QString last;
+    if (!chosen.isEmpty())
+        last = QFileInfo(chosen).absolutePath();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+} // namespace
+
 QString choose_export_file(QWidget* parent, journal::Format format)
 {
     const QString suffix = suffix_of(format);
     const bool plan = format == journal::Format::Plan;
-    const QString suggested = QDir::home().filePath(
-        QStringLiteral("%1-%2%3").arg(plan ? QStringLiteral("测试计划") : QStringLiteral("通信记录"),
-                                      local_clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix));
+    const QString suggested = QDir(export_folder({})).filePath(export_file_name(format, local_clock::now()));
     const QString filter = format == journal::Format::Csv         ? QStringLiteral("CSV (*.csv)")
                            : format == journal::Format::JsonLines ? QStringLiteral("JSON Lines (*.jsonl)")
                                                                   : QStringLiteral("YAML (*.yaml)");
@@ -88,6 +133,8 @@ QString choose_export_file(QWidget* parent, journal::Format format)
         parent, plan ? QStringLiteral("导出为测试计划") : QStringLiteral("导出通信记录"), suggested, filter);
     if (!path.isEmpty() && !path.endsWith(suffix, Qt::CaseInsensitive))
         path += suffix;
+    if (!path.isEmpty())
+        export_folder(path);
     return path;
 }
 
@@ -155,7 +202,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     m_counts = new QLabel(this);
     m_counts->setObjectName(QStringLiteral("journalCounts"));
     m_counts->setAccessibleName(QStringLiteral("记录和拒收的数目"));
-    m_exported = new QLabel(this);
+    m_exported = new ElidedLabel(this);
     m_exported->setObjectName(QStringLiteral("journalExported"));
     m_exported->setAccessibleName(QStringLiteral("导出结果"));
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 class JournalFilter;
+class QDateTime;
 class JournalModel;
 class QCheckBox;
 class QComboBox;
@@ -22,8 +23,11 @@ class QTableView;
 // Where an export goes: a path chosen for the format, or the empty text when
 // the operator gave none.
 using ExportChooser = std::function<QString(QWidget* parent, journal::Format format)>;
-// The production chooser: a save dialog.
+// The production chooser: a save dialog, in the last folder chosen (at first
+// the documents folder), suggesting export_file_name at the current time.
 QString choose_export_file(QWidget* parent, journal::Format format);
+// journal-20261225-082115.csv, .jsonl; plan-20261225-082115.yaml.
+QString export_file_name(journal::Format format, const QDateTime& at);
 
 // "通信记录": the journal in a table, with filters, the refused datagrams,
 // copy, clear, export and the time-out. Not modal; closing it only hides it,

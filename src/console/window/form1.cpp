@@ -158,7 +158,25 @@ QDateTime Form1::now() const
 
 void Form1::tick()
 {
+    // A tick that comes while a box is open waits for the handler that
+    // opened it, as every other event does.
+    if (m_holds > 0) {
+        m_tickWaiting = true;
+        return;
+    }
     m_clockLabel->setText(clock_caption(now()));
+}
+
+void Form1::held(const std::function<void()>& step)
+{
+    ++m_holds;
+    m_link->hold();
+    step();
+    m_link->release();
+    if (--m_holds == 0 && m_tickWaiting) {
+        m_tickWaiting = false;
+        tick();
+    }
 }
 
 bool Form1::link_ready() const
@@ -213,9 +231,9 @@ void Form1::message(const QString& text)
     // No status query of the trend window goes out while a box is open.
     if (m_trendWindow)
         m_trendWindow->stop_auto_query(QStringLiteral("弹出了提示框，自动查询已停止"));
-    m_link->hold();
-    m_options.messages->show(this, title(), text);
-    m_link->release();
+    // The box is part of the handler that opens it: no reply is handled and
+    // the clock does not tick while it is open.
+    held([&] { m_options.messages->show(this, title(), text); });
 }
 
 QString Form1::account() const
@@ -245,11 +263,7 @@ void Form1::open_journal()
         hooks.choose = m_options.journalExportFile;
         hooks.choices = m_options.journalPlanChoices;
         hooks.message = [this](const QString& text) { message(text); };
-        hooks.held = [this](const std::function<void()>& step) {
-            m_link->hold();
-            step();
-            m_link->release();
-        };
+        hooks.held = [this](const std::function<void()>& step) { held(step); };
         hooks.calibration = [this] { return m_analog->calibration(); };
         hooks.store = m_options.resultsStore;
         hooks.account = [this] { return account(); };
@@ -267,11 +281,7 @@ void Form1::open_trend()
         TrendWindow::Hooks hooks;
         hooks.choose = m_options.trendExportFile;
         hooks.message = [this](const QString& text) { message(text); };
-        hooks.held = [this](const std::function<void()>& step) {
-            m_link->hold();
-            step();
-            m_link->release();
-        };
+        hooks.held = [this](const std::function<void()>& step) { held(step); };
         hooks.query_status = [this] { m_switches->query_status(); };
         hooks.link_ready = [this] { return link_ready(); };
         hooks.channel_names = [this] { return m_analog->channel_names(); };

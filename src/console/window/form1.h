@@ -123,6 +123,9 @@ private:
     void start_up();
     void reopen_link();
     void tick();
+    // Runs a step that opens a box or a dialog: the link and the clock wait
+    // until it returns.
+    void held(const std::function<void()>& step);
     void on_reply(const QString& text);
     // Something the console could not do that is not the operator's doing
     // (a settings file it could not write, a port it could not bind): told
@@ -152,5 +155,7 @@ private:
     QStringList m_problems;
     bool m_textUsable = true;
     bool m_shown = false;
+    int m_holds = 0;
+    bool m_tickWaiting = false;
     QTimer* m_problemTimer = nullptr;
 };

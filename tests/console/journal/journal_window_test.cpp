@@ -2,6 +2,7 @@
 #include "console/journal/journal_model.h"
 #include "console/journal/journal_window.h"
 #include "console/journal/plan_choices_dialog.h"
+#include "console/window/qt_translations.h"
 #include "journal/journal.h"
 #include "protocol/text_codec.h"
 #include "support/console_fixture.h"
@@ -12,8 +13,12 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -21,11 +26,14 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +238,83 @@ TEST_F(JournalWindowTest, ExportsTheWholeJournalToTheChosenPathWithTheLinkHeld)
     ASSERT_EQ(console.messages->texts.size(), told + 1);
     EXPECT_TRUE(console.messages->texts.last().contains("missing"));
     EXPECT_FALSE(QFile::exists(chosen));
+}
+
+TEST_F(JournalWindowTest, KeepsItsSizeAfterAnExportToALongPath)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QString(120, u'd'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString chosen = QDir(folder).filePath("journal-20261225-082115.csv");
+    console.journal_export = [&](QWidget*, journal::Format) { return chosen; };
+    Form1& f = console.start();
+    f.open_journal();
+    JournalWindow* w = window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const QSize before = w->size();
+    EXPECT_EQ(before.width(), 960);
+    click(*w, "journalExportCsv");
+    wait_for([] { return false; }, 100);
+    EXPECT_EQ(w->size(), before);
+    EXPECT_TRUE(control<QLabel>(*w, "journalExported")->text().endsWith(chosen)); // whole, though drawn shortened
+}
+
+// Qt's own menus and dialogs speak the window's language; the save dialog
+// opens where the last export went and suggests a name a shell types easily.
+TEST_F(JournalWindowTest, StandardMenusAndTheSaveDialogAreChineseAndTheDialogRemembersItsFolder)
+{
+    QTranslator* chinese = install_qt_translations(*QCoreApplication::instance());
+    ASSERT_NE(chinese, nullptr) << "Qt's Chinese translations (qt6-translations-l10n) are missing";
+    // Without its mnemonic "(&P)" and shortcut, a caption has no Latin letter.
+    auto latin_free = [](QString text) {
+        text = text.section(u'\t', 0, 0).remove(QRegularExpression("\\(&.\\)"));
+        return !text.isEmpty() &&
+               std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetter() && c.unicode() < 0x80; });
+    };
+
+    Form1& f = console.start();
+    QMenu* menu = control<QPlainTextEdit>(f, "texttx")->createStandardContextMenu();
+    for (QAction* a : menu->actions()) {
+        if (!a->isSeparator()) {
+            EXPECT_TRUE(latin_free(a->text())) << a->text().toStdString();
+        }
+    }
+    delete menu;
+
+    QTemporaryDir dir;
+    struct Seen {
+        QString folder, name, accept;
+    };
+    QList<Seen> seen;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        QAbstractButton* ok = d->findChild<QDialogButtonBox*>()->buttons().first();
+        seen.append({d->directory().absolutePath(), QFileInfo(d->selectedFiles().value(0)).fileName(), ok->text()});
+        // Typed into the name box, as an operator would.
+        d->findChild<QLineEdit*>("fileNameEdit")
+            ->setText(QDir(dir.path()).filePath(QStringLiteral("chosen%1").arg(seen.size())));
+        ok->click();
+    });
+    answer.start(20);
+    const QString first = choose_export_file(&f, journal::Format::Csv);
+    const QString second = choose_export_file(&f, journal::Format::Plan);
+    answer.stop();
+    QCoreApplication::removeTranslator(chinese);
+    delete chinese;
+
+    EXPECT_EQ(first.toStdString(), QDir(dir.path()).filePath("chosen1.csv").toStdString()); // the suffix added
+    EXPECT_EQ(second.toStdString(), QDir(dir.path()).filePath("chosen2.yaml").toStdString());
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_NE(seen[0].folder, QDir::rootPath());
+    EXPECT_EQ(seen[1].folder.toStdString(), QDir(dir.path()).absolutePath().toStdString());
+    EXPECT_TRUE(QRegularExpression("^journal-\\d{8}-\\d{6}\\.csv$").match(seen[0].name).hasMatch())
+        << seen[0].name.toStdString();
+    EXPECT_TRUE(QRegularExpression("^plan-\\d{8}-\\d{6}\\.yaml$").match(seen[1].name).hasMatch())
+        << seen[1].name.toStdString();
+    EXPECT_TRUE(latin_free(seen[0].accept)) << seen[0].accept.toStdString();
 }
 
 // "导出为测试计划": the selected rows, each with the request or reply it

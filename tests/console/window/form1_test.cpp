@@ -1,6 +1,7 @@
 #include "console/window/clock_text.h"
 #include "console/window/colours.h"
 #include "console/window/layout.h"
+#include "console/window/local_address.h"
 #include "console/window/typing_limit.h"
 #include "protocol/link.h"
 #include "protocol/text_codec.h"
@@ -250,6 +251,26 @@ TEST(ClockText, CaptionAndWeekdayNames)
     EXPECT_EQ(weekday_name(1, QLocale(QLocale::English)), S("Sunday"));
 }
 
+TEST(LocalAddress, PrefersAnAdapterThatIsUpAndHasACarrier)
+{
+    const Adapter loopback{true, true, true, {QHostAddress("127.0.0.1")}};
+    const Adapter noCable{true, false, false, {QHostAddress("fe80::1"), QHostAddress("10.0.0.5")}};
+    const Adapter wired{true, true, false, {QHostAddress("fe80::2"), QHostAddress("192.168.1.3")}};
+    const Adapter down{false, false, false, {QHostAddress("172.16.0.9")}};
+    const Adapter v6only{true, true, false, {QHostAddress("2001:db8::1")}};
+    const struct {
+        QList<Adapter> adapters;
+        const char* shown;
+    } cases[] = {
+        {{loopback, noCable, wired}, "192.168.1.3"}, // the connected one, though made later
+        {{loopback, v6only, noCable}, "10.0.0.5"}, // up without a carrier beats nothing
+        {{down, loopback}, "127.0.0.1"},
+        {{}, "127.0.0.1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pick_local_ipv4(c.adapters), S(c.shown));
+}
+
 TEST_F(WindowTest, LocalAddressButtonShowsAndSetsTheAddress)
 {
     Form1& f = console.start();
@@ -258,6 +279,24 @@ TEST_F(WindowTest, LocalAddressButtonShowsAndSetsTheAddress)
     EXPECT_EQ(console.messages->texts, QStringList{S("本机IP:192.0.2.7")});
     EXPECT_EQ(console.messages->titles, QStringList{S("Norvik综合功能测试软件")});
     EXPECT_EQ(control<QLabel>(f, "LabelIP")->text(), S("本机IP:192.0.2.7"));
+}
+
+// A box is part of the handler that opened it: the clock waits behind it and
+// ticks once it is closed.
+TEST_F(WindowTest, TheClockWaitsWhileABoxIsOpen)
+{
+    Form1& f = console.start();
+    const QLabel* clock = control<QLabel>(f, "Labeltm");
+    ASSERT_TRUE(wait_for([clock] { return clock->text() == S("2025年 3月 9日 8时 5分 3秒 "); }, 1000));
+    QString behindTheBox;
+    console.messages->on_show = [&](const QString&) {
+        console.clock_time = console.clock_time.addSecs(60);
+        wait_for([] { return false; }, 350); // the box's own event loop: three ticks are due
+        behindTheBox = clock->text();
+    };
+    QTest::mouseClick(control<QPushButton>(f, "Command1"), Qt::LeftButton);
+    EXPECT_EQ(behindTheBox, S("2025年 3月 9日 8时 5分 3秒 "));
+    EXPECT_EQ(clock->text(), S("2025年 3月 9日 8时 6分 3秒 ")); // the tick that waited, at once
 }
 
 TEST_F(WindowTest, RequestArrivesByteExactWhileTheSentBoxShowsItMasked)
@@ -302,6 +341,24 @@ TEST_F(WindowTest, RepliesFromTheServerAreShownAndOthersAreNot)
     EXPECT_EQ(handled.count(), 0);
     EXPECT_EQ(control<QPlainTextEdit>(f, "texttx")->toPlainText(), S("(|SLYK|JK模|)"));
     EXPECT_EQ(f.state().sl, S("YK"));
+}
+
+// The sender is checked when a reply is handled, against the server the
+// address box names then.
+TEST_F(WindowTest, AReplyQueuedFromTheOldServerIsNotHandledAfterTheAddressChanges)
+{
+    console.over_udp = true;
+    Form1& f = console.start();
+    console.reply("(|SLYK|)");
+    f.link().hold(); // a handler still runs
+    console.peer.send_to(console.console_port(), "(|SLLO|)");
+    ASSERT_TRUE(wait_for([&f] { return f.link().queued() == 1; }));
+    control<QLineEdit>(f, "seriptext")->setText("127.0.0.2");
+    f.link().release();
+    wait_for([] { return false; }, 150);
+    EXPECT_EQ(control<QPlainTextEdit>(f, "texttx")->toPlainText(), S("(|SLYK|)"));
+    EXPECT_EQ(f.state().sl, S("YK"));
+    EXPECT_EQ(f.journal().refused(Link::Refusal::OtherSender), 1);
 }
 
 TEST_F(WindowTest, EditingThePortBoxReopensTheLinkWithTheParsedPort)
