@@ -58,7 +58,7 @@ while [ -z "$port" ] && [ "$n" -lt 100 ]; do
 done
 [ -n "$port" ] || { cat "$tmp/sim.log" >&2; exit 1; }
 
-cli="$build/norvik-cli --server 127.0.0.1:$port --accounts $tmp/modules.txt --jobs 50 --quiet --junit $tmp/j.xml"
+cli="$build/norvik-cli --server 127.0.0.1:$port --accounts $tmp/modules.txt --jobs 50 --quiet --no-store --junit $tmp/j.xml"
 # One run to check that every step passes, then the timed runs.
 $cli --rate 0 run "$tmp/five.yaml" | tail -n 1
 hyperfine --warmup 2 --runs "$runs" --export-json "$results/cli_plan.json" \
@@ -68,7 +68,7 @@ hyperfine --warmup 2 --runs "$runs" --export-json "$results/cli_plan.json" \
 echo "== the acceptance plan, 50 modules, 10 jobs"
 head -n 50 "$tmp/modules.txt" >"$tmp/fifty.txt"
 chmod 600 "$tmp/fifty.txt"
-acceptance="$build/norvik-cli --server 127.0.0.1:$port --accounts $tmp/fifty.txt --jobs 10 --quiet --junit $tmp/a.xml"
+acceptance="$build/norvik-cli --server 127.0.0.1:$port --accounts $tmp/fifty.txt --jobs 10 --quiet --no-store --junit $tmp/a.xml"
 $acceptance --rate 0 run --builtin acceptance | tail -n 1
 hyperfine --warmup 1 --runs "$runs" --export-json "$results/cli_acceptance.json" \
   -n "acceptance, rate 0 (no limit)" "$acceptance --rate 0 run --builtin acceptance"

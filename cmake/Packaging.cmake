@@ -108,8 +108,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Qt 6 libraries and their versions come from dpkg-shlibdeps (dpkg-dev);
 # packaging/package.sh makes sure it is there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's texts are Chinese, and so are Qt's own with its translations.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n")
+# The window's texts are Chinese, and so are Qt's own with its translations;
+# d3 draws the report's charts, and PostgreSQL's driver is for shared stores.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n, libjs-d3, libqt6sql6-psql")
+# The results store's SQLite driver is a Qt plugin, which dpkg-shlibdeps does
+# not see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6sql6-sqlite)
 
 include(CPack)
 

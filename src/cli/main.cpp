@@ -5,7 +5,9 @@
 #include "cli/inputs.h"
 #include "cli/journal_plan.h"
 #include "cli/plan_file.h"
+#include "cli/recording.h"
 #include "cli/report.h"
+#include "cli/results.h"
 #include "cli/runner.h"
 #include "cli/secrets.h"
 #include "cli/view.h"
@@ -13,9 +15,11 @@
 #include "program/stop_signals.h"
 #include "program/terminal.h"
 #include "protocol/accounts.h"
+#include "protocol/bounded_file.h"
 #include "protocol/local_clock.h"
 #include "protocol/port_text.h"
 #include "protocol/printable.h"
+#include "store/store.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,7 +31,9 @@
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <QTimer>
+#include <QUuid>
 
 #include <csignal>
 #include <cstdio>
@@ -40,7 +46,7 @@ using namespace cli;
 
 namespace {
 
-enum Exit { kOk = 0, kErrorCode = 1, kUsage = 2, kNoReply = 3, kRefused = 4, kInterrupted = 130 };
+enum Exit { kOk = 0, kErrorCode = 1, kUsage = 2, kNoReply = 3, kRefused = 4, kStoreFailed = 5, kInterrupted = 130 };
 
 const char kDescription[] = R"(Every function of the Norvik console from a shell, with the same request frames,
 and test plans with expectations over many modules at once.
@@ -77,6 +83,11 @@ Commands:
                              into a plan: each request a step, its reply the step's
                              expectations (--tolerance, --ignore, --drop-unanswered,
                              --calibration or --sys for the channels)
+  history                    the runs in the results store, newest first (--module ID,
+                             --plan NAME, --since DATE, --failed, --limit N, --json);
+                             with --module ID --run N one run's steps and values
+  report -o REPORT.html      a report of the results store as one HTML page (--module,
+                             --plan, --since)
 
 The password comes from --password-file, the environment variable NORVIK_PASSWORD, or
 a prompt on a terminal; never from an argument. --accounts FILE names many modules,
@@ -95,8 +106,15 @@ switches); --verbose or --json prints every field of the reply.
 
 Exit status: 0 the module reported success (run: every step passed); 1 it reported an
 error code (run: a step failed); 2 usage; 3 no reply within the time-out after the
-retries; 4 the network refused (unresolvable host, port in use); 130 interrupted. plan-from-journal: 0 the
-plan was written, 2 the journal or the command line is wrong.)";
+retries; 4 the network refused (unresolvable host, port in use); 5 the run was not
+recorded in the results store (after it ran and printed); 130 interrupted.
+plan-from-journal: 0 the plan was written, 2 the journal or the command line is wrong.
+history, report: 0 done, 2 usage, 5 the store failed.
+
+Every run is recorded in the results store: --store FILE (SQLite) or
+--store postgresql://USER@HOST[:PORT]/DATABASE, else NORVIK_STORE, else
+$XDG_DATA_HOME/norvik-console/results.sqlite; --no-store records nothing. A PostgreSQL
+password comes from ~/.pgpass or PGPASSWORD.)";
 
 // Whatever is printed is escaped: replies, plans, journals and files are
 // the operator's terminal's to show, never to command.
@@ -238,7 +256,8 @@ int main(int argc, char** argv)
                                    "asking.");
     QCommandLineOption outputOpt(
         {QStringLiteral("o"), QStringLiteral("output")},
-        QStringLiteral("plan-from-journal: write the plan to FILE (default: standard output)."),
+        QStringLiteral("plan-from-journal: write the plan to FILE (default: standard output); report: the HTML "
+                       "file."),
         QStringLiteral("FILE"));
     const auto toleranceOpt =
         opt("tolerance",
@@ -256,6 +275,19 @@ int main(int argc, char** argv)
         opt("verbose", "One-shot commands: print every field of the reply, not only those the command concerns.");
     const auto dropUnansweredOpt = opt("drop-unanswered", "plan-from-journal: leave out the requests without a reply "
                                                           "(by default their steps expect none).");
+    const auto storeOpt = opt("store",
+                              "The results store: an SQLite FILE or postgresql://USER@HOST[:PORT]/DATABASE (default: "
+                              "NORVIK_STORE, else $XDG_DATA_HOME/norvik-console/results.sqlite).",
+                              "FILE|URL");
+    const auto noStoreOpt = opt("no-store", "run: record nothing in the results store.");
+    const auto moduleOpt = opt("module", "history, report: the runs of this module only.", "ID");
+    const auto planOpt = opt("plan", "history, report: the runs of this plan only.", "NAME");
+    const auto sinceOpt =
+        opt("since", "history, report: the runs from DATE on (YYYY-MM-DD or YYYY-MM-DDTHH:MM, local).", "DATE");
+    const auto failedOpt = opt("failed", "history: the runs that did not pass only.");
+    const auto runOpt = opt("run", "history: one run's steps and values (with --module).", "N");
+    const auto limitOpt = opt("limit", "history: at most N runs (default 50; 0: all).", "N", "50");
+    cli.addOptions({storeOpt, noStoreOpt, moduleOpt, planOpt, sinceOpt, failedOpt, runOpt, limitOpt});
     cli.addOptions({helpOpt,          versionOpt,   serverOpt,   accountOpt,   passwordFileOpt, newPasswordFileOpt,
                     accountsOpt,      localPortOpt, timeoutOpt,  retriesOpt,   jsonOpt,         calibrationOpt,
                     sysOpt,           switchOpt,    slotOpt,     slotsFileOpt, weekOpt,         weekFileOpt,
@@ -350,6 +382,97 @@ int main(int argc, char** argv)
     }
     const bool json = cli.isSet(jsonOpt);
 
+    const QString storeLocation = cli.isSet(storeOpt) ? cli.value(storeOpt)
+                                  : !qEnvironmentVariable("NORVIK_STORE").isEmpty()
+                                      ? qEnvironmentVariable("NORVIK_STORE")
+                                      : store::default_location();
+    const QList<const QCommandLineOption*> storeReadOnly = {&moduleOpt, &planOpt, &sinceOpt, &failedOpt, &runOpt};
+    if (verbWord == u"history" || verbWord == u"report") {
+        const bool isHistory = verbWord == u"history";
+        if (!args.isEmpty())
+            return usage(QStringLiteral("%1 takes no arguments").arg(verbWord));
+        store::Filter filter;
+        filter.module = cli.value(moduleOpt);
+        filter.plan = cli.value(planOpt);
+        if (cli.isSet(sinceOpt)) {
+            filter.sinceMs = since_of(cli.value(sinceOpt));
+            if (!filter.sinceMs)
+                return usage(QStringLiteral("--since wants YYYY-MM-DD or YYYY-MM-DDTHH:MM"));
+        }
+        if (!isHistory && (cli.isSet(failedOpt) || cli.isSet(runOpt) || cli.isSet(limitOpt) || json))
+            return usage(QStringLiteral("--failed, --run, --limit and --json belong to history"));
+        filter.failedOnly = cli.isSet(failedOpt);
+        filter.limit = cli.value(limitOpt).toInt(&ok);
+        if (!ok || filter.limit < 0)
+            return usage(QStringLiteral("--limit wants 0 or more"));
+        std::optional<qint64> runId;
+        if (cli.isSet(runOpt)) {
+            runId = cli.value(runOpt).toLongLong(&ok);
+            if (!ok || *runId < 1 || !cli.isSet(moduleOpt))
+                return usage(QStringLiteral("history --module ID --run N, with N a run's number"));
+        }
+        const QString output = cli.value(outputOpt);
+        if (!isHistory && output.isEmpty())
+            return usage(QStringLiteral("report -o REPORT.html"));
+        if (isHistory && cli.isSet(outputOpt))
+            return usage(QStringLiteral("-o belongs to report and plan-from-journal"));
+        std::optional<QString> library;
+        if (!isHistory && !(library = chart_library(&why)))
+            return usage(why);
+        const std::unique_ptr<store::Store> db = store::Store::open(storeLocation, &why);
+        if (!db) {
+            err() << "norvik-cli: " << why << Qt::endl;
+            return kStoreFailed;
+        }
+        if (!isHistory) {
+            const std::optional<QString> html = html_report(*db, filter, *library, &why);
+            if (!html) {
+                err() << "norvik-cli: the results store: " << why << Qt::endl;
+                return kStoreFailed;
+            }
+            QSaveFile file(output);
+            if (!file.open(QIODevice::WriteOnly) || file.write(html->toUtf8()) < 0 || !file.commit()) {
+                err() << "norvik-cli: " << output << ": " << file.errorString() << Qt::endl;
+                return kUsage;
+            }
+            err() << "norvik-cli: the report is in " << output << Qt::endl;
+            return kOk;
+        }
+        if (runId) {
+            const std::optional<store::RunDetail> d = db->run(*runId, filter.module, &why);
+            if (!d) {
+                err() << "norvik-cli: " << why << Qt::endl;
+                return kStoreFailed;
+            }
+            if (json)
+                out().json(run_json(*d).toUtf8()) << '\n';
+            else
+                for (const QString& line : run_lines(*d))
+                    out() << line << '\n';
+            out().flush();
+            return kOk;
+        }
+        const std::optional<QList<store::RunRow>> rows = db->runs(filter, &why);
+        if (!rows) {
+            err() << "norvik-cli: the results store: " << why << Qt::endl;
+            return kStoreFailed;
+        }
+        if (json)
+            for (const store::RunRow& row : *rows)
+                out().json(history_json(row).toUtf8()) << '\n';
+        else
+            for (const QString& line : history_lines(*rows))
+                out() << line << '\n';
+        out().flush();
+        return kOk;
+    }
+    for (const QCommandLineOption* o : storeReadOnly) {
+        if (cli.isSet(*o))
+            return usage(QStringLiteral("--%1 belongs to history and report").arg(o->names().constLast()));
+    }
+    if ((cli.isSet(noStoreOpt) || cli.isSet(storeOpt)) && !isRun)
+        return usage(QStringLiteral("--store and --no-store belong to run, history and report"));
+
     const QList<const QCommandLineOption*> conversionOnly = {&outputOpt, &toleranceOpt, &ignoreOpt, &dropUnansweredOpt};
     if (verbWord == u"plan-from-journal") {
         if (args.size() != 1)
@@ -422,6 +545,8 @@ int main(int argc, char** argv)
 
     // The plan: a file, or the one command of the command line.
     Plan plan;
+    QByteArray planBytes; // what the record's checksum is of
+    QString planPath;
     const QList<const QCommandLineOption*> commandOnly = {&switchOpt,   &slotOpt,  &slotsFileOpt, &weekOpt,
                                                           &weekFileOpt, &learnOpt, &roomOpt,      &newPasswordFileOpt};
     if (isRun) {
@@ -443,6 +568,13 @@ int main(int argc, char** argv)
             return kUsage;
         }
         plan = *read.plan;
+        if (cli.isSet(builtinOpt)) {
+            planBytes = builtin_plan_text(cli.value(builtinOpt)).value_or(QString()).toUtf8();
+            planPath = QStringLiteral("builtin:") + cli.value(builtinOpt);
+        } else {
+            planPath = QFileInfo(args.first()).absoluteFilePath();
+            planBytes = bounded_file::read(args.first(), bounded_file::kPlan).bytes;
+        }
         if (!plan.overwrites.isEmpty() && !cli.isSet(yesOpt)) {
             if (!stdin_is_terminal())
                 return usage(QStringLiteral("the plan overwrites %1; nothing was sent: run it with --yes, or on a "
@@ -661,6 +793,7 @@ int main(int argc, char** argv)
     qsizetype doneSteps = 0;
     qsizetype failedSteps = 0;
     QElapsedTimer clock; // from the host's look-up on
+    const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     clock.start();
     QElapsedTimer barClock;
     QHash<int, QStringList> lastView; // watch: what each module showed last
@@ -755,6 +888,35 @@ int main(int argc, char** argv)
             if (!write_junit(cli.value(junitOpt), r->plan(), r->results(), secrets, &error)) {
                 err() << "norvik-cli: " << error << Qt::endl;
                 status = std::max(status, static_cast<int>(kErrorCode));
+            }
+        }
+        if (isRun && !cli.isSet(noStoreOpt)) {
+            // The run has printed; now its record, one transaction per module.
+            RunContext context;
+            context.batch = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            context.plan = r->plan().name;
+            context.planSha256 = sha256_hex(planBytes);
+            context.planPath = planPath;
+            context.station = QSysInfo::machineHostName();
+            context.client = QStringLiteral("norvik-cli ") + QCoreApplication::applicationVersion();
+            context.startedMs = startedMs;
+            context.endedMs = QDateTime::currentMSecsSinceEpoch();
+            QString error;
+            const std::unique_ptr<store::Store> db = store::Store::open(storeLocation, &error);
+            bool recorded = db != nullptr;
+            for (qsizetype i = 0; recorded && i < r->results().size(); ++i) {
+                QStringList own = {modules.value(i).password};
+                for (const Step& step : r->plan().steps)
+                    own << step.command.newPassword;
+                const store::Run record =
+                    run_record(r->plan(), r->results()[i], r->options().calibration, own, context);
+                recorded = db->record(record, &error).has_value();
+                if (!recorded)
+                    error = QStringLiteral("the results store %1: %2").arg(store::shown_location(storeLocation), error);
+            }
+            if (!recorded) {
+                err() << "norvik-cli: the run was not recorded: " << masked(error, secrets) << Qt::endl;
+                status = kStoreFailed;
             }
         }
         if (interrupted && !isWatch)

@@ -94,6 +94,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("NORVIK_PASSWORD"));
         env.remove(QStringLiteral("NORVIK_NEW_PASSWORD"));
+        env.remove(QStringLiteral("NORVIK_STORE"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data"))); // never the user's store
         if (!password.isNull())
             env.insert(QStringLiteral("NORVIK_PASSWORD"), password);
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)

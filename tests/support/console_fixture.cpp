@@ -74,6 +74,7 @@ Form1& ConsoleFixture::start()
         o.link = m_link;
     }
     o.settingsBase = base();
+    o.resultsStore = base() + QStringLiteral("/results.sqlite"); // never the user's
     o.clock = [this] { return clock_time; };
     o.messages = messages;
     o.localAddress = [] { return QStringLiteral("192.0.2.7"); };

@@ -2,6 +2,7 @@
 
 #include "cli/journal_plan.h"
 #include "console/journal/journal_model.h"
+#include "console/journal/journal_record.h"
 #include "protocol/local_clock.h"
 
 #include <QCheckBox>
@@ -23,10 +24,14 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QSysInfo>
 #include <QTableView>
+#include <QThread>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -206,6 +211,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     QPushButton* csv = button(QStringLiteral("journalExportCsv"), QStringLiteral("导出CSV…"), this);
     QPushButton* jsonl = button(QStringLiteral("journalExportJsonl"), QStringLiteral("导出JSON Lines…"), this);
     QPushButton* plan = button(QStringLiteral("journalExportPlan"), QStringLiteral("导出为测试计划"), this);
+    QPushButton* save = button(QStringLiteral("journalSaveToStore"), QStringLiteral("保存到结果库"), this);
 
     auto* filters = new QHBoxLayout;
     filters->addWidget(directionLabel);
@@ -228,6 +234,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     actions->addWidget(csv);
     actions->addWidget(jsonl);
     actions->addWidget(plan);
+    actions->addWidget(save);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
@@ -243,6 +250,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     connect(csv, &QPushButton::clicked, this, [this] { export_journal(journal::Format::Csv); });
     connect(jsonl, &QPushButton::clicked, this, [this] { export_journal(journal::Format::JsonLines); });
     connect(plan, &QPushButton::clicked, this, &JournalWindow::export_plan);
+    connect(save, &QPushButton::clicked, this, &JournalWindow::save_to_store);
 
     // New rows keep the table at its end when it was there.
     connect(m_filter, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
@@ -379,4 +387,51 @@ void JournalWindow::export_plan()
         return;
     }
     m_exported->setText(QStringLiteral("已导出%1步的测试计划到%2").arg(made.steps).arg(QDir::toNativeSeparators(path)));
+}
+
+void JournalWindow::save_to_store()
+{
+    m_model->flush();
+    QList<const journal::Entry*> entries = selected_entries();
+    if (entries.isEmpty()) {
+        for (qsizetype i = 0; i < m_journal.size(); ++i)
+            entries << &m_journal.entry(i);
+    }
+    entries = journal_record::with_peers(m_journal, entries);
+    journal_record::Context context;
+    context.account = m_hooks.account();
+    context.station = QSysInfo::machineHostName();
+    context.client = QStringLiteral("norvik-console ") + QCoreApplication::applicationVersion();
+    context.batch = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    context.calibration = m_hooks.calibration();
+    store::Run run = journal_record::run_of(m_journal, entries, context, {m_hooks.password()});
+    if (run.steps.isEmpty()) {
+        if (m_hooks.message)
+            m_hooks.message(QStringLiteral("没有可保存到结果库的请求"));
+        return;
+    }
+    // The store may be a server far away: the window does not wait for it.
+    m_exported->setText(QStringLiteral("正在保存到结果库…"));
+    const qsizetype steps = run.steps.size();
+    // Written by the worker, read once it has finished.
+    auto outcome = std::make_shared<std::pair<bool, QString>>(false, QString());
+    QThread* worker = QThread::create([outcome, run = std::move(run), location = m_hooks.store] {
+        QString error;
+        bool ok = false;
+        if (std::unique_ptr<store::Store> db = store::Store::open(location, &error))
+            ok = db->record(run, &error).has_value();
+        *outcome = {ok, ok ? QString() : error};
+    });
+    connect(worker, &QThread::finished, this, [this, outcome, steps] {
+        if (outcome->first) {
+            m_exported->setText(QStringLiteral("已保存%1步到结果库").arg(steps));
+        } else {
+            m_exported->clear();
+            if (m_hooks.message)
+                m_hooks.message(QStringLiteral("无法保存到结果库：%1").arg(outcome->second));
+        }
+        emit saved(outcome->first);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
 }

@@ -4,6 +4,7 @@
 #include "console/journal/plan_choices_dialog.h"
 #include "journal/export.h"
 #include "journal/plan_choices.h"
+#include "store/store.h"
 
 #include <QWidget>
 
@@ -43,6 +44,11 @@ public:
         // The analog channels' offsets and ratios in the console, which a test
         // plan's channel ranges are made with.
         std::function<cli::Calibration()> calibration = [] { return cli::Calibration::defaults(); };
+        // "保存到结果库": the results store, and the account and password in
+        // the console's boxes (the password only to keep it out of the store).
+        QString store = store::default_location();
+        std::function<QString()> account = [] { return QString(); };
+        std::function<QString()> password = [] { return QString(); };
         // The plan export's choices, asked for before each export.
         PlanChoicesAsker choices = &ask_plan_choices;
     };
@@ -60,6 +66,13 @@ public:
     // the choices asked for, which the next export starts from.
     void export_plan();
     const journal::PlanChoices& plan_choices() const { return m_planChoices; }
+    // "保存到结果库": the selected exchanges, or the whole journal, as one
+    // run of the console in the results store, written off the window's
+    // thread; `saved` tells how it went.
+    void save_to_store();
+
+signals:
+    void saved(bool ok);
 
 protected:
     // Opened again: the rows are brought up to date and the latest shown.

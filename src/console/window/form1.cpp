@@ -265,6 +265,9 @@ void Form1::open_journal()
         hooks.message = [this](const QString& text) { message(text); };
         hooks.held = [this](const std::function<void()>& step) { held(step); };
         hooks.calibration = [this] { return m_analog->calibration(); };
+        hooks.store = m_options.resultsStore;
+        hooks.account = [this] { return account(); };
+        hooks.password = [this] { return password(); };
         m_journalWindow = new JournalWindow(*m_journal, std::move(hooks), this);
     }
     m_journalWindow->show();

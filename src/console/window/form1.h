@@ -53,6 +53,8 @@ struct Form1Options {
     std::shared_ptr<Link> link; // null: the UDP socket on localPort
     // Where the traffic journal is exported to: a save dialog.
     ExportChooser journalExportFile = &choose_export_file;
+    // Where the journal window's "保存到结果库" writes.
+    QString resultsStore = store::default_location();
     // The journal's plan export asks for its choices: a dialog.
     PlanChoicesAsker journalPlanChoices = &ask_plan_choices;
     // Where the trend window exports to: a save dialog.

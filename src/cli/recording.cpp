@@ -1,0 +1,142 @@
+#include "cli/recording.h"
+
+#include "cli/report.h"
+#include "cli/view.h"
+
+#include "protocol/frame.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+
+// The store keeps no password, nor its length: each secret becomes "***".
+// `secrets` longest first, so that one inside another is hidden whole.
+QString hidden(QString text, const QStringList& secrets)
+{
+    for (const QString& s : secrets) {
+        if (!s.isEmpty() && text.contains(s))
+            text.replace(s, QStringLiteral("***"));
+    }
+    return text;
+}
+
+// A frame as the journal shows it, its passwords as "***" whatever their
+// length.
+QString hidden_frame(const QString& frame, const QStringList& secrets)
+{
+    return frame::masked_text(hidden(frame, secrets), frame::MaskStyle::Fixed);
+}
+
+} // namespace
+
+QString sha256_hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString module_outcome(const ModuleResult& module)
+{
+    if (!module.refused.isEmpty())
+        return QStringLiteral("refused");
+    bool silent = false;
+    for (const StepResult& s : module.steps) {
+        if (s.outcome == Outcome::Failed)
+            return QStringLiteral("failed");
+        silent = silent || s.outcome != Outcome::Passed;
+    }
+    return silent ? QStringLiteral("no reply") : QStringLiteral("passed");
+}
+
+store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibration& calibration, QStringList secrets,
+                      const RunContext& context)
+{
+    secrets.removeAll(QString());
+    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    store::Run run;
+    run.batch = context.batch;
+    run.source = QStringLiteral("plan");
+    run.plan = plan.name;
+    run.planSha256 = context.planSha256;
+    run.planPath = context.planPath;
+    run.station = context.station;
+    run.client = context.client;
+    run.startedMs = context.startedMs;
+    run.endedMs = context.endedMs;
+    run.module = module.account;
+    run.outcome = module_outcome(module);
+
+    QHash<QString, QString> last; // name -> what the run last kept of it
+    auto keep = [&](int ordinal, const QString& name, const std::optional<double>& number, const QString& text,
+                    const std::optional<Range>& expected) {
+        const QString seen = number ? QString::number(*number, 'g', 10) : text;
+        const auto at = last.constFind(name);
+        if (!expected && at != last.cend() && *at == seen)
+            return;
+        last.insert(name, seen);
+        store::Value v;
+        v.step = ordinal;
+        v.name = name;
+        v.number = number;
+        v.text = number ? QString() : hidden(text, secrets);
+        if (expected) {
+            v.min = expected->min;
+            v.max = expected->max;
+        }
+        run.values << v;
+    };
+
+    int ordinal = 0;
+    for (const StepResult& r : module.steps) {
+        const Step& step = plan.steps[r.index];
+        if (step.kind != Step::Kind::Command)
+            continue;
+        store::Step s;
+        s.ordinal = ++ordinal;
+        s.function = hidden(step.function, secrets);
+        s.name = hidden(step.name, secrets);
+        s.command = hidden(describe(step.command), secrets);
+        s.outcome = outcome_word(r.outcome);
+        s.reason = hidden(r.reasons.join(u'\n'), secrets);
+        QStringList sent;
+        QStringList replies;
+        for (const Exchange& e : r.exchanges) {
+            s.attempts += e.attempts;
+            sent << hidden_frame(e.sent, secrets);
+            if (!e.reply.isEmpty())
+                replies << hidden(e.reply, secrets);
+            if (e.roundTripUs >= 0)
+                s.roundTripUs = e.roundTripUs;
+        }
+        s.sent = sent.join(u'\n');
+        s.reply = replies.join(u'\n');
+        run.steps << s;
+
+        if (!r.reply)
+            continue;
+        const reply::Reply& reply = *r.reply;
+        const Expect& e = step.expect;
+        if (const std::optional<double> t = temperature_of(reply))
+            keep(s.ordinal, QStringLiteral("temperature"), t, {}, e.temperature);
+        if (const std::optional<double> h = humidity_of(reply))
+            keep(s.ordinal, QStringLiteral("humidity"), h, {}, e.humidity);
+        for (int k = 0; k < reply::kChannels; ++k) {
+            if (const std::optional<double> v = channel_value(reply, calibration, k)) {
+                const auto range = e.channels.constFind(k);
+                keep(s.ordinal, QStringLiteral("channel %1").arg(k + 1), v, {},
+                     range == e.channels.cend() ? std::nullopt : std::optional<Range>(*range));
+            }
+        }
+        for (int i = 0; i < reply::kSwitches && i < reply.jk.size(); ++i)
+            keep(s.ordinal, QStringLiteral("switch %1").arg(i + 1), std::nullopt, reply.switch_letter(i), std::nullopt);
+        if (const std::optional<int> ac = reply.ac_key())
+            keep(s.ordinal, QStringLiteral("ac"), std::nullopt, ac_key_name(*ac), std::nullopt);
+    }
+    return run;
+}
+
+} // namespace cli

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "store/store.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What norvik-cli shows of the results store: the history of runs, one
+// run's steps and values (to be printed through a Terminal, which escapes
+// them), and the report's HTML.
+namespace cli {
+
+// DATE as YYYY-MM-DD (local midnight) or YYYY-MM-DDTHH:MM[:SS] local time;
+// none when it reads as neither.
+std::optional<qint64> since_of(const QString& text);
+
+QStringList history_lines(const QList<store::RunRow>& runs);
+QString history_json(const store::RunRow& run);
+QStringList run_lines(const store::RunDetail& d);
+QString run_json(const store::RunDetail& d);
+
+// The report: one HTML page holding its script and style, with the charting
+// library's source inlined. None with the reason when the store fails.
+std::optional<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary,
+                                   QString* error);
+
+// The charting library's script from its Debian package; none with the
+// reason when it is missing.
+std::optional<QString> chart_library(QString* error);
+
+} // namespace cli

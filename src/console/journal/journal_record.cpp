@@ -1,0 +1,110 @@
+#include "console/journal/journal_record.h"
+
+#include "cli/plan.h"
+#include "cli/report.h"
+#include "cli/view.h"
+#include "protocol/command.h"
+#include "protocol/frame.h"
+#include "protocol/reply.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace journal_record {
+
+namespace {
+
+QString hidden(QString text, const QStringList& secrets)
+{
+    for (const QString& s : secrets) {
+        if (!s.isEmpty())
+            text.replace(s, QStringLiteral("***"));
+    }
+    return text;
+}
+
+} // namespace
+
+QList<const journal::Entry*> with_peers(const journal::Journal& journal, QList<const journal::Entry*> entries)
+{
+    QSet<qint64> seqs;
+    for (const journal::Entry* e : std::as_const(entries))
+        seqs.insert(e->seq);
+    for (const journal::Entry* e : QList<const journal::Entry*>(entries)) {
+        if (const journal::Entry* peer = e->peer > 0 ? journal.find(e->peer) : nullptr;
+            peer && !seqs.contains(peer->seq)) {
+            seqs.insert(peer->seq);
+            entries << peer;
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const journal::Entry* a, const journal::Entry* b) { return a->seq < b->seq; });
+    return entries;
+}
+
+store::Run run_of(const journal::Journal& journal, const QList<const journal::Entry*>& entries, const Context& context,
+                  const QStringList& secrets)
+{
+    store::Run run;
+    run.batch = context.batch;
+    run.source = QStringLiteral("console");
+    run.plan = QStringLiteral("console");
+    run.station = context.station;
+    run.client = context.client;
+    run.module = context.account;
+    const QStringList success = cli::success_codes(cli::Verb::Raw);
+    bool failed = false;
+    bool silent = false;
+    int ordinal = 0;
+    for (const journal::Entry* e : entries) {
+        if (run.startedMs == 0 || e->ms < run.startedMs)
+            run.startedMs = e->ms;
+        run.endedMs = std::max(run.endedMs, e->ms);
+        if (e->direction != journal::Direction::Sent)
+            continue;
+        const QString text = e->text();
+        store::Step s;
+        s.ordinal = ++ordinal;
+        s.name = hidden(command::describe(command::decode(text)), secrets);
+        s.command = s.name;
+        s.attempts = 1;
+        s.sent = frame::masked_text(hidden(text, secrets), frame::MaskStyle::Fixed);
+        const journal::Entry* answer = e->peer > 0 ? journal.find(e->peer) : nullptr;
+        if (!answer) {
+            s.outcome = cli::outcome_word(cli::Outcome::NoReply);
+            s.reason = QStringLiteral("no reply");
+            silent = true;
+            run.steps << s;
+            continue;
+        }
+        const reply::Reply r = reply::parse(answer->text());
+        s.reply = hidden(r.text, secrets);
+        s.roundTripUs = e->roundTripMs >= 0 ? e->roundTripMs * 1000 : -1;
+        if (success.contains(r.sl)) {
+            s.outcome = cli::outcome_word(cli::Outcome::Passed);
+        } else {
+            s.outcome = cli::outcome_word(cli::Outcome::Failed);
+            s.reason = QStringLiteral("result: %1 %2").arg(r.sl, cli::result_caption(r.sl));
+            failed = true;
+        }
+        run.steps << s;
+        if (const std::optional<double> t = cli::temperature_of(r))
+            run.values << store::Value{s.ordinal, QStringLiteral("temperature"), t, {}, {}, {}};
+        if (const std::optional<double> h = cli::humidity_of(r))
+            run.values << store::Value{s.ordinal, QStringLiteral("humidity"), h, {}, {}, {}};
+        for (int k = 0; k < reply::kChannels; ++k) {
+            if (const std::optional<double> v = cli::channel_value(r, context.calibration, k))
+                run.values << store::Value{s.ordinal, QStringLiteral("channel %1").arg(k + 1), v, {}, {}, {}};
+        }
+        for (int i = 0; i < reply::kSwitches && i < r.jk.size(); ++i)
+            run.values << store::Value{s.ordinal, QStringLiteral("switch %1").arg(i + 1), {}, r.switch_letter(i), {},
+                                       {}};
+        if (const std::optional<int> ac = r.ac_key())
+            run.values << store::Value{s.ordinal, QStringLiteral("ac"), {}, cli::ac_key_name(*ac), {}, {}};
+    }
+    run.outcome = failed ? QStringLiteral("failed") : silent ? QStringLiteral("no reply") : QStringLiteral("passed");
+    return run;
+}
+
+} // namespace journal_record

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "cli/calibration.h"
+#include "journal/journal.h"
+#include "store/store.h"
+
+#include <QList>
+#include <QString>
+
+// A session of the console as one run in the results store: each request of
+// the journal a step, its reply the step's outcome and values.
+namespace journal_record {
+
+struct Context {
+    QString account; // the module, as the account box holds it
+    QString station;
+    QString client; // "norvik-console 0.1.0"
+    QString batch;
+    cli::Calibration calibration = cli::Calibration::defaults();
+};
+
+// The entries with the request or reply each pairs with, in journal order.
+QList<const journal::Entry*> with_peers(const journal::Journal& journal, QList<const journal::Entry*> entries);
+
+// The requests among the entries as steps: "ok" when the reply carries a
+// success code, "FAILED" for another code, "NO REPLY" for none. Frames keep
+// their passwords as "***"; `secrets` (the password) never goes in.
+store::Run run_of(const journal::Journal& journal, const QList<const journal::Entry*>& entries, const Context& context,
+                  const QStringList& secrets);
+
+} // namespace journal_record

@@ -1,0 +1,634 @@
+#include "store/store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace store {
+
+namespace {
+
+// Statements that bring a store from one version to the next; "%ID%" is the
+// dialect's self-numbering key. Version 0 is an empty database.
+const QList<QStringList>& migrations()
+{
+    static const QList<QStringList> steps = {
+        {
+            QStringLiteral("CREATE TABLE runs (id %ID%, batch TEXT NOT NULL, source TEXT NOT NULL, "
+                           "started_ms BIGINT NOT NULL, ended_ms BIGINT NOT NULL, station TEXT NOT NULL, "
+                           "client TEXT NOT NULL, plan TEXT NOT NULL, plan_sha256 TEXT NOT NULL, "
+                           "plan_path TEXT NOT NULL, module TEXT NOT NULL, outcome TEXT NOT NULL, "
+                           "passed INTEGER NOT NULL, failed INTEGER NOT NULL, first_failure TEXT NOT NULL)"),
+            QStringLiteral("CREATE TABLE steps (run_id BIGINT NOT NULL REFERENCES runs (id) ON DELETE CASCADE, "
+                           "ordinal INTEGER NOT NULL, function_name TEXT NOT NULL, name TEXT NOT NULL, "
+                           "command TEXT NOT NULL, outcome TEXT NOT NULL, reason TEXT NOT NULL, "
+                           "attempts INTEGER NOT NULL, round_trip_us BIGINT NOT NULL, sent TEXT NOT NULL, "
+                           "reply TEXT NOT NULL, PRIMARY KEY (run_id, ordinal))"),
+            QStringLiteral("CREATE TABLE measurements (run_id BIGINT NOT NULL REFERENCES runs (id) ON DELETE CASCADE, "
+                           "step INTEGER NOT NULL, name TEXT NOT NULL, value_number DOUBLE PRECISION, "
+                           "value_text TEXT NOT NULL, expected_min DOUBLE PRECISION, expected_max DOUBLE PRECISION)"),
+            QStringLiteral("CREATE INDEX runs_started ON runs (started_ms)"),
+            QStringLiteral("CREATE INDEX runs_module ON runs (module, started_ms)"),
+            QStringLiteral("CREATE INDEX runs_plan ON runs (plan, started_ms)"),
+            QStringLiteral("CREATE INDEX measurements_run ON measurements (run_id)"),
+            // What the report counts, read without the frames.
+            QStringLiteral(
+                "CREATE INDEX steps_summary ON steps (run_id, function_name, command, outcome, round_trip_us)"),
+        },
+    };
+    return steps;
+}
+static_assert(kSchemaVersion == 1, "a new version needs its migration");
+
+const char kRunColumns[] = "r.id, r.batch, r.source, r.started_ms, r.ended_ms, r.station, r.client, r.plan, "
+                           "r.plan_sha256, r.plan_path, r.module, r.outcome, r.passed, r.failed, r.first_failure";
+
+// SQLite's "busy" and "locked" (with their extended codes): another
+// program holds the file a moment longer than the busy time-out covers, as
+// when two make or convert a store at once.
+bool busy(const QSqlError& e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+QString sql_error(const QSqlError& e)
+{
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty())
+        text = e.text().trimmed();
+    if (!e.driverText().isEmpty() && !text.contains(e.driverText()))
+        text = e.driverText() + QStringLiteral(": ") + text;
+    return text;
+}
+
+QVariant optional_number(const std::optional<double>& v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType::fromType<double>());
+}
+
+// Every text column holds a text, also an empty one.
+QVariant text_of(const QString& s)
+{
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
+std::optional<double> number_of(const QVariant& v)
+{
+    return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
+}
+
+// A WHERE clause over runs (as r) for the filter, and its values in order.
+struct Where {
+    QString sql;
+    QVariantList values;
+};
+
+Where where_of(const Filter& f)
+{
+    Where w;
+    QStringList parts;
+    if (!f.module.isEmpty()) {
+        parts << QStringLiteral("r.module = ?");
+        w.values << f.module;
+    }
+    if (!f.plan.isEmpty()) {
+        parts << QStringLiteral("r.plan = ?");
+        w.values << f.plan;
+    }
+    if (f.sinceMs) {
+        parts << QStringLiteral("r.started_ms >= ?");
+        w.values << QVariant::fromValue(*f.sinceMs);
+    }
+    if (f.failedOnly)
+        parts << QStringLiteral("r.outcome <> 'passed'");
+    if (!parts.isEmpty())
+        w.sql = QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+    return w;
+}
+
+RunRow run_row(const QSqlQuery& q, int at = 0)
+{
+    RunRow r;
+    r.id = q.value(at).toLongLong();
+    r.batch = q.value(at + 1).toString();
+    r.source = q.value(at + 2).toString();
+    r.startedMs = q.value(at + 3).toLongLong();
+    r.endedMs = q.value(at + 4).toLongLong();
+    r.station = q.value(at + 5).toString();
+    r.client = q.value(at + 6).toString();
+    r.plan = q.value(at + 7).toString();
+    r.planSha256 = q.value(at + 8).toString();
+    r.planPath = q.value(at + 9).toString();
+    r.module = q.value(at + 10).toString();
+    r.outcome = q.value(at + 11).toString();
+    r.passed = q.value(at + 12).toInt();
+    r.failed = q.value(at + 13).toInt();
+    r.firstFailure = q.value(at + 14).toString();
+    return r;
+}
+
+// The first step that did not pass, as "name: reason".
+QString first_failure(const Run& run)
+{
+    for (const Step& s : run.steps) {
+        if (s.outcome != u"ok") {
+            const QString reason = s.reason.section(u'\n', 0, 0);
+            return reason.isEmpty() ? s.name : s.name + QStringLiteral(": ") + reason;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString default_location()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/norvik-console/results.sqlite");
+}
+
+bool is_postgres(const QString& location)
+{
+    return location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));
+}
+
+QString shown_location(const QString& location)
+{
+    if (!is_postgres(location))
+        return location;
+    QUrl url(location);
+    url.setPassword({});
+    return url.toString();
+}
+
+Store::Store(QString connection, bool postgres) : m_connection(std::move(connection)), m_postgres(postgres) { }
+
+Store::~Store()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+std::unique_ptr<Store> Store::open(const QString& location, QString* error)
+{
+    const bool postgres = is_postgres(location);
+    const QString connection = QStringLiteral("norvik-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    std::unique_ptr<Store> store(new Store(connection, postgres));
+    const QString shown = shown_location(location);
+    auto fail = [&](const QString& why) {
+        *error = QStringLiteral("the results store %1: %2").arg(shown, why);
+        return nullptr;
+    };
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection);
+        if (!db.isValid())
+            return fail(QStringLiteral("the Qt %1 driver is not installed").arg(postgres ? "PostgreSQL" : "SQLite"));
+        if (postgres) {
+            const QUrl url(location, QUrl::StrictMode);
+            if (!url.isValid() || url.path().size() < 2)
+                return fail(QStringLiteral("want postgresql://USER@HOST[:PORT]/DATABASE"));
+            // A password in the URL would be shown and kept in shell histories.
+            if (!url.password().isEmpty())
+                return fail(QStringLiteral("no password in the URL: put it in ~/.pgpass or PGPASSWORD"));
+            db.setDatabaseName(url.path().mid(1));
+            if (!url.userName().isEmpty())
+                db.setUserName(url.userName());
+            if (!url.host().isEmpty())
+                db.setHostName(url.host());
+            const QString socketFolder = QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+            if (!socketFolder.isEmpty())
+                db.setHostName(socketFolder);
+            if (url.port() > 0)
+                db.setPort(url.port());
+            db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=norvik"));
+        } else {
+            // The default's folder is made; a store named on purpose is not.
+            if (location == default_location())
+                QDir().mkpath(QFileInfo(location).absolutePath());
+            db.setDatabaseName(location);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        }
+        if (!db.open())
+            return fail(sql_error(db.lastError()));
+    }
+    bool retry = true;
+    for (int attempt = 0; retry && attempt < kBusyAttempts; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(kBusyPauseMs);
+        retry = false;
+        if (store->prepare_schema(error, &retry))
+            return store;
+    }
+    *error = QStringLiteral("the results store %1: %2").arg(shown, *error);
+    return nullptr;
+}
+
+bool Store::prepare_schema(QString* error, bool* retry)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    auto run = [&](const QString& sql) {
+        if (!q.exec(sql)) {
+            *error = sql_error(q.lastError());
+            *retry = busy(q.lastError());
+            return false;
+        }
+        return true;
+    };
+    // The version, read before anything is written.
+    auto version = [&]() -> std::optional<int> {
+        const QStringList tables = db.tables();
+        if (!tables.contains(QStringLiteral("norvik_meta")))
+            return tables.contains(QStringLiteral("runs")) ? -1 : 0;
+        if (!q.exec(QStringLiteral("SELECT value FROM norvik_meta WHERE key = 'schema_version'")))
+            return std::nullopt;
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    auto check = [&](std::optional<int> v) {
+        if (!v) {
+            *error = sql_error(q.lastError());
+            *retry = busy(q.lastError());
+            return false;
+        }
+        if (*v < 0) {
+            *error = QStringLiteral("the database holds tables of something else");
+            return false;
+        }
+        if (*v > kSchemaVersion) {
+            *error = QStringLiteral("its schema is version %1, newer than this program's %2: left as it is; "
+                                    "use a newer norvik-cli")
+                         .arg(*v)
+                         .arg(kSchemaVersion);
+            return false;
+        }
+        return true;
+    };
+    const std::optional<int> seen = version();
+    if (!check(seen))
+        return false;
+    // In WAL mode NORMAL syncs at checkpoints, not at every module's commit;
+    // a power cut may lose the last runs, never the file.
+    if (!m_postgres &&
+        (!run(QStringLiteral("PRAGMA journal_mode=WAL")) || !run(QStringLiteral("PRAGMA synchronous=NORMAL"))))
+        return false;
+    if (*seen == kSchemaVersion)
+        return true;
+
+    // Made or brought forward in one transaction; a second program doing
+    // the same waits for it.
+    if (!run(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    auto rollback = [&] {
+        q.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    if (m_postgres && !run(QStringLiteral("SELECT pg_advisory_xact_lock(5992022)")))
+        return rollback();
+    const std::optional<int> now = version();
+    if (!check(now))
+        return rollback();
+    if (*now == 0 && !run(QStringLiteral("CREATE TABLE norvik_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)")))
+        return rollback();
+    const QString id = m_postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+    for (int v = *now; v < kSchemaVersion; ++v) {
+        for (QString sql : migrations()[v]) {
+            if (!run(sql.replace(QStringLiteral("%ID%"), id)))
+                return rollback();
+        }
+    }
+    q.prepare(*now == 0 ? QStringLiteral("INSERT INTO norvik_meta (key, value) VALUES ('schema_version', ?)")
+                        : QStringLiteral("UPDATE norvik_meta SET value = ? WHERE key = 'schema_version'"));
+    q.addBindValue(QString::number(kSchemaVersion));
+    if (!q.exec()) {
+        *error = sql_error(q.lastError());
+        *retry = busy(q.lastError());
+        return rollback();
+    }
+    return run(QStringLiteral("COMMIT")) || rollback();
+}
+
+std::optional<qint64> Store::record(const Run& run, QString* error)
+{
+    bool retry = true;
+    std::optional<qint64> id;
+    for (int attempt = 0; retry && attempt < kBusyAttempts; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(kBusyPauseMs);
+        retry = false;
+        if ((id = write_run(run, error, &retry)))
+            break;
+    }
+    return id;
+}
+
+std::optional<qint64> Store::write_run(const Run& run, QString* error, bool* retry)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    auto failed = [&](const QSqlQuery& which) -> std::optional<qint64> {
+        *error = sql_error(which.lastError());
+        *retry = busy(which.lastError());
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return std::nullopt;
+    };
+    if (!q.exec(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))) {
+        *error = sql_error(q.lastError());
+        *retry = busy(q.lastError());
+        return std::nullopt;
+    }
+    int passed = 0;
+    for (const Step& s : run.steps)
+        passed += s.outcome == u"ok" ? 1 : 0;
+    q.prepare(QStringLiteral("INSERT INTO runs (batch, source, started_ms, ended_ms, station, client, plan, "
+                             "plan_sha256, plan_path, module, outcome, passed, failed, first_failure) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+    for (const QVariant& v :
+         QVariantList{text_of(run.batch), text_of(run.source), QVariant::fromValue(run.startedMs),
+                      QVariant::fromValue(run.endedMs), text_of(run.station), text_of(run.client), text_of(run.plan),
+                      text_of(run.planSha256), text_of(run.planPath), text_of(run.module), text_of(run.outcome), passed,
+                      static_cast<int>(run.steps.size()) - passed, text_of(first_failure(run))})
+        q.addBindValue(v);
+    if (!q.exec() || !q.next())
+        return failed(q);
+    const qint64 id = q.value(0).toLongLong();
+    q.finish();
+
+    QSqlQuery step(db);
+    step.prepare(QStringLiteral("INSERT INTO steps (run_id, ordinal, function_name, name, command, outcome, reason, "
+                                "attempts, round_trip_us, sent, reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (const Step& s : run.steps) {
+        step.bindValue(0, QVariant::fromValue(id));
+        step.bindValue(1, s.ordinal);
+        step.bindValue(2, text_of(s.function));
+        step.bindValue(3, text_of(s.name));
+        step.bindValue(4, text_of(s.command));
+        step.bindValue(5, text_of(s.outcome));
+        step.bindValue(6, text_of(s.reason));
+        step.bindValue(7, s.attempts);
+        step.bindValue(8, QVariant::fromValue(s.roundTripUs));
+        step.bindValue(9, text_of(s.sent));
+        step.bindValue(10, text_of(s.reply));
+        if (!step.exec())
+            return failed(step);
+    }
+    QSqlQuery value(db);
+    value.prepare(QStringLiteral("INSERT INTO measurements (run_id, step, name, value_number, value_text, "
+                                 "expected_min, expected_max) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    for (const Value& v : run.values) {
+        value.bindValue(0, QVariant::fromValue(id));
+        value.bindValue(1, v.step);
+        value.bindValue(2, text_of(v.name));
+        value.bindValue(3, optional_number(v.number));
+        value.bindValue(4, text_of(v.text));
+        value.bindValue(5, optional_number(v.min));
+        value.bindValue(6, optional_number(v.max));
+        if (!value.exec())
+            return failed(value);
+    }
+    QSqlQuery commit(db);
+    if (!commit.exec(QStringLiteral("COMMIT")))
+        return failed(commit);
+    return id;
+}
+
+namespace {
+
+// Runs a read with its values bound; false with the reason.
+bool select(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error)
+{
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        *error = sql_error(q.lastError());
+        return false;
+    }
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        *error = sql_error(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QList<RunRow>> Store::runs(const Filter& filter, QString* error) const
+{
+    const Where w = where_of(filter);
+    QVariantList values = w.values;
+    QString sql = QStringLiteral("SELECT %1 FROM runs r%2 ORDER BY r.started_ms DESC, r.id DESC")
+                      .arg(QLatin1String(kRunColumns), w.sql);
+    if (filter.limit > 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        values << filter.limit;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!select(q, sql, values, error))
+        return std::nullopt;
+    QList<RunRow> out;
+    while (q.next())
+        out << run_row(q);
+    return out;
+}
+
+std::optional<QList<Step>> Store::steps(qint64 runId, QString* error) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!select(q,
+                QStringLiteral("SELECT ordinal, function_name, name, command, outcome, reason, attempts, "
+                               "round_trip_us, sent, reply FROM steps WHERE run_id = ? ORDER BY ordinal"),
+                {QVariant::fromValue(runId)}, error))
+        return std::nullopt;
+    QList<Step> out;
+    while (q.next()) {
+        Step s;
+        s.ordinal = q.value(0).toInt();
+        s.function = q.value(1).toString();
+        s.name = q.value(2).toString();
+        s.command = q.value(3).toString();
+        s.outcome = q.value(4).toString();
+        s.reason = q.value(5).toString();
+        s.attempts = q.value(6).toInt();
+        s.roundTripUs = q.value(7).toLongLong();
+        s.sent = q.value(8).toString();
+        s.reply = q.value(9).toString();
+        out << s;
+    }
+    return out;
+}
+
+std::optional<RunDetail> Store::run(qint64 id, const QString& module, QString* error) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QVariantList values{QVariant::fromValue(id)};
+    QString sql = QStringLiteral("SELECT %1 FROM runs r WHERE r.id = ?").arg(QLatin1String(kRunColumns));
+    if (!module.isEmpty()) {
+        sql += QStringLiteral(" AND r.module = ?");
+        values << module;
+    }
+    if (!select(q, sql, values, error))
+        return std::nullopt;
+    if (!q.next()) {
+        *error = module.isEmpty() ? QStringLiteral("no run %1").arg(id)
+                                  : QStringLiteral("no run %1 of module %2").arg(id).arg(module);
+        return std::nullopt;
+    }
+    RunDetail d;
+    d.run = run_row(q);
+    q.finish();
+    std::optional<QList<Step>> s = steps(id, error);
+    if (!s)
+        return std::nullopt;
+    d.steps = *s;
+    if (!select(q,
+                QStringLiteral("SELECT step, name, value_number, value_text, expected_min, expected_max "
+                               "FROM measurements WHERE run_id = ? ORDER BY step, name"),
+                {QVariant::fromValue(id)}, error))
+        return std::nullopt;
+    while (q.next()) {
+        Value v;
+        v.step = q.value(0).toInt();
+        v.name = q.value(1).toString();
+        v.number = number_of(q.value(2));
+        v.text = q.value(3).toString();
+        v.min = number_of(q.value(4));
+        v.max = number_of(q.value(5));
+        d.values << v;
+    }
+    return d;
+}
+
+namespace {
+const char kFunctionOf[] = "CASE WHEN s.function_name = '' THEN s.command ELSE s.function_name END";
+}
+
+std::optional<QList<Store::FunctionDay>> Store::pass_rates(const Filter& filter, QString* error) const
+{
+    const Where w = where_of(filter);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!select(q,
+                QStringLiteral("SELECT r.started_ms / 86400000 AS day, %1 AS f, "
+                               "SUM(CASE WHEN s.outcome = 'ok' THEN 1 ELSE 0 END), COUNT(*) "
+                               "FROM runs r JOIN steps s ON s.run_id = r.id%2 GROUP BY day, f ORDER BY day, f")
+                    .arg(QLatin1String(kFunctionOf), w.sql),
+                w.values, error))
+        return std::nullopt;
+    QList<FunctionDay> out;
+    while (q.next())
+        out << FunctionDay{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()};
+    return out;
+}
+
+std::optional<QList<Store::Failures>> Store::failures(const Filter& filter, QString* error) const
+{
+    Where w = where_of(filter);
+    w.sql +=
+        (w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + QStringLiteral("s.outcome <> 'ok'");
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!select(q,
+                QStringLiteral("SELECT %1 AS f, r.module, COUNT(*) AS n FROM runs r JOIN steps s ON s.run_id = r.id%2 "
+                               "GROUP BY f, r.module ORDER BY n DESC, f, r.module")
+                    .arg(QLatin1String(kFunctionOf), w.sql),
+                w.values, error))
+        return std::nullopt;
+    QList<Failures> out;
+    while (q.next())
+        out << Failures{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt()};
+    return out;
+}
+
+std::optional<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter, QString* error) const
+{
+    const Where w = where_of(filter);
+    QVariantList values = w.values;
+    values << kRoundTripRuns;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!select(q,
+                QStringLiteral("SELECT r.station, s.round_trip_us / %1 AS b, COUNT(*) FROM steps s "
+                               "JOIN (SELECT r.id, r.station FROM runs r%2 ORDER BY r.started_ms DESC LIMIT ?) r "
+                               "ON s.run_id = r.id WHERE s.round_trip_us >= 0 GROUP BY r.station, b "
+                               "ORDER BY r.station, b")
+                    .arg(kBucketUs)
+                    .arg(w.sql),
+                values, error))
+        return std::nullopt;
+    QList<RoundTrips> out;
+    while (q.next()) {
+        const QString station = q.value(0).toString();
+        if (out.isEmpty() || out.last().station != station)
+            out.append({station, {}});
+        out.last().buckets.append({q.value(1).toLongLong() * kBucketUs, q.value(2).toLongLong()});
+    }
+    return out;
+}
+
+std::optional<QList<Store::Trend>> Store::trends(const Filter& filter, QString* error) const
+{
+    const Where w = where_of(filter);
+    QVariantList values = w.values;
+    values << kTrendRuns;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!select(q,
+                QStringLiteral("SELECT r.module, m.name, r.id, r.started_ms, AVG(m.value_number), "
+                               "MIN(m.expected_min), MAX(m.expected_max) FROM measurements m "
+                               "JOIN (SELECT r.id, r.module, r.started_ms FROM runs r%1 "
+                               "ORDER BY r.started_ms DESC LIMIT ?) r ON m.run_id = r.id "
+                               "WHERE m.value_number IS NOT NULL GROUP BY r.module, m.name, r.id, r.started_ms "
+                               "ORDER BY r.module, m.name, r.started_ms, r.id")
+                    .arg(w.sql),
+                values, error))
+        return std::nullopt;
+    QList<Trend> out;
+    while (q.next())
+        out << Trend{q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(), q.value(3).toLongLong(),
+                     q.value(4).toDouble(), number_of(q.value(5)), number_of(q.value(6))};
+    return out;
+}
+
+std::optional<QList<RunRow>> Store::last_runs(const Filter& filter, QString* error) const
+{
+    const Where w = where_of(filter);
+    QVariantList values = w.values + w.values;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!select(
+            q,
+            QStringLiteral("SELECT %1 FROM runs r JOIN (SELECT r.module AS module, MAX(r.started_ms) AS newest "
+                           "FROM runs r%2 GROUP BY r.module) l ON r.module = l.module AND r.started_ms = l.newest%2 "
+                           "ORDER BY r.module, r.id DESC")
+                .arg(QLatin1String(kRunColumns), w.sql),
+            values, error))
+        return std::nullopt;
+    QList<RunRow> failed;
+    QList<RunRow> passed;
+    QString previous;
+    bool first = true;
+    while (q.next()) {
+        RunRow r = run_row(q);
+        if (!first && r.module == previous)
+            continue; // two runs in the same millisecond: the later one
+        first = false;
+        previous = r.module;
+        (r.outcome == u"passed" ? passed : failed) << r;
+    }
+    return failed + passed;
+}
+
+} // namespace store

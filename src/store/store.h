@@ -1,0 +1,175 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The results store: every run of a plan (or a session of the console), per
+// module, with its steps and the values seen. SQLite in one file, or a shared
+// PostgreSQL database. Values only ever travel as bound parameters.
+namespace store {
+
+// The schema this build writes; a store of a newer one is refused untouched.
+inline constexpr int kSchemaVersion = 1;
+
+// A value seen in a reply, with the range the plan expected when it had one.
+struct Value {
+    int step = 0; // the step's ordinal within its run
+    QString name; // "temperature", "humidity", "channel 3", "switch 2", "ac"
+    std::optional<double> number;
+    QString text; // for letters and states
+    std::optional<double> min;
+    std::optional<double> max;
+};
+
+struct Step {
+    int ordinal = 0; // 1, 2, ... within the run
+    QString function; // the plan's function, empty for a step of its own
+    QString name;
+    QString command;
+    QString outcome; // "ok", "FAILED", "NO REPLY", "REFUSED"
+    QString reason; // why it failed, the reasons one a line
+    int attempts = 0;
+    qint64 roundTripUs = -1; // -1: no reply
+    QString sent; // frames as the journal shows them (passwords masked), one a line
+    QString reply;
+};
+
+// One run of one module: what a transaction writes.
+struct Run {
+    QString batch; // the same for the modules of one invocation
+    QString source; // "plan" or "console"
+    QString plan;
+    QString planSha256;
+    QString planPath;
+    QString station;
+    QString client; // the program and its version
+    qint64 startedMs = 0; // milliseconds since the epoch
+    qint64 endedMs = 0;
+    QString module; // the account
+    QString outcome; // "passed", "failed", "no reply", "refused"
+    QList<Step> steps;
+    QList<Value> values;
+};
+
+// A run as history lists it.
+struct RunRow {
+    qint64 id = 0;
+    QString batch;
+    QString source;
+    qint64 startedMs = 0;
+    qint64 endedMs = 0;
+    QString station;
+    QString client;
+    QString plan;
+    QString planSha256;
+    QString planPath;
+    QString module;
+    QString outcome;
+    int passed = 0;
+    int failed = 0; // steps that did not pass
+    QString firstFailure;
+};
+
+struct RunDetail {
+    RunRow run;
+    QList<Step> steps;
+    QList<Value> values;
+};
+
+struct Filter {
+    QString module;
+    QString plan;
+    std::optional<qint64> sinceMs;
+    bool failedOnly = false;
+    int limit = 0; // 0: all
+};
+
+// $XDG_DATA_HOME/norvik-console/results.sqlite (~/.local/share when unset).
+QString default_location();
+
+// A location names PostgreSQL when it is a postgresql:// or postgres:// URL.
+bool is_postgres(const QString& location);
+
+// The location as it may be shown: a URL without any password.
+QString shown_location(const QString& location);
+
+class Store {
+public:
+    // Opens the store, making it or bringing its schema forward; null with
+    // the reason when it cannot be opened, is of a newer schema (left as it
+    // is) or cannot be brought forward.
+    static std::unique_ptr<Store> open(const QString& location, QString* error);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // One module's run in one transaction: all of it, or nothing. The id it
+    // got, or none with the reason.
+    std::optional<qint64> record(const Run& run, QString* error);
+
+    // Newest first.
+    std::optional<QList<RunRow>> runs(const Filter& filter, QString* error) const;
+    // None with the reason when there is no such run (of that module, when given).
+    std::optional<RunDetail> run(qint64 id, const QString& module, QString* error) const;
+
+    // What the report draws, each over the runs the filter takes.
+    struct FunctionDay {
+        qint64 day = 0; // days since the epoch, UTC
+        QString function;
+        int passed = 0;
+        int total = 0;
+    };
+    struct Failures {
+        QString function;
+        QString module;
+        int count = 0;
+    };
+    struct RoundTrips {
+        QString station;
+        QList<QPair<qint64, qint64>> buckets; // (lower bound in µs, count), ascending
+    };
+    struct Trend {
+        QString module;
+        QString name;
+        qint64 runId = 0;
+        qint64 startedMs = 0;
+        double value = 0;
+        std::optional<double> min;
+        std::optional<double> max;
+    };
+    static constexpr qint64 kBucketUs = 100;
+    // The trends cover the newest runs, at most this many, and so do the
+    // round trips.
+    static constexpr int kTrendRuns = 2000;
+    static constexpr int kRoundTripRuns = 20000;
+    // The last runs' steps are kept for this many modules at most.
+    static constexpr int kLastRunsWithSteps = 500;
+
+    std::optional<QList<FunctionDay>> pass_rates(const Filter& filter, QString* error) const;
+    std::optional<QList<Failures>> failures(const Filter& filter, QString* error) const;
+    std::optional<QList<RoundTrips>> round_trips(const Filter& filter, QString* error) const;
+    std::optional<QList<Trend>> trends(const Filter& filter, QString* error) const;
+    // The newest run of every module the filter takes.
+    std::optional<QList<RunRow>> last_runs(const Filter& filter, QString* error) const;
+    std::optional<QList<Step>> steps(qint64 runId, QString* error) const;
+
+    bool postgres() const { return m_postgres; }
+
+private:
+    // A store held by another program is tried again, this often.
+    static constexpr int kBusyAttempts = 100;
+    static constexpr int kBusyPauseMs = 50;
+
+    Store(QString connection, bool postgres);
+    // retry: it failed because another program held the store.
+    bool prepare_schema(QString* error, bool* retry);
+    std::optional<qint64> write_run(const Run& run, QString* error, bool* retry);
+
+    QString m_connection;
+    bool m_postgres;
+};
+
+} // namespace store

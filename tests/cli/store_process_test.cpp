@@ -1,0 +1,556 @@
+// norvik-cli's results store as the programs use it: runs recorded and read
+// back by history, runs at once, and stores that cannot take a run.
+#include "cli_fixtures.h"
+
+#include "support/private_mounts.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace clitest;
+
+namespace {
+
+struct Ran {
+    int exit = -1;
+    QString out;
+    QString err;
+};
+
+const char kPlan[] = R"(name: it's smoke
+steps:
+  - command: login
+  - command: switch
+    switch: 3
+    action: on
+    expect: {switches: "??Z"}
+  - command: status
+    name: climate
+    expect:
+      temperature: {min: -50, max: 100}
+)";
+
+// Passwords of a length a run of stars would give away.
+const char kGoodPassword[] = "Good-pass-7Qx2";
+const char kBadPassword[] = "Wrong-pass-9Zk4";
+
+class StoreRuns : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Program sim;
+    quint16 port = 0;
+    QMap<QString, QString> extraEnv; // for every norvik-cli started
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QString file(const QString& name, const QByteArray& content)
+    {
+        QFile f(path(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path(name);
+    }
+
+    void start_sim(QStringList args)
+    {
+        args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
+        sim.process.setStandardOutputFile(path(QStringLiteral("sim.log")));
+        sim.process.start(QStringLiteral(NORVIK_SIM_PATH), args);
+        ASSERT_TRUE(sim.process.waitForStarted());
+        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        ASSERT_TRUE(wait_until([&] {
+            QFile log(path(QStringLiteral("sim.log")));
+            const QString seen = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+            const QRegularExpressionMatch m = listening.match(seen);
+            if (m.hasMatch())
+                port = static_cast<quint16>(m.captured(1).toUInt());
+            return port != 0;
+        }));
+    }
+
+    // The client with this test's data folder: never the user's store.
+    void start_cli(const QStringList& args, QProcess& p)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("NORVIK_PASSWORD"));
+        env.remove(QStringLiteral("NORVIK_STORE"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        QStringList all = args;
+        if (args.value(0) == u"run")
+            all = QStringList{QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port),
+                              QStringLiteral("--rate"), QStringLiteral("0")} +
+                  args;
+        p.start(QStringLiteral(NORVIK_CLI_PATH), all);
+    }
+
+    static Ran finished(QProcess& p)
+    {
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "norvik-cli did not finish";
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    Ran cli(const QStringList& args)
+    {
+        QProcess p;
+        start_cli(args, p);
+        return finished(p);
+    }
+
+    // history --json over a store: one object a run, newest first.
+    QList<QJsonObject> history(const QString& store, const QStringList& more = {})
+    {
+        const Ran r = cli(QStringList{"history", "--json", "--limit", "0", "--store", store} + more);
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        QList<QJsonObject> out;
+        for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts))
+            out << QJsonDocument::fromJson(line.toUtf8()).object();
+        return out;
+    }
+
+    // The two modules: one that passes, one whose password is wrong.
+    QString two_modules()
+    {
+        start_sim({"--module", QStringLiteral("00001:%1").arg(kGoodPassword), "--module",
+                   QStringLiteral("00002:%1").arg(kGoodPassword)});
+        return file("accounts.txt", QStringLiteral("00001:%1\n00002:%2\n").arg(kGoodPassword, kBadPassword).toUtf8());
+    }
+
+    // Every byte of the store: the file and its write-ahead log.
+    static QByteArray bytes_of(const QString& store)
+    {
+        QByteArray all;
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")}) {
+            QFile f(store + suffix);
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        return all;
+    }
+};
+
+TEST_F(StoreRuns, RunIsRecordedAndReadBackByHistory)
+{
+    const QString accounts = two_modules();
+    const QString plan = file("smoke.yaml", kPlan);
+    const Ran run = cli({"run", plan, "--accounts", accounts});
+    EXPECT_EQ(run.exit, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("1 of 2 modules passed")) << run.out.toStdString();
+
+    // Without --store the run lands in the data folder.
+    const QString store = path("data/norvik-console/results.sqlite");
+    ASSERT_TRUE(QFile::exists(store));
+    const QList<QJsonObject> runs = history(store);
+    ASSERT_EQ(runs.size(), 2);
+    QHash<QString, QJsonObject> byModule;
+    for (const QJsonObject& o : runs)
+        byModule.insert(o["module"].toString(), o);
+    const QJsonObject good = byModule["00001"];
+    const QJsonObject bad = byModule["00002"];
+    EXPECT_EQ(good["outcome"].toString(), "passed");
+    EXPECT_EQ(good["passed"].toInt(), 3);
+    EXPECT_EQ(good["failed"].toInt(), 0);
+    EXPECT_EQ(bad["outcome"].toString(), "failed");
+    EXPECT_EQ(bad["passed"].toInt(), 0);
+    EXPECT_TRUE(bad["first_failure"].toString().startsWith("login")) << bad["first_failure"].toString().toStdString();
+    EXPECT_EQ(good["plan"].toString(), "it's smoke");
+    EXPECT_EQ(good["plan_path"].toString(), QFileInfo(plan).absoluteFilePath());
+    EXPECT_EQ(good["plan_sha256"].toString(), QCryptographicHash::hash(kPlan, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(good["station"].toString(), QHostInfo::localHostName());
+    EXPECT_EQ(good["batch"].toString(), bad["batch"].toString());
+
+    // The filters.
+    const QList<QJsonObject> failed = history(store, {"--failed"});
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0]["module"].toString(), "00002");
+    EXPECT_EQ(history(store, {"--plan", "it's smoke", "--module", "00001"}).size(), 1);
+    EXPECT_TRUE(history(store, {"--plan", "other"}).isEmpty());
+    EXPECT_TRUE(history(store, {"--since", QDate::currentDate().addDays(1).toString(Qt::ISODate)}).isEmpty());
+    EXPECT_EQ(history(store, {"--since", QDate::currentDate().toString(Qt::ISODate)}).size(), 2);
+
+    // One run's steps and values, with the range the plan expected.
+    const QString id = QString::number(good["run"].toInteger());
+    const Ran one = cli({"history", "--store", store, "--module", "00001", "--run", id});
+    ASSERT_EQ(one.exit, 0) << one.err.toStdString();
+    EXPECT_TRUE(one.out.contains("switch 3 on")) << one.out.toStdString();
+    EXPECT_TRUE(one.out.contains(QRegularExpression("step 3  temperature  [-0-9.]+  expected \\[-50, 100\\]")))
+        << one.out.toStdString();
+    EXPECT_TRUE(one.out.contains("switch 3  Z")) << one.out.toStdString();
+    const Ran detail = cli({"history", "--json", "--store", store, "--module", "00001", "--run", id});
+    const QJsonObject d = QJsonDocument::fromJson(detail.out.toUtf8()).object();
+    ASSERT_EQ(d["steps"].toArray().size(), 3);
+    EXPECT_EQ(d["steps"].toArray()[1].toObject()["outcome"].toString(), "ok");
+    EXPECT_GE(d["steps"].toArray()[1].toObject()["round_trip_us"].toInteger(), 0);
+    EXPECT_TRUE(d["steps"].toArray()[0].toObject()["sent"].toString().contains("|KY***|"));
+    // A run of another module is not that module's.
+    const Ran other = cli({"history", "--store", store, "--module", "00002", "--run", id});
+    EXPECT_EQ(other.exit, 5);
+    EXPECT_TRUE(other.err.contains("no run")) << other.err.toStdString();
+
+    // No password, and no run of stars as long as one, anywhere in the file.
+    const QByteArray bytes = bytes_of(store);
+    EXPECT_FALSE(bytes.contains(kGoodPassword));
+    EXPECT_FALSE(bytes.contains(kBadPassword));
+    EXPECT_FALSE(bytes.contains("****"));
+}
+
+TEST_F(StoreRuns, TwoRunsAtOnceBothLand)
+{
+    start_sim({"--modules", "40"});
+    QByteArray first;
+    QByteArray second;
+    for (int i = 1; i <= 40; ++i)
+        (i <= 20 ? first : second) += QStringLiteral("%1:pw%1\n").arg(i, 5, 10, QLatin1Char('0')).toUtf8();
+    const QString plan = file("smoke.yaml", kPlan);
+    const QString store = path("shared.sqlite");
+    QProcess a;
+    QProcess b;
+    start_cli({"run", plan, "--jobs", "10", "--store", store, "--accounts", file("a.txt", first)}, a);
+    start_cli({"run", plan, "--jobs", "10", "--store", store, "--accounts", file("b.txt", second)}, b);
+    const Ran ra = finished(a);
+    const Ran rb = finished(b);
+    EXPECT_EQ(ra.exit, 0) << ra.err.toStdString();
+    EXPECT_EQ(rb.exit, 0) << rb.err.toStdString();
+    const QList<QJsonObject> runs = history(store);
+    QSet<QString> modules;
+    QSet<QString> batches;
+    for (const QJsonObject& o : runs) {
+        modules.insert(o["module"].toString());
+        batches.insert(o["batch"].toString());
+        EXPECT_EQ(o["passed"].toInt(), 3);
+    }
+    EXPECT_EQ(runs.size(), 40);
+    EXPECT_EQ(modules.size(), 40);
+    EXPECT_EQ(batches.size(), 2);
+}
+
+TEST_F(StoreRuns, NewerSchemaIsRefusedAndLeftAsItIs)
+{
+    const QString accounts = two_modules();
+    const QString plan = file("smoke.yaml", kPlan);
+    const QString store = path("newer.sqlite");
+    ASSERT_EQ(cli({"run", plan, "--accounts", accounts, "--store", store}).exit, 1);
+    {
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(store);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec("UPDATE norvik_meta SET value = '99' WHERE key = 'schema_version'"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    const QByteArray before = bytes_of(store);
+    const Ran run = cli({"run", plan, "--accounts", accounts, "--store", store});
+    EXPECT_EQ(run.exit, 5);
+    EXPECT_TRUE(run.out.contains("1 of 2 modules passed")) << run.out.toStdString();
+    EXPECT_EQ(run.err.count("norvik-cli:"), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("version 99, newer")) << run.err.toStdString();
+    const Ran h = cli({"history", "--store", store});
+    EXPECT_EQ(h.exit, 5);
+    EXPECT_TRUE(h.err.contains("newer")) << h.err.toStdString();
+    EXPECT_EQ(bytes_of(store), before);
+}
+
+// A store that cannot take the run: the run prints all of its results, then
+// one message and exit status 5; the store holds what it held before.
+struct Damage {
+    const char* name;
+    // Makes the folder of the store unwritable; the empty text or why not.
+    std::function<QString(PrivateMounts&, const QString& folder)> apply;
+};
+
+std::ostream& operator<<(std::ostream& os, const Damage& d)
+{
+    return os << d.name;
+}
+
+class UnwritableStore : public StoreRuns, public ::testing::WithParamInterface<Damage> { };
+
+TEST_P(UnwritableStore, RunPrintsThenFailsWithStatus5)
+{
+    PrivateMounts mounts;
+    if (!mounts.ok())
+        GTEST_SKIP() << mounts.why_not().toStdString();
+    const QString folder = path("store");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(mounts.tmpfs(folder, 2 << 20)) << mounts.error().toStdString();
+    start_sim({"--modules", "4"});
+    const QString accounts = file("accounts.txt", "00001:pw00001\n00002:pw00002\n00003:pw00003\n00004:pw00004\n");
+    const QString store = folder + "/results.sqlite";
+    const QString plan = file("smoke.yaml", kPlan);
+    ASSERT_EQ(cli({"run", plan, "--accounts", accounts, "--store", store}).exit, 0);
+    const QList<QJsonObject> before = history(store);
+    ASSERT_EQ(before.size(), 4);
+
+    if (const QString why = GetParam().apply(mounts, folder); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const Ran run = cli({"run", "--builtin", "acceptance", "--accounts", accounts, "--jobs", "4", "--store", store});
+    EXPECT_EQ(run.exit, 5) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("4 of 4 modules passed")) << run.out.toStdString();
+    EXPECT_EQ(run.err.count("norvik-cli:"), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("the run was not recorded")) << run.err.toStdString();
+
+    QFile::remove(folder + "/filler");
+    mounts.writable_again(folder);
+    const QList<QJsonObject> after = history(store);
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i], before[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, UnwritableStore,
+                         ::testing::Values(Damage{"FullFileSystem",
+                                                  [](PrivateMounts&, const QString& folder) {
+                                                      // Fills what is left of the file system.
+                                                      QFile filler(folder + "/filler");
+                                                      if (!filler.open(QIODevice::WriteOnly))
+                                                          return filler.errorString();
+                                                      const QByteArray block(4096, 'x');
+                                                      while (filler.write(block) == block.size() && filler.flush()) { }
+                                                      return QString();
+                                                  }},
+                                           Damage{"ReadOnlyFileSystem",
+                                                  [](PrivateMounts& mounts, const QString& folder) {
+                                                      return mounts.read_only(folder) ? QString() : mounts.error();
+                                                  }}),
+                         [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
+
+// A PostgreSQL server of the test's own: a cluster in a temporary folder on
+// a free port of 127.0.0.1, with a password, stopped at the end. As root
+// the tools run as the postgres user.
+class PostgresServer {
+public:
+    static constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
+    static constexpr const char* kUser = "norvik";
+    static constexpr const char* kPassword = "Db-secret-4Tw8";
+
+    ~PostgresServer() { stop(); }
+
+    // The empty text, or why it did not start.
+    QString start()
+    {
+        if (!QFile::exists(QStringLiteral("%1/initdb").arg(kBin)))
+            return QStringLiteral("PostgreSQL 15 is not installed (apt-get install postgresql)");
+        if (!m_dir.isValid())
+            return QStringLiteral("no temporary folder");
+        if (geteuid() == 0) {
+            const passwd* pw = getpwnam("postgres");
+            if (!pw)
+                return QStringLiteral("no postgres user to run the server as");
+            if (chown(m_dir.path().toLocal8Bit().constData(), pw->pw_uid, pw->pw_gid) != 0)
+                return QStringLiteral("cannot hand the folder to the postgres user");
+            m_asUser = true;
+        }
+        QTcpServer probe; // a free port, given back at once
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return QStringLiteral("no free port");
+        port = probe.serverPort();
+        probe.close();
+        QFile pwfile(m_dir.filePath("pw"));
+        if (!pwfile.open(QIODevice::WriteOnly) || pwfile.write(kPassword) < 0)
+            return QStringLiteral("cannot write the password file");
+        pwfile.close();
+        pwfile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        if (const QString e = tool("initdb", {"-D", data(), "-U", kUser, "--auth=scram-sha-256", "--pwfile",
+                                              m_dir.filePath("pw"), "-E", "UTF8", "--no-sync"});
+            !e.isEmpty())
+            return e;
+        QFile::remove(m_dir.filePath("pw"));
+        if (const QString e = resume(); !e.isEmpty())
+            return e;
+        return tool("createdb", {"-h", "127.0.0.1", "-p", QString::number(port), "-U", kUser, "results"});
+    }
+
+    QString resume()
+    {
+        const QString options = QStringLiteral("-c listen_addresses=127.0.0.1 -c port=%1 -c unix_socket_directories=%2 "
+                                               "-c fsync=off")
+                                    .arg(port)
+                                    .arg(data());
+        const QString e = tool(
+            "pg_ctl", {"-D", data(), "-o", options, "-l", m_dir.filePath("server.log"), "-w", "-t", "60", "start"});
+        m_running = e.isEmpty();
+        return e;
+    }
+
+    void stop()
+    {
+        if (m_running)
+            tool("pg_ctl", {"-D", data(), "-m", "fast", "-w", "stop"});
+        m_running = false;
+    }
+
+    QString url() const { return QStringLiteral("postgresql://%1@127.0.0.1:%2/results").arg(kUser).arg(port); }
+
+    // The database as SQL.
+    QByteArray dump()
+    {
+        QByteArray out;
+        tool("pg_dump", {"-h", "127.0.0.1", "-p", QString::number(port), "-U", kUser, "results"}, &out);
+        return out;
+    }
+
+    quint16 port = 0;
+
+private:
+    QString data() const { return m_dir.filePath("data"); }
+
+    // A tool of the server's; the empty text, or what went wrong.
+    QString tool(const char* name, const QStringList& args, QByteArray* out = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PGPASSWORD", kPassword);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        const QString program = QStringLiteral("%1/%2").arg(kBin, QLatin1String(name));
+        if (m_asUser)
+            p.start("runuser", QStringList{"-u", "postgres", "--", program} + args);
+        else
+            p.start(program, args);
+        if (!p.waitForFinished(90000)) {
+            p.kill();
+            p.waitForFinished();
+            return QStringLiteral("%1 did not finish").arg(name);
+        }
+        if (out)
+            *out = p.readAllStandardOutput();
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QStringLiteral("%1 failed: %2").arg(name, QString::fromLocal8Bit(p.readAllStandardError()));
+        return {};
+    }
+
+    QTemporaryDir m_dir;
+    bool m_asUser = false;
+    bool m_running = false;
+};
+
+class PostgresStore : public StoreRuns {
+protected:
+    PostgresServer server;
+
+    void SetUp() override
+    {
+        if (const QString why = server.start(); !why.isEmpty())
+            GTEST_SKIP() << "the PostgreSQL server did not start: " << why.toStdString();
+        extraEnv.insert("PGPASSWORD", PostgresServer::kPassword);
+    }
+};
+
+TEST_F(PostgresStore, RunIsRecordedAndReadBack)
+{
+    const QString accounts = two_modules();
+    const QString plan = file("smoke.yaml", kPlan);
+    // NORVIK_STORE names the store when --store does not.
+    extraEnv.insert("NORVIK_STORE", server.url());
+    const Ran run = cli({"run", plan, "--accounts", accounts});
+    EXPECT_EQ(run.exit, 1) << run.err.toStdString();
+    extraEnv.remove("NORVIK_STORE");
+    const QList<QJsonObject> runs = history(server.url());
+    ASSERT_EQ(runs.size(), 2);
+    const QJsonObject good = runs[0]["module"] == "00001" ? runs[0] : runs[1];
+    EXPECT_EQ(good["outcome"].toString(), "passed");
+    EXPECT_EQ(good["plan"].toString(), "it's smoke");
+    EXPECT_EQ(good["plan_sha256"].toString(), QCryptographicHash::hash(kPlan, QCryptographicHash::Sha256).toHex());
+    const Ran one = cli(
+        {"history", "--store", server.url(), "--module", "00001", "--run", QString::number(good["run"].toInteger())});
+    EXPECT_EQ(one.exit, 0) << one.err.toStdString();
+    EXPECT_TRUE(one.out.contains(QRegularExpression("step 3  temperature  [-0-9.]+  expected \\[-50, 100\\]")))
+        << one.out.toStdString();
+    EXPECT_FALSE(QFile::exists(path("data/norvik-console/results.sqlite")));
+
+    const QByteArray dump = server.dump();
+    ASSERT_TRUE(dump.contains("COPY public.steps")) << dump.left(2000).toStdString();
+    EXPECT_FALSE(dump.contains(kGoodPassword));
+    EXPECT_FALSE(dump.contains(kBadPassword));
+    EXPECT_FALSE(dump.contains(PostgresServer::kPassword));
+    EXPECT_FALSE(dump.contains("****"));
+}
+
+TEST_F(PostgresStore, TenProcessesAtOnceLoseNothing)
+{
+    start_sim({"--modules", "20"});
+    const QString plan = file("smoke.yaml", kPlan);
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 10; ++i) {
+        const QString accounts = file(QStringLiteral("a%1.txt").arg(i), QStringLiteral("%1:pw%1\n%2:pw%2\n")
+                                                                            .arg(2 * i + 1, 5, 10, QLatin1Char('0'))
+                                                                            .arg(2 * i + 2, 5, 10, QLatin1Char('0'))
+                                                                            .toUtf8());
+        runs.push_back(std::make_unique<QProcess>());
+        start_cli({"run", plan, "--accounts", accounts, "--jobs", "2", "--store", server.url()}, *runs.back());
+    }
+    for (auto& p : runs) {
+        const Ran r = finished(*p);
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    }
+    const QList<QJsonObject> rows = history(server.url());
+    QSet<QString> modules;
+    QSet<QString> batches;
+    for (const QJsonObject& o : rows) {
+        modules.insert(o["module"].toString());
+        batches.insert(o["batch"].toString());
+        EXPECT_EQ(o["passed"].toInt(), 3);
+    }
+    EXPECT_EQ(rows.size(), 20);
+    EXPECT_EQ(modules.size(), 20);
+    EXPECT_EQ(batches.size(), 10);
+}
+
+TEST_F(PostgresStore, ServerStoppedDuringARunLeavesNoHalfRun)
+{
+    const QString accounts = two_modules();
+    const QString plan = file("smoke.yaml", kPlan);
+    ASSERT_EQ(cli({"run", plan, "--accounts", accounts, "--store", server.url()}).exit, 1);
+    const QList<QJsonObject> before = history(server.url());
+    ASSERT_EQ(before.size(), 2);
+
+    // A plan that waits between its steps: the server goes away meanwhile.
+    const QString slow = file("slow.yaml", "name: slow\nsteps:\n  - command: login\n  - wait: 1.5\n"
+                                           "  - command: status\n");
+    QProcess p;
+    start_cli({"run", slow, "--accounts", accounts, "--store", server.url()}, p);
+    ASSERT_TRUE(wait_until([&] { return p.state() == QProcess::Running; }));
+    server.stop();
+    const Ran run = finished(p);
+    EXPECT_EQ(run.exit, 5);
+    EXPECT_TRUE(run.out.contains("1 of 2 modules passed")) << run.out.toStdString();
+    EXPECT_EQ(run.err.count("norvik-cli:"), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("postgresql://norvik@127.0.0.1")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(PostgresServer::kPassword));
+
+    ASSERT_TRUE(server.resume().isEmpty());
+    const QList<QJsonObject> after = history(server.url());
+    EXPECT_EQ(after, before);
+}
+
+} // namespace
