@@ -3,6 +3,7 @@
 #include "cli/journal_plan.h"
 #include "console/journal/journal_model.h"
 #include "console/journal/journal_record.h"
+#include "console/window/export_folder.h"
 #include "protocol/local_clock.h"
 
 #include <QCheckBox>
@@ -104,28 +105,11 @@ QString export_file_name(journal::Format format, const QDateTime& at)
                                          at.toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix_of(format));
 }
 
-namespace {
-
-QString export_folder(const QString& chosen)
-{
-    // The last folder chosen while the console runs; at first the documents
-    // folder, or home where there is none.
-    static QString last;
-    if (!chosen.isEmpty())
-        last = QFileInfo(chosen).absolutePath();
-    if (!last.isEmpty() && QFileInfo(last).isDir())
-        return last;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
-
-} // namespace
-
 QString choose_export_file(QWidget* parent, journal::Format format)
 {
     const QString suffix = suffix_of(format);
     const bool plan = format == journal::Format::Plan;
-    const QString suggested = QDir(export_folder({})).filePath(export_file_name(format, local_clock::now()));
+    const QString suggested = QDir(export_folder()).filePath(export_file_name(format, local_clock::now()));
     const QString filter = format == journal::Format::Csv         ? QStringLiteral("CSV (*.csv)")
                            : format == journal::Format::JsonLines ? QStringLiteral("JSON Lines (*.jsonl)")
                                                                   : QStringLiteral("YAML (*.yaml)");

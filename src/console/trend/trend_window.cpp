@@ -2,8 +2,10 @@
 
 #include "console/analog/analog.h"
 #include "console/trend/trend_chart.h"
+#include "console/window/export_folder.h"
 #include "journal/export.h"
 #include "journal/journal.h"
+#include "protocol/local_clock.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -71,14 +73,17 @@ QString choose_trend_file(QWidget* parent, TrendFormat format)
 {
     const bool png = format == TrendFormat::Png;
     const QString suffix = png ? QStringLiteral(".png") : QStringLiteral(".csv");
-    const QString suggested = QDir::home().filePath(
-        QStringLiteral("曲线-%1%2")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix));
+    const QString suggested =
+        QDir(export_folder())
+            .filePath(QStringLiteral("trend-%1%2")
+                          .arg(local_clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix));
     QString path =
         QFileDialog::getSaveFileName(parent, png ? QStringLiteral("导出曲线图") : QStringLiteral("导出曲线数据"),
                                      suggested, png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
     if (!path.isEmpty() && !path.endsWith(suffix, Qt::CaseInsensitive))
         path += suffix;
+    if (!path.isEmpty())
+        export_folder(path);
     return path;
 }
 

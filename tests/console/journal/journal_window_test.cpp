@@ -2,6 +2,7 @@
 #include "console/journal/journal_model.h"
 #include "console/journal/journal_window.h"
 #include "console/journal/plan_choices_dialog.h"
+#include "console/trend/trend_window.h"
 #include "console/window/qt_translations.h"
 #include "journal/journal.h"
 #include "protocol/text_codec.h"
@@ -301,19 +302,24 @@ TEST_F(JournalWindowTest, StandardMenusAndTheSaveDialogAreChineseAndTheDialogRem
     answer.start(20);
     const QString first = choose_export_file(&f, journal::Format::Csv);
     const QString second = choose_export_file(&f, journal::Format::Plan);
+    const QString third = choose_trend_file(&f, TrendFormat::Png); // the trend window's, by the same rules
     answer.stop();
     QCoreApplication::removeTranslator(chinese);
     delete chinese;
 
     EXPECT_EQ(first.toStdString(), QDir(dir.path()).filePath("chosen1.csv").toStdString()); // the suffix added
     EXPECT_EQ(second.toStdString(), QDir(dir.path()).filePath("chosen2.yaml").toStdString());
-    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(third.toStdString(), QDir(dir.path()).filePath("chosen3.png").toStdString());
+    ASSERT_EQ(seen.size(), 3);
     EXPECT_NE(seen[0].folder, QDir::rootPath());
     EXPECT_EQ(seen[1].folder.toStdString(), QDir(dir.path()).absolutePath().toStdString());
     EXPECT_TRUE(QRegularExpression("^journal-\\d{8}-\\d{6}\\.csv$").match(seen[0].name).hasMatch())
         << seen[0].name.toStdString();
     EXPECT_TRUE(QRegularExpression("^plan-\\d{8}-\\d{6}\\.yaml$").match(seen[1].name).hasMatch())
         << seen[1].name.toStdString();
+    EXPECT_EQ(seen[2].folder, seen[1].folder);
+    EXPECT_TRUE(QRegularExpression("^trend-\\d{8}-\\d{6}\\.png$").match(seen[2].name).hasMatch())
+        << seen[2].name.toStdString();
     EXPECT_TRUE(latin_free(seen[0].accept)) << seen[0].accept.toStdString();
 }
 
