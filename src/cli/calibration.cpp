@@ -1,8 +1,8 @@
 #include "cli/calibration.h"
 
-#include "console/analog/analog.h"
-#include "console/settings/settings_store.h"
 #include "protocol/bounded_file.h"
+#include "rules/analog/analog.h"
+#include "settings/settings_store.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "cli/frames.h"
 
-#include "console/account/account.h"
-#include "console/switches/switches.h"
 #include "protocol/frame.h"
 #include "protocol/request.h"
+#include "rules/account/account.h"
+#include "rules/switches/switches.h"
 
 namespace cli {
 

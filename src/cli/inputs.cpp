@@ -1,9 +1,9 @@
 #include "cli/inputs.h"
 
 #include "cli/frames.h"
-#include "console/account/account.h"
 #include "protocol/accounts.h"
 #include "protocol/frame.h"
+#include "rules/account/account.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,7 +11,6 @@
 #include "cli/runner.h"
 #include "cli/secrets.h"
 #include "cli/view.h"
-#include "console/account/account.h"
 #include "program/stop_signals.h"
 #include "program/terminal.h"
 #include "protocol/accounts.h"
@@ -19,6 +18,7 @@
 #include "protocol/local_clock.h"
 #include "protocol/port_text.h"
 #include "protocol/printable.h"
+#include "rules/account/account.h"
 #include "store/store.h"
 
 #include <QCommandLineParser>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "cli/calibration.h"
-#include "console/remote/remote.h"
-#include "console/schedule/schedule.h"
 #include "protocol/command.h"
+#include "rules/remote/remote.h"
+#include "rules/schedule/schedule.h"
 
 #include <QList>
 #include <QMap>

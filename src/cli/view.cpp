@@ -1,8 +1,8 @@
 #include "cli/view.h"
 
-#include "console/remote/remote.h"
-#include "console/schedule/schedule.h"
-#include "console/switches/switches.h"
+#include "rules/remote/remote.h"
+#include "rules/schedule/schedule.h"
+#include "rules/switches/switches.h"
 
 #include <QHash>
 #include <QJsonArray>

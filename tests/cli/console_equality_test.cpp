@@ -5,9 +5,9 @@
 #include "cli_fixtures.h"
 
 #include "cli/calibration.h"
-#include "console/settings/settings_store.h"
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
+#include "settings/settings_store.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "console/remote/remote.h"
+#include "rules/remote/remote.h"
 
 #include "protocol/command.h"
 #include "protocol/frame.h"

@@ -1,5 +1,5 @@
-#include "console/settings/base_folder.h"
-#include "console/settings/settings_store.h"
+#include "settings/base_folder.h"
+#include "settings/settings_store.h"
 #include "support/failing_disk.h"
 #include "support/private_mounts.h"
 

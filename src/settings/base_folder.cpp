@@ -1,4 +1,4 @@
-#include "console/settings/base_folder.h"
+#include "settings/base_folder.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "console/settings/settings_session.h"
+#include "settings/settings_session.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "console/analog/analog.h"
+#include "rules/analog/analog.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "console/settings/settings_store.h"
+#include "settings/settings_store.h"
 
-#include "console/settings/base_folder.h"
 #include "protocol/text_codec.h"
+#include "settings/base_folder.h"
 
 #include <QFile>
 #include <QFileInfo>

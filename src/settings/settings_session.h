@@ -3,8 +3,8 @@
 // once per cause. QtCore only.
 #pragma once
 
-#include "console/settings/base_folder.h"
-#include "console/settings/settings_store.h"
+#include "settings/base_folder.h"
+#include "settings/settings_store.h"
 
 #include <QList>
 #include <QSet>

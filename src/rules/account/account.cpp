@@ -1,4 +1,4 @@
-#include "console/account/account.h"
+#include "rules/account/account.h"
 
 namespace account {
 

@@ -1,4 +1,4 @@
-#include "console/settings/disk_io.h"
+#include "settings/disk_io.h"
 
 #include <QFile>
 #include <QFileInfo>

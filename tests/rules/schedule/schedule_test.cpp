@@ -1,4 +1,4 @@
-#include "console/schedule/schedule.h"
+#include "rules/schedule/schedule.h"
 #include "support/console_fixture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // on the first line, GB18030 (GBK) encoded, ended by CR LF. QtCore only.
 #pragma once
 
-#include "console/settings/disk_io.h"
+#include "settings/disk_io.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "console/switches/switches.h"
+#include "rules/switches/switches.h"
 
 #include "protocol/frame.h"
 
