@@ -1,9 +1,9 @@
-#include "cli/journal_plan.h"
+#include "plan/journal_plan.h"
 
-#include "cli/plan.h"
-#include "cli/plan_file.h"
-#include "cli/view.h"
 #include "journal/export.h"
+#include "plan/plan.h"
+#include "plan/plan_file.h"
+#include "plan/view.h"
 #include "protocol/accounts.h"
 #include "protocol/bounded_file.h"
 #include "protocol/command.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/calibration.h"
 #include "journal/plan_choices.h"
+#include "plan/calibration.h"
 
 #include <QByteArray>
 #include <QJsonObject>

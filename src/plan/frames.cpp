@@ -1,4 +1,4 @@
-#include "cli/frames.h"
+#include "plan/frames.h"
 
 #include "protocol/frame.h"
 #include "protocol/request.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/calibration.h"
+#include "plan/calibration.h"
 #include "protocol/command.h"
 #include "rules/remote/remote.h"
 #include "rules/schedule/schedule.h"

@@ -1,6 +1,6 @@
-#include "cli/plan_file.h"
+#include "plan/plan_file.h"
 
-#include "cli/inputs.h"
+#include "plan/inputs.h"
 #include "protocol/bounded_file.h"
 
 #include <QFileInfo>

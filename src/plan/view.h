@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/calibration.h"
-#include "cli/plan.h"
+#include "plan/calibration.h"
+#include "plan/plan.h"
 #include "protocol/reply.h"
 
 #include <QJsonObject>

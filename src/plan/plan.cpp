@@ -1,4 +1,4 @@
-#include "cli/plan.h"
+#include "plan/plan.h"
 
 #include <array>
 

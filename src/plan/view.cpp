@@ -1,4 +1,4 @@
-#include "cli/view.h"
+#include "plan/view.h"
 
 #include "rules/remote/remote.h"
 #include "rules/schedule/schedule.h"

@@ -1,6 +1,6 @@
-#include "cli/inputs.h"
+#include "plan/inputs.h"
 
-#include "cli/frames.h"
+#include "plan/frames.h"
 #include "protocol/accounts.h"
 #include "protocol/frame.h"
 #include "rules/account/account.h"

@@ -1,4 +1,4 @@
-#include "cli/calibration.h"
+#include "plan/calibration.h"
 
 #include "protocol/bounded_file.h"
 #include "rules/analog/analog.h"
