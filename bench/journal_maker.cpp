@@ -3,10 +3,10 @@
 // queries, each with its reply, one in fifty after the time-out. For timing
 // plan-from-journal (bench/journal_plan.sh).
 // Usage: journal_maker PAIRS FILE
-#include "cli/frames.h"
-#include "cli/inputs.h"
 #include "journal/export.h"
 #include "journal/journal.h"
+#include "plan/frames.h"
+#include "plan/inputs.h"
 #include "protocol/text_codec.h"
 #include "simulator/relay_simulator.h"
 

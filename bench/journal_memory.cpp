@@ -2,11 +2,11 @@
 // simulator's reply to it, in turn, as a session of status queries makes
 // them) and exits; bench/journal.sh runs it with N and with 0, paired, and
 // takes the difference of the peak resident sizes.
-#include "console/switches/switches.h"
 #include "journal/journal.h"
 #include "protocol/form_state.h"
 #include "protocol/request.h"
 #include "protocol/text_codec.h"
+#include "rules/switches/switches.h"
 #include "simulator/relay_simulator.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // Request frames, reply fields and the text codec, without widgets.
-#include "console/schedule/schedule.h"
-#include "console/switches/switches.h"
 #include "protocol/form_state.h"
 #include "protocol/frame.h"
 #include "protocol/reply.h"
 #include "protocol/text_codec.h"
+#include "rules/schedule/schedule.h"
+#include "rules/switches/switches.h"
 #include "simulator/relay_simulator.h"
 
 #include <benchmark/benchmark.h>

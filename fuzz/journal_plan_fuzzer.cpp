@@ -2,8 +2,8 @@
 // conversion's options: read, turned into a test plan, and the plan read
 // back. A plan that is written must read back with as many steps as it
 // says; the conversion's own check failing is a crash here.
-#include "cli/journal_plan.h"
-#include "cli/plan_file.h"
+#include "plan/journal_plan.h"
+#include "plan/plan_file.h"
 
 #include <QByteArray>
 

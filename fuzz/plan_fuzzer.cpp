@@ -1,7 +1,7 @@
 // Each input is the bytes of a test plan, read as `norvik-cli run` reads a
 // file. A plan read holds from 1 to kMaxSteps steps and no NUL; an error
 // names the plan and, escaped for a terminal, holds no control code.
-#include "cli/plan_file.h"
+#include "plan/plan_file.h"
 #include "protocol/printable.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 // Each input is the content of a settings file: its first line is read as
 // both kinds of value, the file is loaded from disk, and the loaded text is
 // saved and loaded again.
-#include "console/settings/settings_store.h"
 #include "protocol/text_codec.h"
+#include "settings/settings_store.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/plan_file.h"
+#include "plan/plan_file.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,17 +1,16 @@
 // norvik-cli: every function of the Norvik console from a shell, and test
 // plans with expectations over many modules at once.
 #include "cli/builtin_plans.h"
-#include "cli/calibration.h"
-#include "cli/inputs.h"
-#include "cli/journal_plan.h"
-#include "cli/plan_file.h"
 #include "cli/recording.h"
 #include "cli/report.h"
 #include "cli/results.h"
 #include "cli/runner.h"
 #include "cli/secrets.h"
-#include "cli/view.h"
-#include "console/account/account.h"
+#include "plan/calibration.h"
+#include "plan/inputs.h"
+#include "plan/journal_plan.h"
+#include "plan/plan_file.h"
+#include "plan/view.h"
 #include "program/stop_signals.h"
 #include "program/terminal.h"
 #include "protocol/accounts.h"
@@ -19,6 +18,7 @@
 #include "protocol/local_clock.h"
 #include "protocol/port_text.h"
 #include "protocol/printable.h"
+#include "rules/account/account.h"
 #include "store/store.h"
 
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #include "cli/recording.h"
 
 #include "cli/report.h"
-#include "cli/view.h"
+#include "plan/view.h"
 
 #include "protocol/frame.h"
 

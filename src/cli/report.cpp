@@ -1,6 +1,6 @@
 #include "cli/report.h"
 
-#include "cli/view.h"
+#include "plan/view.h"
 #include "protocol/printable.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "cli/runner.h"
 
 #include "cli/token_bucket.h"
-#include "cli/view.h"
+#include "plan/view.h"
 #include "protocol/local_clock.h"
 #include "protocol/socket_link.h"
 #include "protocol/text_codec.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/calibration.h"
-#include "cli/frames.h"
-#include "cli/plan.h"
+#include "plan/calibration.h"
+#include "plan/frames.h"
+#include "plan/plan.h"
 #include "protocol/accounts.h"
 #include "protocol/link.h"
 #include "protocol/reply.h"

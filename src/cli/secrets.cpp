@@ -1,6 +1,6 @@
 #include "cli/secrets.h"
 
-#include "cli/inputs.h"
+#include "plan/inputs.h"
 
 #include <QFile>
 #include <QFileDevice>

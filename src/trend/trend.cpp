@@ -1,8 +1,8 @@
 #include "trend/trend.h"
 
-#include "console/analog/analog.h"
 #include "journal/export.h"
 #include "journal/journal.h"
+#include "rules/analog/analog.h"
 
 #include <QDateTime>
 #include <QIODevice>

@@ -2,12 +2,12 @@
 
 // Small helpers of the client's tests: run a plan in process against the
 // simulator, and start the programs on ephemeral ports.
-#include "cli/frames.h"
-#include "cli/inputs.h"
-#include "cli/journal_plan.h"
 #include "cli/runner.h"
 #include "journal/export.h"
 #include "journal/journal.h"
+#include "plan/frames.h"
+#include "plan/inputs.h"
+#include "plan/journal_plan.h"
 #include "protocol/text_codec.h"
 #include "simulator/in_process_link.h"
 #include "simulator/relay_simulator.h"

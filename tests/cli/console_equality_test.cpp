@@ -4,10 +4,10 @@
 // fixed clock, and compares every datagram that went out.
 #include "cli_fixtures.h"
 
-#include "cli/calibration.h"
-#include "console/settings/settings_store.h"
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
+#include "plan/calibration.h"
+#include "settings/settings_store.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // JUnit is written and parses, and every file input is bounded.
 #include "cli_fixtures.h"
 
-#include "cli/plan_file.h"
+#include "plan/plan_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // inputs, its reply the step's expectations; read back as any plan.
 #include "cli_fixtures.h"
 
-#include "cli/plan_file.h"
+#include "plan/plan_file.h"
 
 #include <QJsonDocument>
 

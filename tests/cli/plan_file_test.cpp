@@ -1,7 +1,7 @@
 // Plans are read and checked whole before anything is sent.
 #include "cli_fixtures.h"
 
-#include "cli/plan_file.h"
+#include "plan/plan_file.h"
 #include "protocol/accounts.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // against one with a relay stuck.
 #include "cli_fixtures.h"
 
-#include "cli/plan_file.h"
 #include "console/journal/plan_choices_dialog.h"
+#include "plan/plan_file.h"
 #include "support/console_fixture.h"
 
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 #include "cli_fixtures.h"
 
 #include "cli/builtin_plans.h"
-#include "cli/plan_file.h"
 #include "cli/report.h"
 #include "cli/token_bucket.h"
-#include "cli/view.h"
+#include "plan/plan_file.h"
+#include "plan/view.h"
 
 #include <QNetworkDatagram>
 #include <QTimer>

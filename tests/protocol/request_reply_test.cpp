@@ -1,10 +1,10 @@
-#include "console/account/account.h"
-#include "console/remote/remote.h"
-#include "console/schedule/schedule.h"
-#include "console/switches/switches.h"
 #include "protocol/command.h"
 #include "protocol/reply.h"
 #include "protocol/request.h"
+#include "rules/account/account.h"
+#include "rules/remote/remote.h"
+#include "rules/schedule/schedule.h"
+#include "rules/switches/switches.h"
 #include "support/window_support.h"
 
 #include <gtest/gtest.h>

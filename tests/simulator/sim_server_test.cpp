@@ -4,9 +4,9 @@
 #include "protocol/frame.h"
 #include "support/window_support.h"
 
-#include "console/switches/switches.h"
 #include "protocol/request.h"
 #include "protocol/text_codec.h"
+#include "rules/switches/switches.h"
 #include "support/console_fixture.h"
 
 #include <QDateTime>

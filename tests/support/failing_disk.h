@@ -4,7 +4,7 @@
 // I/O error and the quota, on demand and the same every run; and one that
 // counts what a save does.
 
-#include "console/settings/disk_io.h"
+#include "settings/disk_io.h"
 
 #include <QFile>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "console/account/account_panel.h"
 
-#include "console/account/account.h"
 #include "console/window/services.h"
+#include "rules/account/account.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "cli/calibration.h"
-#include "console/analog/analog.h"
 #include "console/settings/setting_boxes.h"
 #include "console/window/layout.h"
+#include "plan/calibration.h"
 #include "protocol/reply.h"
+#include "rules/analog/analog.h"
 
 #include <QObject>
 

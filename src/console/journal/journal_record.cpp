@@ -1,8 +1,8 @@
 #include "console/journal/journal_record.h"
 
-#include "cli/plan.h"
 #include "cli/report.h"
-#include "cli/view.h"
+#include "plan/plan.h"
+#include "plan/view.h"
 #include "protocol/command.h"
 #include "protocol/frame.h"
 #include "protocol/reply.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/calibration.h"
 #include "journal/journal.h"
+#include "plan/calibration.h"
 #include "store/store.h"
 
 #include <QList>

@@ -1,9 +1,9 @@
 #include "console/journal/journal_window.h"
 
-#include "cli/journal_plan.h"
 #include "console/journal/journal_model.h"
 #include "console/journal/journal_record.h"
 #include "console/window/export_folder.h"
+#include "plan/journal_plan.h"
 #include "protocol/local_clock.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cli/calibration.h"
 #include "console/journal/plan_choices_dialog.h"
 #include "journal/export.h"
 #include "journal/plan_choices.h"
+#include "plan/calibration.h"
 #include "store/store.h"
 
 #include <QWidget>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "console/remote/remote.h"
 #include "console/window/layout.h"
 #include "protocol/reply.h"
+#include "rules/remote/remote.h"
 
 #include <QObject>
 

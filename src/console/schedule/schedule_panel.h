@@ -1,8 +1,8 @@
 #pragma once
 
-#include "console/schedule/schedule.h"
 #include "console/window/layout.h"
 #include "protocol/reply.h"
+#include "rules/schedule/schedule.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/settings/settings_store.h"
+#include "settings/settings_store.h"
 
 #include <QString>
 

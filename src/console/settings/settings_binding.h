@@ -1,9 +1,9 @@
 #pragma once
 
 #include "console/settings/setting_boxes.h"
-#include "console/settings/settings_session.h"
-#include "console/settings/settings_store.h"
 #include "protocol/form_state.h"
+#include "settings/settings_session.h"
+#include "settings/settings_store.h"
 
 #include <QList>
 #include <QString>

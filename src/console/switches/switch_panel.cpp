@@ -1,8 +1,8 @@
 #include "console/switches/switch_panel.h"
 
-#include "console/switches/switches.h"
 #include "console/window/colours.h"
 #include "console/window/services.h"
+#include "rules/switches/switches.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,11 +1,11 @@
 #include "console/trend/trend_window.h"
 
-#include "console/analog/analog.h"
 #include "console/trend/trend_chart.h"
 #include "console/window/export_folder.h"
 #include "journal/export.h"
 #include "journal/journal.h"
 #include "protocol/local_clock.h"
+#include "rules/analog/analog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

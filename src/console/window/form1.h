@@ -1,13 +1,13 @@
 #pragma once
 
 #include "console/journal/journal_window.h"
-#include "console/settings/settings_session.h"
-#include "console/settings/settings_store.h"
 #include "console/trend/trend_window.h"
 #include "console/window/services.h"
 #include "protocol/form_state.h"
 #include "protocol/host_lookup.h"
 #include "protocol/text_codec.h"
+#include "settings/settings_session.h"
+#include "settings/settings_store.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #include "console/window/layout.h"
 
-#include "console/remote/remote.h"
 #include "console/window/colours.h"
 #include "console/window/typing_limit.h"
 #include "console/window/window_style.h"
 #include "protocol/command.h"
+#include "rules/remote/remote.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

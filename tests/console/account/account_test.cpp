@@ -1,4 +1,4 @@
-#include "console/account/account.h"
+#include "rules/account/account.h"
 #include "support/console_fixture.h"
 
 #include <QLabel>

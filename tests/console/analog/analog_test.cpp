@@ -1,4 +1,4 @@
-#include "console/analog/analog.h"
+#include "rules/analog/analog.h"
 #include "support/console_fixture.h"
 
 #include <QLineEdit>

@@ -1,10 +1,10 @@
-#include "cli/plan_file.h"
 #include "console/journal/journal_model.h"
 #include "console/journal/journal_window.h"
 #include "console/journal/plan_choices_dialog.h"
 #include "console/trend/trend_window.h"
 #include "console/window/qt_translations.h"
 #include "journal/journal.h"
+#include "plan/plan_file.h"
 #include "protocol/text_codec.h"
 #include "support/console_fixture.h"
 

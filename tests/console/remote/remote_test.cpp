@@ -1,5 +1,5 @@
-#include "console/remote/remote.h"
 #include "protocol/reply.h"
+#include "rules/remote/remote.h"
 #include "support/console_fixture.h"
 
 #include <QGroupBox>

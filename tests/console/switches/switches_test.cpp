@@ -1,6 +1,6 @@
-#include "console/switches/switches.h"
 #include "console/window/colours.h"
 #include "protocol/reply.h"
+#include "rules/switches/switches.h"
 #include "support/console_fixture.h"
 
 #include <QLabel>

@@ -1,0 +1,164 @@
+#include "plan/calibration.h"
+
+#include "protocol/bounded_file.h"
+#include "rules/analog/analog.h"
+#include "settings/settings_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <yaml-cpp/yaml.h>
+
+namespace cli {
+
+namespace {
+
+QString text_of(const YAML::Node& n)
+{
+    return QString::fromStdString(n.Scalar());
+}
+
+} // namespace
+
+Calibration Calibration::defaults()
+{
+    Calibration c;
+    const QList<settings::SettingKey> keys = settings::all_keys(QString());
+    for (int k = 0; k < 8; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        c.offset[i] = settings::key_of(keys, settings::Box::Offset, k).emptyDefault;
+        c.ratio[i] = settings::key_of(keys, settings::Box::Ratio, k).emptyDefault;
+        c.name[i] = settings::key_of(keys, settings::Box::Name, k).emptyDefault;
+    }
+    return c;
+}
+
+std::optional<Calibration> Calibration::from_settings(const QString& folder, QString* error)
+{
+    const QFileInfo info(folder);
+    QString base;
+    if (info.isDir() && info.fileName() == u"sys")
+        base = info.absolutePath();
+    else if (QFileInfo(QDir(folder).filePath(QStringLiteral("sys"))).isDir())
+        base = info.absoluteFilePath();
+    if (base.isEmpty()) {
+        *error = QStringLiteral("%1: not a console settings folder (sys, or the folder holding sys)").arg(folder);
+        return std::nullopt;
+    }
+    const settings::SettingsStore store(base);
+    const QList<settings::SettingKey> keys = settings::all_keys(QString());
+    Calibration c = defaults();
+    for (const settings::SettingKey& key : keys) {
+        if (key.channel < 0)
+            continue;
+        const std::optional<QString> value = store.load(key.file, key.kind);
+        if (!value || value->isEmpty())
+            continue; // missing or empty: the default, as at the console's start-up
+        const auto k = static_cast<std::size_t>(key.channel);
+        if (key.box == settings::Box::Offset)
+            c.offset[k] = *value;
+        else if (key.box == settings::Box::Ratio)
+            c.ratio[k] = *value;
+        else
+            c.name[k] = *value;
+    }
+    return c;
+}
+
+std::optional<Calibration> Calibration::from_file(const QString& path, QString* error)
+{
+    const bounded_file::Read read = bounded_file::read(path, bounded_file::kCalibration);
+    if (!read.error.isEmpty()) {
+        *error = read.error;
+        return std::nullopt;
+    }
+    YAML::Node root;
+    try {
+        root = YAML::Load(read.bytes.toStdString());
+    } catch (const YAML::Exception& e) {
+        *error = QStringLiteral("%1:%2:%3: %4")
+                     .arg(path)
+                     .arg(e.mark.line + 1)
+                     .arg(e.mark.column + 1)
+                     .arg(QString::fromStdString(e.msg));
+        return std::nullopt;
+    }
+    auto fail = [&](const YAML::Node& at, const QString& why) {
+        *error = QStringLiteral("%1:%2:%3: %4").arg(path).arg(at.Mark().line + 1).arg(at.Mark().column + 1).arg(why);
+        return std::nullopt;
+    };
+    if (!root.IsMap())
+        return fail(root, QStringLiteral("expected a mapping with the key channels"));
+    Calibration c = defaults();
+    for (const auto& top : root) {
+        if (top.first.Scalar() != "channels")
+            return fail(top.first, QStringLiteral("unknown key \"%1\" (known: channels)").arg(text_of(top.first)));
+        int line = 0;
+        int column = 0;
+        if (const QString why = c.read_channels(top.second, &line, &column); !why.isEmpty()) {
+            *error = QStringLiteral("%1:%2:%3: %4").arg(path).arg(line).arg(column).arg(why);
+            return std::nullopt;
+        }
+    }
+    return c;
+}
+
+QString Calibration::read_channels(const YAML::Node& channels, int* line, int* column)
+{
+    auto fail = [&](const YAML::Node& where, const QString& why) {
+        *line = where.Mark().line + 1;
+        *column = where.Mark().column + 1;
+        return why;
+    };
+    if (!channels.IsMap())
+        return fail(channels, QStringLiteral("expected a mapping of channel 1 to 8 to {offset, ratio, name}"));
+    for (const auto& ch : channels) {
+        bool ok = false;
+        const int number = text_of(ch.first).toInt(&ok);
+        if (!ok || number < 1 || number > 8)
+            return fail(ch.first, QStringLiteral("a channel is 1 to 8, not \"%1\"").arg(text_of(ch.first)));
+        if (!ch.second.IsMap())
+            return fail(ch.second, QStringLiteral("channel %1: expected offset, ratio, name").arg(number));
+        const auto k = static_cast<std::size_t>(number - 1);
+        for (const auto& field : ch.second) {
+            const std::string key = field.first.Scalar();
+            if (!field.second.IsScalar())
+                return fail(
+                    field.second,
+                    QStringLiteral("channel %1: %2 wants a value").arg(number).arg(QString::fromStdString(key)));
+            const QString value = text_of(field.second);
+            if (key == "offset" || key == "ratio") {
+                if (!analog::to_number(value))
+                    return fail(field.second, QStringLiteral("channel %1: %2 \"%3\" is not a number")
+                                                  .arg(number)
+                                                  .arg(QString::fromStdString(key), value));
+                (key == "offset" ? offset : ratio)[k] = value;
+            } else if (key == "name") {
+                name[k] = value;
+            } else {
+                return fail(field.first, QStringLiteral("channel %1: unknown key \"%2\" (known: offset, ratio, name)")
+                                             .arg(number)
+                                             .arg(QString::fromStdString(key)));
+            }
+        }
+    }
+    return {};
+}
+
+bool Calibration::same_values(const Calibration& other) const
+{
+    for (std::size_t k = 0; k < offset.size(); ++k) {
+        if (analog::to_number(offset[k]) != analog::to_number(other.offset[k]) ||
+            analog::to_number(ratio[k]) != analog::to_number(other.ratio[k]))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> calibrated(const Calibration& c, int k, const QString& raw)
+{
+    const auto i = static_cast<std::size_t>(k);
+    return analog::channel_result(raw, c.offset[i], c.ratio[i]);
+}
+
+} // namespace cli

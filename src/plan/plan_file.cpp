@@ -1,0 +1,758 @@
+#include "plan/plan_file.h"
+
+#include "plan/inputs.h"
+#include "protocol/bounded_file.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <QStringDecoder>
+
+#include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace cli {
+
+namespace {
+
+// Beyond this many nodes visited (aliases included) a plan is refused: a few
+// lines of anchors must not make the reader walk for ever.
+constexpr int kMaxNodes = 1000000;
+
+// Line and column (from 1) of text[at].
+Where where_in(QStringView text, qsizetype at)
+{
+    const QStringView before = text.first(at);
+    const qsizetype lineStart = before.lastIndexOf(u'\n') + 1;
+    return {static_cast<int>(before.count(u'\n')) + 1, static_cast<int>(at - lineStart) + 1};
+}
+
+QString str(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+class Reader {
+public:
+    Reader(QString origin, QString baseDir) : m_origin(std::move(origin)), m_baseDir(std::move(baseDir)) { }
+
+    QStringList errors;
+
+    Plan read(const YAML::Node& root)
+    {
+        Plan plan;
+        plan.file = m_origin;
+        if (!root.IsMap()) {
+            error(root, QStringLiteral("a plan is a mapping with the key steps"));
+            return plan;
+        }
+        // Told before the steps are walked, which would take long and end
+        // on the count of nodes.
+        for (const char* list : {"steps", "finally"}) {
+            const YAML::Node n = root[list];
+            if (n && n.IsSequence() && n.size() > static_cast<std::size_t>(kMaxSteps)) {
+                error(n, QStringLiteral("%1 holds %2 steps, more than %3")
+                             .arg(QLatin1String(list))
+                             .arg(n.size())
+                             .arg(kMaxSteps));
+                return plan;
+            }
+        }
+        if (!check_tags(root))
+            return plan;
+        if (!keys(root, {"name", "account", "calibration", "overwrites", "steps", "finally"}, "the plan"))
+            return plan;
+        if (root["name"])
+            plan.name = scalar(root["name"], "name").value_or(QString());
+        if (root["account"]) {
+            plan.account = scalar(root["account"], "account").value_or(QString());
+            if (plan.account.isEmpty() || plan.account.size() > 5 || plan.account.contains(u'|'))
+                error(root["account"],
+                      QStringLiteral("an account is 1 to 5 characters without \"|\", not \"%1\"").arg(plan.account));
+        }
+        if (root["overwrites"]) {
+            plan.overwrites = scalar(root["overwrites"], "overwrites").value_or(QString()).trimmed();
+            if (plan.overwrites.isEmpty())
+                error(root["overwrites"], QStringLiteral("overwrites says what the plan overwrites"));
+            // It is shown on a terminal as it stands.
+            if (std::any_of(plan.overwrites.cbegin(), plan.overwrites.cend(),
+                            [](QChar c) { return c.category() == QChar::Other_Control; }))
+                error(root["overwrites"], QStringLiteral("overwrites is one line without control characters"));
+        }
+        if (const YAML::Node cal = root["calibration"]) {
+            Calibration c = Calibration::defaults();
+            int line = 0;
+            int column = 0;
+            if (const QString why = c.read_channels(cal, &line, &column); !why.isEmpty())
+                error(Where{line, column}, QStringLiteral("calibration: %1").arg(why));
+            else
+                plan.calibration = c;
+        }
+        if (!root["steps"]) {
+            error(root, QStringLiteral("the plan has no steps"));
+            return plan;
+        }
+        steps(root["steps"], plan.steps, {}, {}, true);
+        if (plan.steps.isEmpty() && errors.isEmpty())
+            error(root["steps"], QStringLiteral("the plan has no steps"));
+        if (const YAML::Node fin = root["finally"]) {
+            const qsizetype from = plan.steps.size();
+            steps(fin, plan.steps, {}, {}, true);
+            for (qsizetype i = from; i < plan.steps.size(); ++i)
+                plan.steps[i].always = true;
+            if (plan.steps.size() == from && errors.isEmpty())
+                error(fin, QStringLiteral("finally has no steps"));
+        }
+        return plan;
+    }
+
+private:
+    Where where(const YAML::Node& n) const { return {n.Mark().line + 1, n.Mark().column + 1}; }
+
+    void error(const Where& at, const QString& why)
+    {
+        if (at.line > 0)
+            errors << QStringLiteral("%1:%2:%3: %4").arg(m_origin).arg(at.line).arg(at.column).arg(why);
+        else
+            errors << QStringLiteral("%1: %2").arg(m_origin, why);
+    }
+    void error(const YAML::Node& n, const QString& why) { error(where(n), why); }
+
+    // Custom tags ("!shell ...") do nothing here; say so rather than ignore
+    // them. A NUL ("\0" in quotes) would cut a frame; no text holds one.
+    bool check_tags(const YAML::Node& n)
+    {
+        if (++m_nodes > kMaxNodes) {
+            if (m_nodes == kMaxNodes + 1)
+                error(n, QStringLiteral("the plan is too large: more than %1 nodes, an alias counted each time it "
+                                        "is used")
+                             .arg(kMaxNodes));
+            return false;
+        }
+        if (n.IsScalar() && n.Scalar().find('\0') != std::string::npos) {
+            error(n, QStringLiteral("a text holds a NUL character"));
+            return false;
+        }
+        const std::string& tag = n.Tag();
+        if (!tag.empty() && tag != "?" && tag != "!" && tag.rfind("tag:yaml.org,2002:", 0) != 0) {
+            error(n, QStringLiteral("tag %1 means nothing in a plan").arg(str(tag)));
+            return false;
+        }
+        bool ok = true;
+        if (n.IsMap()) {
+            for (const auto& kv : n)
+                ok = check_tags(kv.first) && check_tags(kv.second) && ok;
+        } else if (n.IsSequence()) {
+            for (const auto& item : n)
+                ok = check_tags(item) && ok;
+        }
+        return ok;
+    }
+
+    // Every key of a mapping is known, and none is given twice.
+    bool keys(const YAML::Node& map, std::initializer_list<const char*> known, const char* what)
+    {
+        QStringList names;
+        for (const char* k : known)
+            names << QLatin1String(k);
+        return keys(map, names, QLatin1String(what));
+    }
+    bool keys(const YAML::Node& map, const QStringList& known, const QString& what)
+    {
+        bool ok = true;
+        QSet<QString> seen;
+        for (const auto& kv : map) {
+            const QString key = kv.first.IsScalar() ? str(kv.first.Scalar()) : QString();
+            if (!known.contains(key)) {
+                error(kv.first, QStringLiteral("unknown key \"%1\" in %2 (known: %3)")
+                                    .arg(key, what, known.join(QStringLiteral(", "))));
+                ok = false;
+            } else if (seen.contains(key)) {
+                error(kv.first, QStringLiteral("\"%1\" is given twice in %2").arg(key, what));
+                ok = false;
+            }
+            seen.insert(key);
+        }
+        return ok;
+    }
+
+    std::optional<QString> scalar(const YAML::Node& n, const char* what)
+    {
+        if (!n.IsScalar()) {
+            error(n, QStringLiteral("%1 wants a single value").arg(QLatin1String(what)));
+            return std::nullopt;
+        }
+        return str(n.Scalar());
+    }
+
+    std::optional<double> number(const YAML::Node& n, const char* what, double lo, double hi)
+    {
+        const std::optional<QString> s = scalar(n, what);
+        if (!s)
+            return std::nullopt;
+        bool ok = false;
+        const double v = s->toDouble(&ok);
+        if (!ok || !std::isfinite(v) || v < lo || v > hi) {
+            error(n, QStringLiteral("%1 is a number from %2 to %3, not \"%4\"")
+                         .arg(QLatin1String(what))
+                         .arg(lo)
+                         .arg(hi)
+                         .arg(*s));
+            return std::nullopt;
+        }
+        return v;
+    }
+
+    std::optional<int> integer(const YAML::Node& n, const char* what, int lo, int hi)
+    {
+        const std::optional<QString> s = scalar(n, what);
+        if (!s)
+            return std::nullopt;
+        bool ok = false;
+        const qlonglong v = s->toLongLong(&ok);
+        if (!ok || v < lo || v > hi) {
+            error(n, QStringLiteral("%1 is a whole number from %2 to %3, not \"%4\"")
+                         .arg(QLatin1String(what))
+                         .arg(lo)
+                         .arg(hi)
+                         .arg(*s));
+            return std::nullopt;
+        }
+        return static_cast<int>(v);
+    }
+
+    std::optional<bool> boolean(const YAML::Node& n, const char* what)
+    {
+        const std::optional<QString> s = scalar(n, what);
+        if (s && (*s == u"true" || *s == u"false"))
+            return *s == u"true";
+        if (s)
+            error(n, QStringLiteral("%1 is true or false, not \"%2\"").arg(QLatin1String(what), *s));
+        return std::nullopt;
+    }
+
+    std::optional<Range> range(const YAML::Node& n, const char* what)
+    {
+        if (!n.IsMap()) {
+            error(n, QStringLiteral("%1 wants {min: ..., max: ...}").arg(QLatin1String(what)));
+            return std::nullopt;
+        }
+        if (!keys(n, {"min", "max"}, what))
+            return std::nullopt;
+        Range r;
+        if (n["min"])
+            r.min = number(n["min"], "min", -1e30, 1e30);
+        if (n["max"])
+            r.max = number(n["max"], "max", -1e30, 1e30);
+        if (!r.min && !r.max) {
+            error(n, QStringLiteral("%1 wants min, max or both").arg(QLatin1String(what)));
+            return std::nullopt;
+        }
+        if (r.min && r.max && *r.min > *r.max) {
+            error(n, QStringLiteral("%1: min is above max").arg(QLatin1String(what)));
+            return std::nullopt;
+        }
+        return r;
+    }
+
+    // A letter pattern (pattern_positions) of at most `most` positions, each
+    // of the letters `allowed`.
+    std::optional<QString> letters(const YAML::Node& n, const char* what, const QString& allowed, int most,
+                                   bool switches)
+    {
+        std::optional<QString> s = scalar(n, what);
+        if (!s)
+            return std::nullopt;
+        const std::optional<QList<QString>> positions = pattern_positions(*s, switches);
+        bool ok = positions && !positions->isEmpty() && positions->size() <= most;
+        for (qsizetype i = 0; ok && i < positions->size(); ++i) {
+            for (QChar c : positions->at(i))
+                ok = ok && allowed.contains(c);
+        }
+        if (!ok) {
+            error(n,
+                  QStringLiteral("%1 is up to %2 letters of %3, \"?\" for any or [...] for any of some%4, not \"%5\"")
+                      .arg(QLatin1String(what))
+                      .arg(most)
+                      .arg(allowed, switches ? QStringLiteral(" (T: B or Y, J: C or A)") : QString(), *s));
+            return std::nullopt;
+        }
+        return s;
+    }
+
+    // A whole week: 140 characters, or each day (sun ... sat) with its four
+    // slots or its 20 characters.
+    std::optional<QString> week(const YAML::Node& n)
+    {
+        if (n.IsScalar()) {
+            const QString text = str(n.Scalar());
+            if (text.size() != schedule::kLength) {
+                error(n, QStringLiteral("a week is 140 characters, or each day with its slots, not %1 characters")
+                             .arg(text.size()));
+                return std::nullopt;
+            }
+            return text;
+        }
+        if (!n.IsMap()) {
+            error(n, QStringLiteral("a week is 140 characters, or a mapping of the days sun ... sat to their slots"));
+            return std::nullopt;
+        }
+        std::array<QString, 7> days;
+        bool ok = true;
+        for (const auto& kv : n) {
+            const QString name = kv.first.IsScalar() ? str(kv.first.Scalar()) : QString();
+            const std::optional<int> d = day_of(name);
+            if (!d) {
+                error(kv.first, QStringLiteral("no day \"%1\" (sun ... sat)").arg(name));
+                ok = false;
+                continue;
+            }
+            QString& record = days[static_cast<std::size_t>(*d - 1)];
+            if (!record.isNull()) {
+                error(kv.first, QStringLiteral("%1 is given twice").arg(day_name(*d)));
+                ok = false;
+                continue;
+            }
+            const std::optional<QString> r = day_record(kv.second);
+            ok = ok && r.has_value();
+            record = r.value_or(QStringLiteral(""));
+        }
+        for (int d = 1; d <= 7 && ok; ++d) {
+            if (days[static_cast<std::size_t>(d - 1)].isNull()) {
+                error(n, QStringLiteral("a week names all seven days; %1 is missing").arg(day_name(d)));
+                ok = false;
+            }
+        }
+        if (!ok)
+            return std::nullopt;
+        QString text;
+        for (const QString& record : days)
+            text += record;
+        return text;
+    }
+
+    // A day: four slots "HH:MM on|off", or its 20 characters.
+    std::optional<QString> day_record(const YAML::Node& d)
+    {
+        if (d.IsSequence()) {
+            schedule::Day day{};
+            bool ok = true;
+            if (d.size() != schedule::kSlots) {
+                error(d, QStringLiteral("a day has 4 slots, not %1").arg(d.size()));
+                ok = false;
+            }
+            for (std::size_t i = 0; i < d.size() && i < day.size(); ++i) {
+                const std::optional<QString> t = scalar(d[i], "a slot");
+                const std::optional<schedule::Slot> s = t ? slot_of(*t) : std::nullopt;
+                if (t && !s)
+                    error(d[i], QStringLiteral("\"%1\" is not HH:MM on|off").arg(*t));
+                ok = ok && s.has_value();
+                if (s)
+                    day[i] = *s;
+            }
+            if (!ok)
+                return std::nullopt;
+            return schedule::record_of(day);
+        }
+        std::optional<QString> record = scalar(d, "day");
+        if (!record)
+            return std::nullopt;
+        if (record->size() != schedule::kDayLength) {
+            error(d, QStringLiteral("a day record is 20 characters, not %1").arg(record->size()));
+            return std::nullopt;
+        }
+        return record;
+    }
+
+    void expect(const YAML::Node& n, const Command& c, Expect& e)
+    {
+        if (!n.IsMap()) {
+            error(n, QStringLiteral("expect wants a mapping"));
+            return;
+        }
+        if (!keys(n,
+                  {"result", "switches", "inputs", "temperature", "humidity", "channels", "ac", "day", "week",
+                   "no_reply"},
+                  "expect"))
+            return;
+        if (const YAML::Node r = n["result"]) {
+            QList<YAML::Node> items;
+            if (r.IsSequence()) {
+                for (const auto& item : r)
+                    items.append(item);
+            } else {
+                items.append(r);
+            }
+            for (const YAML::Node& item : items) {
+                const std::optional<QString> code = scalar(item, "result");
+                if (code && (code->size() != 2 || code->contains(u'|')))
+                    error(item, QStringLiteral("a result code is two letters such as YK, not \"%1\"").arg(*code));
+                else if (code)
+                    e.result << *code;
+            }
+        }
+        if (n["switches"])
+            e.switches = letters(n["switches"], "switches", QStringLiteral("AZCBY0"), 16, true).value_or(QString());
+        if (n["inputs"])
+            e.inputs = letters(n["inputs"], "inputs", QStringLiteral("AZ"), 8, false).value_or(QString());
+        if (n["temperature"])
+            e.temperature = range(n["temperature"], "temperature");
+        if (n["humidity"])
+            e.humidity = range(n["humidity"], "humidity");
+        if (const YAML::Node ch = n["channels"]) {
+            if (!ch.IsMap()) {
+                error(ch, QStringLiteral("channels wants a mapping of channel 1 to 8 to {min, max}"));
+            } else {
+                for (const auto& kv : ch) {
+                    bool ok = false;
+                    const int k = str(kv.first.Scalar()).toInt(&ok);
+                    if (!ok || k < 1 || k > 8) {
+                        error(kv.first, QStringLiteral("a channel is 1 to 8, not \"%1\"").arg(str(kv.first.Scalar())));
+                        continue;
+                    }
+                    if (const std::optional<Range> r = range(kv.second, "a channel"))
+                        e.channels.insert(k - 1, *r);
+                }
+            }
+        }
+        if (n["ac"]) {
+            if (const std::optional<QString> k = scalar(n["ac"], "ac")) {
+                e.ac = ac_key_of(*k);
+                if (!e.ac)
+                    error(n["ac"], QStringLiteral("no air-conditioner key \"%1\"").arg(*k));
+            }
+        }
+        if (const YAML::Node d = n["day"]) {
+            if (c.day < 1 || (c.verb != Verb::ScheduleGet && c.verb != Verb::ScheduleSet))
+                error(d, QStringLiteral("expect day needs a schedule-get or schedule-set of one day"));
+            else
+                e.day = day_record(d);
+        }
+        if (const YAML::Node w = n["week"]) {
+            if (c.verb != Verb::ScheduleGet && c.verb != Verb::ScheduleSet)
+                error(w, QStringLiteral("expect week needs a schedule-get or schedule-set"));
+            else
+                e.week = week(w);
+        }
+        if (n["no_reply"]) {
+            e.noReply = boolean(n["no_reply"], "no_reply").value_or(false);
+            if (e.noReply && n.size() > 1)
+                error(n["no_reply"], QStringLiteral("no_reply: true expects nothing else"));
+            if (e.noReply && queries_first_verb(c))
+                error(n["no_reply"], QStringLiteral("a schedule-set of one day needs the reply to its query"));
+        }
+    }
+
+    static bool queries_first_verb(const Command& c) { return c.verb == Verb::ScheduleSet && c.day != 0; }
+
+    // The step's name as given, else `made`, then the repeat's suffix.
+    void name_of(const YAML::Node& n, Step& step, const QString& made, const QString& suffix)
+    {
+        step.name = n["name"] ? scalar(n["name"], "name").value_or(QString()) : QString();
+        if (step.name.isEmpty())
+            step.name = made;
+        step.name += suffix;
+    }
+
+    // timeout and retries, which every step that sends takes.
+    void timing(const YAML::Node& n, Step& step)
+    {
+        if (n["timeout"]) {
+            if (const std::optional<double> t = number(n["timeout"], "timeout", 0.001, 600))
+                step.timeoutMs = static_cast<int>(std::lround(*t * 1000));
+        }
+        if (n["retries"]) {
+            if (const std::optional<int> r = integer(n["retries"], "retries", 0, 100))
+                step.retries = *r;
+        }
+    }
+
+    void command_step(const YAML::Node& n, QList<Step>& out, const QString& suffix, const QString& function)
+    {
+        Step step;
+        step.line = where(n).line;
+        step.function = function;
+        const std::optional<QString> name = scalar(n["command"], "command");
+        if (!name)
+            return;
+        const std::optional<Verb> verb = verb_of(*name);
+        if (!verb) {
+            QStringList all;
+            for (int v = 0; v <= static_cast<int>(Verb::Raw); ++v)
+                all << verb_name(static_cast<Verb>(v));
+            error(n["command"], QStringLiteral("no command \"%1\" (commands: %2)").arg(*name, all.join(u", ")));
+            return;
+        }
+        QStringList known = {QStringLiteral("command"), QStringLiteral("name"), QStringLiteral("expect"),
+                             QStringLiteral("timeout"), QStringLiteral("retries")};
+        known << input_names(*verb);
+        if (!keys(n, known, QStringLiteral("a %1 step").arg(*name)))
+            return;
+        Inputs inputs;
+        for (const auto& kv : n) {
+            const QString key = str(kv.first.Scalar());
+            if (!input_names(*verb).contains(key))
+                continue;
+            Input in;
+            in.at = where(kv.second);
+            if (kv.second.IsSequence()) {
+                in.list = true;
+                for (const auto& item : kv.second) {
+                    if (const std::optional<QString> s = scalar(item, "a list item"))
+                        in.values << *s;
+                }
+            } else if (const std::optional<QString> s = scalar(kv.second, "an input")) {
+                in.values << *s;
+            }
+            inputs.insert(key, in);
+        }
+        QList<Problem> problems;
+        const std::optional<Command> c = command_of(*verb, inputs, {m_baseDir, {}}, &problems);
+        for (const Problem& p : problems)
+            error(p.at.line > 0 ? p.at : where(n), p.text);
+        if (!c)
+            return;
+        step.command = *c;
+        name_of(n, step, describe(*c), suffix);
+        timing(n, step);
+        if (n["expect"])
+            expect(n["expect"], *c, step.expect);
+        out.append(step);
+    }
+
+    // remember: switches | schedule, restore: switches | schedule; a
+    // schedule names its switch. A restore needs a remember of the same
+    // before it in the plan.
+    void memory_step(const YAML::Node& n, QList<Step>& out, const QString& suffix, const QString& function)
+    {
+        const bool remember = static_cast<bool>(n["remember"]);
+        const char* key = remember ? "remember" : "restore";
+        if (!keys(n, {key, "switch", "name", "timeout", "retries"}, remember ? "a remember step" : "a restore step"))
+            return;
+        const std::optional<QString> what = scalar(n[key], key);
+        if (!what)
+            return;
+        Step step;
+        step.line = where(n).line;
+        step.function = function;
+        QString kept;
+        if (*what == u"switches") {
+            if (n["switch"]) {
+                error(n["switch"],
+                      QStringLiteral("%1 switches takes no switch: it is all eight").arg(QLatin1String(key)));
+                return;
+            }
+            step.memory = remember ? Memory::RememberSwitches : Memory::RestoreSwitches;
+            step.command.verb = Verb::Status;
+            kept = QStringLiteral("switches");
+        } else if (*what == u"schedule") {
+            bool ok = false;
+            const int sw = n["switch"] ? scalar(n["switch"], "switch").value_or(QString()).toInt(&ok) : 0;
+            if (!ok || sw < 1 || sw > 8) {
+                error(n["switch"] ? n["switch"] : n,
+                      QStringLiteral("%1 schedule needs a switch from 1 to 8").arg(QLatin1String(key)));
+                return;
+            }
+            step.memory = remember ? Memory::RememberSchedule : Memory::RestoreSchedule;
+            step.command.verb = remember ? Verb::ScheduleGet : Verb::ScheduleSet;
+            step.command.switchIndex = sw - 1;
+            step.command.day = 0;
+            kept = QStringLiteral("schedule --switch %1").arg(sw);
+        } else {
+            error(n[key], QStringLiteral("%1 is switches or schedule, not \"%2\"").arg(QLatin1String(key), *what));
+            return;
+        }
+        if (remember) {
+            m_remembered.insert(kept);
+        } else if (!m_remembered.contains(kept)) {
+            error(n, QStringLiteral("restore %1 needs a remember %1 before it").arg(kept));
+            return;
+        }
+        name_of(n, step, QStringLiteral("%1 %2").arg(QLatin1String(key), kept), suffix);
+        timing(n, step);
+        out.append(step);
+    }
+
+    // A list of steps. `top`: the plan's steps or finally, where functions
+    // stand; `function`: the function they belong to.
+    void steps(const YAML::Node& list, QList<Step>& out, const QString& suffix, const QString& function, bool top)
+    {
+        if (!list.IsSequence()) {
+            error(list, QStringLiteral("steps is a list"));
+            return;
+        }
+        for (const auto& n : list) {
+            if (out.size() > kMaxSteps)
+                return;
+            if (!n.IsMap()) {
+                error(n, QStringLiteral("a step is a mapping (command:, wait:, repeat:, function:, remember: or "
+                                        "restore:)"));
+                continue;
+            }
+            int kinds = 0;
+            for (const char* kind : {"command", "wait", "repeat", "function", "remember", "restore"})
+                kinds += n[kind] ? 1 : 0;
+            if (kinds != 1) {
+                error(n, QStringLiteral("a step has exactly one of command:, wait:, repeat:, function:, remember: and "
+                                        "restore:"));
+                continue;
+            }
+            if (n["command"]) {
+                command_step(n, out, suffix, function);
+            } else if (n["remember"] || n["restore"]) {
+                memory_step(n, out, suffix, function);
+            } else if (n["function"]) {
+                if (!top) {
+                    error(n, QStringLiteral("a function stands in the plan's steps or finally, not inside a repeat "
+                                            "or another function"));
+                    continue;
+                }
+                if (!keys(n, {"function", "steps"}, "a function"))
+                    continue;
+                const QString name = scalar(n["function"], "function").value_or(QString());
+                if (name.isEmpty()) {
+                    error(n["function"], QStringLiteral("a function has a name"));
+                    continue;
+                }
+                if (m_functions.contains(name)) {
+                    error(n["function"], QStringLiteral("function \"%1\" is given twice").arg(name));
+                    continue;
+                }
+                m_functions.insert(name);
+                if (!n["steps"]) {
+                    error(n, QStringLiteral("function needs steps"));
+                    continue;
+                }
+                const qsizetype before = out.size();
+                const qsizetype errorsBefore = errors.size();
+                steps(n["steps"], out, suffix, name, false);
+                if (out.size() == before && errors.size() == errorsBefore)
+                    error(n["steps"], QStringLiteral("function \"%1\" has no steps").arg(name));
+            } else if (n["wait"]) {
+                if (!keys(n, {"wait", "name"}, "a wait step"))
+                    continue;
+                Step step;
+                step.kind = Step::Kind::Wait;
+                step.line = where(n).line;
+                step.function = function;
+                const std::optional<double> s = number(n["wait"], "wait", 0, 86400);
+                if (!s)
+                    continue;
+                step.waitMs = static_cast<int>(std::lround(*s * 1000));
+                step.name = (n["name"] ? scalar(n["name"], "name").value_or(QString()) : QString());
+                if (step.name.isEmpty())
+                    step.name = QStringLiteral("wait %1 s").arg(*s);
+                step.name += suffix;
+                out.append(step);
+            } else {
+                if (!keys(n, {"repeat", "steps", "name"}, "a repeat step"))
+                    continue;
+                const std::optional<int> count = integer(n["repeat"], "repeat", 1, kMaxSteps);
+                if (!count)
+                    continue;
+                if (!n["steps"]) {
+                    error(n, QStringLiteral("repeat needs steps"));
+                    continue;
+                }
+                const QString label = n["name"] ? scalar(n["name"], "name").value_or(QString()) : QString();
+                const int times = *count;
+                for (int i = 0; i < times && out.size() <= kMaxSteps; ++i) {
+                    const QString s = QStringLiteral(" [%1%2/%3]")
+                                          .arg(label.isEmpty() ? QString() : label + u' ')
+                                          .arg(i + 1)
+                                          .arg(times);
+                    const qsizetype errorsBefore = errors.size();
+                    steps(n["steps"], out, s + suffix, function, false);
+                    if (errors.size() != errorsBefore)
+                        break; // the same errors again on every round
+                }
+            }
+        }
+        if (out.size() > kMaxSteps && !m_tooMany) {
+            m_tooMany = true;
+            error(list, QStringLiteral("more than %1 steps once the repeats are unrolled").arg(kMaxSteps));
+        }
+    }
+
+    QString m_origin;
+    QString m_baseDir;
+    int m_nodes = 0;
+    bool m_tooMany = false;
+    QSet<QString> m_functions;
+    QSet<QString> m_remembered; // "switches", "schedule --switch N"
+};
+
+} // namespace
+
+PlanRead read_plan_text(const QString& text, const QString& origin, const QString& baseDir)
+{
+    PlanRead out;
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0) {
+        const Where at = where_in(text, nul);
+        out.errors << QStringLiteral("%1:%2:%3: a NUL character").arg(origin).arg(at.line).arg(at.column);
+        return out;
+    }
+    YAML::Node root;
+    try {
+        root = YAML::Load(text.toStdString());
+    } catch (const YAML::DeepRecursion& e) {
+        out.errors << QStringLiteral("%1:%2:%3: nested more than %4 levels deep")
+                          .arg(origin)
+                          .arg(e.mark.line + 1)
+                          .arg(e.mark.column + 1)
+                          .arg(e.depth());
+        return out;
+    } catch (const YAML::Exception& e) {
+        out.errors
+            << QStringLiteral("%1:%2:%3: %4").arg(origin).arg(e.mark.line + 1).arg(e.mark.column + 1).arg(str(e.msg));
+        return out;
+    }
+    Reader reader(origin, baseDir);
+    Plan plan = reader.read(root);
+    out.errors = reader.errors;
+    if (out.errors.isEmpty())
+        out.plan = std::move(plan);
+    return out;
+}
+
+PlanRead read_plan_bytes(const QByteArray& bytes, const QString& origin, const QString& baseDir)
+{
+    // Invalid UTF-8 decodes as NUL here, told apart from a NUL byte by the
+    // byte it starts at; nothing is read as U+FFFD and sent. A line end
+    // after the last byte makes a sequence cut there invalid, not held back.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInvalidToNull);
+    QString text = utf8.decode(bytes + '\n');
+    text.chop(1);
+    if (const qsizetype bad = text.indexOf(QChar(0)); bad >= 0) {
+        const Where at = where_in(text, bad);
+        const qsizetype offset = text.first(bad).toUtf8().size();
+        const uchar byte = offset < bytes.size() ? static_cast<uchar>(bytes[offset]) : 0;
+        PlanRead out;
+        out.errors << QStringLiteral("%1:%2:%3: %4")
+                          .arg(origin)
+                          .arg(at.line)
+                          .arg(at.column)
+                          .arg(byte == 0 ? QStringLiteral("a NUL byte")
+                                         : QStringLiteral("not UTF-8 (byte 0x%1)")
+                                               .arg(QString::number(byte, 16).toUpper().rightJustified(2, u'0')));
+        return out;
+    }
+    return read_plan_text(text, origin, baseDir);
+}
+
+PlanRead read_plan(const QString& path)
+{
+    const bounded_file::Read read = bounded_file::read(path, bounded_file::kPlan);
+    if (!read.error.isEmpty()) {
+        PlanRead out;
+        out.errors << read.error;
+        return out;
+    }
+    return read_plan_bytes(read.bytes, path, QFileInfo(path).absolutePath());
+}
+
+} // namespace cli

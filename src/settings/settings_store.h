@@ -1,0 +1,120 @@
+// Settings kept as small text files in the folder "sys" beside the program:
+// the account, the password, the relay server and port, and for each of the
+// eight analog channels its offset, ratio and name. Each file holds its value
+// on the first line, GB18030 (GBK) encoded, ended by CR LF. QtCore only.
+#pragma once
+
+#include "settings/disk_io.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace settings {
+
+inline constexpr int kChannelCount = 8;
+
+// A first line longer than this is cut: a stray large or binary file is
+// never read whole.
+inline constexpr qint64 kMaxLineBytes = qint64(64) * 1024;
+
+inline constexpr char kAccountFile[] = "id.txt";
+inline constexpr char kPasswordFile[] = "ky.txt"; // owner read/write only
+inline constexpr char kServerFile[] = "ser.txt";
+inline constexpr char kPortFile[] = "spro.txt";
+
+// Production relay server used when ser.txt is empty.
+inline constexpr char kDefaultServer[] = "127.0.0.1";
+
+// How a file's first field is taken: Text as written; General turns a
+// decimal number into its plain form ("1.50" -> "1.5") and keeps anything
+// else as text.
+enum class ValueKind { Text, General };
+
+// The window's box that a setting mirrors; channel boxes come eight times.
+enum class Box { Account, Password, Server, Port, Offset, Ratio, Name };
+
+struct SettingKey {
+    QString file; // name inside sys, e.g. "textcs3.txt"
+    ValueKind kind;
+    QString emptyDefault; // value used at start-up when the stored value is empty
+    Box box;
+    int channel = -1; // 0..7 for the channel boxes
+};
+
+// Per-channel file names, k = 0..7: "textcs<k>.txt", "textbl<k>.txt", "textadname<k>.txt".
+QString offset_file(int k);
+QString ratio_file(int k);
+QString name_file(int k);
+
+// The one table of settings: each box with its file, value kind and default,
+// in the order the ensure step creates the 28 files: id, ky, ser, spro, then
+// offset, ratio and name of channels 0..7.
+QList<SettingKey> all_keys(const QString& defaultServer);
+
+// The row of one box.
+SettingKey key_of(const QList<SettingKey>& keys, Box box, int channel = -1);
+
+// The value held by a file's first line (without its line ending): the first
+// field, quotes removed, as described for ValueKind.
+QString read_value(const QString& firstLine, ValueKind kind);
+
+class SettingsStore {
+public:
+    // baseDir: the folder that holds sys. io: the system calls every write
+    // goes through (null: the system's own).
+    explicit SettingsStore(QString baseDir, DiskIo* io = nullptr);
+
+    QString folder() const; // baseDir + "/sys"
+
+    // Creates sys unless sys/id.txt is already there. False when the folder
+    // cannot be created.
+    bool folder_step();
+
+    // Appends one CR LF to each of the 28 files, creating the missing ones,
+    // so every file exists with its first line untouched. ky.txt is set to
+    // owner read/write. Returns the names (as in the key table) of the files
+    // that could not be appended to; empty when all went well.
+    // errors, when given, receives the path and cause of each of them.
+    QStringList ensure(const QString& defaultServer, QList<DiskError>* errors = nullptr);
+    // The ensure step for one file.
+    std::optional<DiskError> append_line(const QString& file);
+    // sys/<file> exists as a regular file.
+    bool holds_file(const QString& file) const;
+
+    // The value on the first line of sys/<file>. std::nullopt when the file
+    // is missing, is a directory or cannot be read.
+    std::optional<QString> load(const QString& file, ValueKind kind) const;
+
+    // Replaces sys/<file> atomically with text + CR LF. text must be one
+    // line. On failure the file keeps the bytes it had.
+    bool save(const QString& file, const QString& text);
+    // The same with the file's bytes given whole.
+    bool save_bytes(const QString& file, QByteArrayView bytes);
+
+    // The last failing call's path and cause, and both as one text.
+    DiskError last_failure() const { return lastError_; }
+    QString last_error() const;
+
+    QString path_of(const QString& file) const;
+
+private:
+    bool failed(DiskError error) const;
+
+    QString baseDir_;
+    DiskIo* io_;
+    mutable DiskError lastError_;
+};
+
+// The folder that holds sys for the running program, as choose_base()
+// decides it (base_folder.h): the per-user application data folder for an
+// installed console; otherwise the program's folder when its sys folder is
+// there and writable, or missing and the program's folder writable; else the
+// per-user folder. Creates nothing.
+QString default_base_folder();
+
+} // namespace settings
