@@ -116,21 +116,6 @@ int exit_status(const QList<ModuleResult>& results)
     return failed ? 1 : silent ? 3 : 0;
 }
 
-QString outcome_word(Outcome o)
-{
-    switch (o) {
-    case Outcome::Passed:
-        return QStringLiteral("ok");
-    case Outcome::Failed:
-        return QStringLiteral("FAILED");
-    case Outcome::NoReply:
-        return QStringLiteral("NO REPLY");
-    case Outcome::Refused:
-        return QStringLiteral("REFUSED");
-    }
-    return {};
-}
-
 StepNumbers step_numbers(const Plan& plan)
 {
     StepNumbers n;

@@ -23,13 +23,6 @@ class TokenBucket;
 
 namespace cli {
 
-enum class Outcome {
-    Passed,
-    Failed, // a reply came and did not match (an error code, or an expectation)
-    NoReply, // none within the time-out after the retries
-    Refused, // the network refused: the link did not open, or a send failed
-};
-
 struct Exchange {
     QString sent; // as shown: passwords masked
     QString reply; // as received; empty for none

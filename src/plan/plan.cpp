@@ -246,4 +246,19 @@ QString describe(const Command& c)
     return {};
 }
 
+QString outcome_word(Outcome o)
+{
+    switch (o) {
+    case Outcome::Passed:
+        return QStringLiteral("ok");
+    case Outcome::Failed:
+        return QStringLiteral("FAILED");
+    case Outcome::NoReply:
+        return QStringLiteral("NO REPLY");
+    case Outcome::Refused:
+        return QStringLiteral("REFUSED");
+    }
+    return {};
+}
+
 } // namespace cli

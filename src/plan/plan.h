@@ -133,4 +133,15 @@ QString ac_key_word(int key);
 std::optional<schedule::Slot> slot_of(const QString& text);
 QString slot_text(const schedule::Slot& slot);
 
+// How a step of a run ended, and its word in reports and the store: "ok",
+// "FAILED", "NO REPLY", "REFUSED".
+enum class Outcome {
+    Passed,
+    Failed, // a reply came and did not match (an error code, or an expectation)
+    NoReply, // none within the time-out after the retries
+    Refused, // the network refused: the link did not open, or a send failed
+};
+
+QString outcome_word(Outcome o);
+
 } // namespace cli

@@ -1,6 +1,5 @@
 #include "console/journal/journal_record.h"
 
-#include "cli/report.h"
 #include "plan/plan.h"
 #include "plan/view.h"
 #include "protocol/command.h"
