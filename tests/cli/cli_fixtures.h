@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,6 +33,18 @@ namespace clitest {
 inline QDateTime fixed_time()
 {
     return QDateTime(QDate(2025, 3, 9), QTime(8, 5, 3));
+}
+
+// Writes a file of the test's, readable by its owner only, as a password
+// file must be; gives its path.
+inline QString owner_file(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
 }
 
 inline bool wait_until(const std::function<bool()>& done, int ms = 5000)

@@ -125,16 +125,7 @@ class HostileInput : public ::testing::Test {
 protected:
     QTemporaryDir dir;
 
-    QString file(const QString& name, const QByteArray& content)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return path;
-    }
+    QString file(const QString& name, const QByteArray& content) { return owner_file(dir.filePath(name), content); }
 
     // The program in the test's folder, with the password in the
     // environment, under `ulimit -v 1000000` (address space, 1 GB) unless

@@ -49,16 +49,7 @@ protected:
     quint16 port = 0;
     QMap<QString, QString> environment; // more variables for the client
 
-    QString file(const QString& name, const QByteArray& content)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return path;
-    }
+    QString file(const QString& name, const QByteArray& content) { return owner_file(dir.filePath(name), content); }
 
     // The simulator logs every request: into a file, so that it never
     // waits on a pipe nobody reads while a client runs.

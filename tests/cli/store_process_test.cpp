@@ -59,15 +59,7 @@ protected:
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    QString file(const QString& name, const QByteArray& content)
-    {
-        QFile f(path(name));
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return path(name);
-    }
+    QString file(const QString& name, const QByteArray& content) { return owner_file(path(name), content); }
 
     void start_sim(QStringList args)
     {
