@@ -1,5 +1,9 @@
 #include "support/window_support.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -42,4 +46,12 @@ quint16 free_udp_port()
 bool wait_for(const std::function<bool()>& pred, int ms)
 {
     return QTest::qWaitFor(pred, ms);
+}
+
+QMenu* open_data_box_menu(QPlainTextEdit& box)
+{
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, box.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(box.viewport(), &event);
+    return box.findChild<QMenu*>("dataBoxMenu");
 }

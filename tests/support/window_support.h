@@ -13,6 +13,9 @@
 
 #include <functional>
 
+class QMenu;
+class QPlainTextEdit;
+
 // UTF-8 text as a QString: the tests write their Chinese texts as they stand.
 QString S(const char* utf8);
 
@@ -55,3 +58,7 @@ quint16 free_udp_port();
 
 // Runs the event loop until pred holds or ms pass.
 bool wait_for(const std::function<bool()>& pred, int ms = 2000);
+
+// A data box's context menu, opened as a right click near its corner opens
+// it; none when the box made none.
+QMenu* open_data_box_menu(QPlainTextEdit& box);

@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -55,11 +54,7 @@ TEST_F(JournalWindowTest, OpensFromEitherDataBoxMenuAndWithCtrlL)
     Form1& f = console.start();
     EXPECT_EQ(window(), nullptr);
     for (const char* name : {"texttx", "Textrx"}) {
-        auto* box = control<QPlainTextEdit>(f, name);
-        const QPoint at(10, 10);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(box->viewport(), &event);
-        auto* menu = box->findChild<QMenu*>("dataBoxMenu");
+        QMenu* menu = open_data_box_menu(*control<QPlainTextEdit>(f, name));
         ASSERT_NE(menu, nullptr) << name;
         const QList<QAction*> items = menu->actions();
         EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](QAction* a) { return a->objectName() == "select-all"; }))

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -62,11 +61,7 @@ TEST_F(TrendWindowTest, OpensFromEitherDataBoxMenuAfterTheJournalAndWithCtrlT)
     Form1& f = console.start();
     EXPECT_EQ(f.trend_window(), nullptr) << "nothing of it is made at start-up";
     for (const char* name : {"texttx", "Textrx"}) {
-        auto* box = control<QPlainTextEdit>(f, name);
-        const QPoint at(10, 10);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(box->viewport(), &event);
-        auto* menu = box->findChild<QMenu*>("dataBoxMenu");
+        QMenu* menu = open_data_box_menu(*control<QPlainTextEdit>(f, name));
         ASSERT_NE(menu, nullptr) << name;
         const QList<QAction*> items = menu->actions();
         ASSERT_GE(items.size(), 2);
