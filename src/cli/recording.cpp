@@ -14,22 +14,13 @@ namespace cli {
 
 namespace {
 
-// The store keeps no password, nor its length: each secret becomes "***".
-// `secrets` longest first, so that one inside another is hidden whole.
-QString hidden(QString text, const QStringList& secrets)
-{
-    for (const QString& s : secrets) {
-        if (!s.isEmpty() && text.contains(s))
-            text.replace(s, QStringLiteral("***"));
-    }
-    return text;
-}
-
-// A frame as the journal shows it, its passwords as "***" whatever their
-// length.
+// The store keeps no password, nor its length: each secret becomes "***"
+// through `masked`, `secrets` longest first so that one inside another is
+// hidden whole. A frame as the journal shows it, its passwords as "***"
+// whatever their length.
 QString hidden_frame(const QString& frame, const QStringList& secrets)
 {
-    return frame::masked_text(hidden(frame, secrets), frame::MaskStyle::Fixed);
+    return frame::masked_text(masked(frame, secrets), frame::MaskStyle::Fixed);
 }
 
 } // namespace
@@ -82,7 +73,7 @@ store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibr
         v.step = ordinal;
         v.name = name;
         v.number = number;
-        v.text = number ? QString() : hidden(text, secrets);
+        v.text = number ? QString() : masked(text, secrets);
         if (expected) {
             v.min = expected->min;
             v.max = expected->max;
@@ -97,18 +88,18 @@ store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibr
             continue;
         store::Step s;
         s.ordinal = ++ordinal;
-        s.function = hidden(step.function, secrets);
-        s.name = hidden(step.name, secrets);
-        s.command = hidden(describe(step.command), secrets);
+        s.function = masked(step.function, secrets);
+        s.name = masked(step.name, secrets);
+        s.command = masked(describe(step.command), secrets);
         s.outcome = outcome_word(r.outcome);
-        s.reason = hidden(r.reasons.join(u'\n'), secrets);
+        s.reason = masked(r.reasons.join(u'\n'), secrets);
         QStringList sent;
         QStringList replies;
         for (const Exchange& e : r.exchanges) {
             s.attempts += e.attempts;
             sent << hidden_frame(e.sent, secrets);
             if (!e.reply.isEmpty())
-                replies << hidden(e.reply, secrets);
+                replies << masked(e.reply, secrets);
             if (e.roundTripUs >= 0)
                 s.roundTripUs = e.roundTripUs;
         }
