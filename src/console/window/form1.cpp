@@ -333,7 +333,9 @@ void Form1::on_reply(const QString& text)
     m_remote->show_ac_state(r);
     m_schedule->show_schedule(r);
     m_analog->show_analog(r);
-    const cli::Calibration c = m_analog->calibration();
-    m_trend->add_status(r, (m_arrived.isValid() ? m_arrived : now()).toMSecsSinceEpoch(), c.offset, c.ratio);
+    if (r.has_status_block()) { // the analog boxes are read only for a reply the trend draws
+        const cli::Calibration c = m_analog->calibration();
+        m_trend->add_status(r, (m_arrived.isValid() ? m_arrived : now()).toMSecsSinceEpoch(), c.offset, c.ratio);
+    }
     emit replyHandled();
 }
