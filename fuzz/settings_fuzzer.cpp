@@ -30,14 +30,16 @@ constexpr std::size_t kMaxInput = 8 * 1024;
 std::unique_ptr<QTemporaryDir> dir;
 std::unique_ptr<SettingsStore> store;
 
-[[noreturn]] void fail(const char* what, const QString& expected, const std::optional<QString>& got)
+using Loaded = Result<QString, settings::DiskError>;
+
+[[noreturn]] void fail(const char* what, const QString& expected, const Loaded& got)
 {
     std::fprintf(stderr, "settings_fuzzer: %s\n  expected [%s]\n  got      [%s]\n", what, qPrintable(expected),
-                 got ? qPrintable(*got) : "(none)");
+                 qPrintable(got ? *got : QStringLiteral("(none: ") + got.error().text() + u')'));
     std::abort();
 }
 
-void expect(const char* what, const QString& expected, const std::optional<QString>& got)
+void expect(const char* what, const QString& expected, const Loaded& got)
 {
     if (!got || *got != expected)
         fail(what, expected, got);

@@ -51,7 +51,7 @@ std::optional<Calibration> Calibration::from_settings(const QString& folder, QSt
     for (const settings::SettingKey& key : keys) {
         if (key.channel < 0)
             continue;
-        const std::optional<QString> value = store.load(key.file, key.kind);
+        const Result<QString, settings::DiskError> value = store.load(key.file, key.kind);
         if (!value || value->isEmpty())
             continue; // missing or empty: the default, as at the console's start-up
         const auto k = static_cast<std::size_t>(key.channel);

@@ -172,24 +172,29 @@ int write_and_sync(DiskIo& io, int fd, QByteArrayView bytes)
     return 0;
 }
 
-std::optional<DiskError> replace_file(const QString& path, QByteArrayView bytes, bool ownerOnly, DiskIo& io)
+QString DiskError::text() const
+{
+    return path + QStringLiteral("：") + cause;
+}
+
+DiskResult replace_file(const QString& path, QByteArrayView bytes, bool ownerOnly, DiskIo& io)
 {
     if (QFileInfo(path).isDir())
-        return DiskError{path, folder_not_file()};
+        return fail(DiskError{path, folder_not_file()});
     // What the file already holds is not written again: no temporary, no
     // sync, no rename.
     if (holds_already(QFile::encodeName(path), bytes, ownerOnly))
-        return std::nullopt;
+        return {};
     QSaveFile out(path);
     errno = 0;
     if (!out.open(QIODevice::WriteOnly))
-        return DiskError{path, cause_of(errno, out.errorString())};
+        return fail(DiskError{path, cause_of(errno, out.errorString())});
     // Set on the temporary file, so a password never lies in a file with
     // wider rights.
     if (ownerOnly && !out.setPermissions(kOwnerOnly)) {
         const QString why = out.errorString();
         out.cancelWriting();
-        return DiskError{path, QStringLiteral("无法设置文件权限：") + why};
+        return fail(DiskError{path, QStringLiteral("无法设置文件权限：") + why});
     }
     // Straight to the temporary file's descriptor, past QSaveFile's buffer:
     // a buffered write fails only at flush, and commit() would rename the
@@ -198,24 +203,24 @@ std::optional<DiskError> replace_file(const QString& path, QByteArrayView bytes,
     const int error = fd < 0 ? EBADF : write_and_sync(io, fd, bytes);
     if (error != 0) {
         out.cancelWriting(); // the destructor removes the temporary
-        return DiskError{path, cause_text(error)};
+        return fail(DiskError{path, cause_text(error)});
     }
     errno = 0;
     if (!out.commit())
-        return DiskError{path, cause_of(errno, out.errorString())};
+        return fail(DiskError{path, cause_of(errno, out.errorString())});
     // The new bytes are in place; the rename itself is durable only once
     // the folder is synced.
     if (const int folderError = sync_folder_of(io, path))
-        return DiskError{path, cause_text(folderError)};
-    return std::nullopt;
+        return fail(DiskError{path, cause_text(folderError)});
+    return {};
 }
 
-std::optional<DiskError> append_to_file(const QString& path, QByteArrayView bytes, bool ownerOnly, DiskIo& io)
+DiskResult append_to_file(const QString& path, QByteArrayView bytes, bool ownerOnly, DiskIo& io)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0)
-        return DiskError{path, cause_text(errno)};
+        return fail(DiskError{path, cause_text(errno)});
     int error = 0;
     // An existing file is narrowed before anything is written to it.
     if (ownerOnly && ::fchmod(fd, 0600) != 0)
@@ -225,17 +230,17 @@ std::optional<DiskError> append_to_file(const QString& path, QByteArrayView byte
     if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error != 0)
-        return DiskError{path, cause_text(error)};
-    return std::nullopt;
+        return fail(DiskError{path, cause_text(error)});
+    return {};
 }
 
-std::optional<DiskError> make_folder(const QString& path)
+DiskResult make_folder(const QString& path)
 {
     if (const int error = make_folder_at(QFile::encodeName(path)))
-        return DiskError{path, error == ENOTDIR && QFileInfo(path).isFile()
-                                   ? QStringLiteral("同名的文件占着这个位置，不是文件夹")
-                                   : cause_text(error)};
-    return std::nullopt;
+        return fail(DiskError{path, error == ENOTDIR && QFileInfo(path).isFile()
+                                        ? QStringLiteral("同名的文件占着这个位置，不是文件夹")
+                                        : cause_text(error)});
+    return {};
 }
 
 } // namespace settings

@@ -3,13 +3,14 @@
 // QtCore and POSIX only.
 #pragma once
 
+#include "result/result.h"
+
 #include <QByteArrayView>
 #include <QString>
 
 #include <sys/types.h>
 
 #include <cstddef>
-#include <optional>
 
 namespace settings {
 
@@ -35,7 +36,12 @@ DiskIo& system_disk();
 struct DiskError {
     QString path;
     QString cause;
+
+    QString text() const; // "path：cause"
 };
+
+// Done, or the file or folder that could not be used and why.
+using DiskResult = Result<void, DiskError>;
 
 // The operator's text for a system error number: Chinese for the common
 // ones, the system's own text for the rest.
@@ -53,14 +59,14 @@ int write_and_sync(DiskIo& io, int fd, QByteArrayView bytes);
 // the new file is readable and writable by its owner only, from its first
 // byte on. A file that already holds bytes (with owner-only rights when
 // ownerOnly) is left alone: nothing is written.
-std::optional<DiskError> replace_file(const QString& path, QByteArrayView bytes, bool ownerOnly, DiskIo& io);
+DiskResult replace_file(const QString& path, QByteArrayView bytes, bool ownerOnly, DiskIo& io);
 
 // Appends bytes to the file at path, creating it when missing (owner-only
 // when ownerOnly, which also narrows an existing file). Not synced: the
 // bytes already in the file are never touched.
-std::optional<DiskError> append_to_file(const QString& path, QByteArrayView bytes, bool ownerOnly, DiskIo& io);
+DiskResult append_to_file(const QString& path, QByteArrayView bytes, bool ownerOnly, DiskIo& io);
 
 // Creates the folder at path and any missing parents.
-std::optional<DiskError> make_folder(const QString& path);
+DiskResult make_folder(const QString& path);
 
 } // namespace settings

@@ -44,8 +44,8 @@ void SettingsSession::folder_step()
 {
     // Values are brought over once, into a sys that has no account file yet.
     const bool fresh = !QFileInfo::exists(m_store.path_of(QString::fromLatin1(kAccountFile)));
-    if (!m_store.folder_step()) {
-        m_folderProblem = m_store.last_failure();
+    if (DiskResult made = m_store.folder_step(); !made) {
+        m_folderProblem = made.error();
         // The folder's message stands for every file in it.
         for (const SettingKey& key : all_keys(QString()))
             m_told.insert(key.file);
@@ -72,10 +72,10 @@ void SettingsSession::import_values()
             m_startUpProblems.append({key.file, {from.fileName(), QStringLiteral("无法复制：") + cause}});
             continue;
         }
-        if (m_store.save_bytes(key.file, bytes))
+        if (DiskResult saved = m_store.save_bytes(key.file, bytes))
             ++copied;
         else
-            failed(key.file);
+            failed(key.file, saved.error());
     }
     if (copied > 0) {
         m_tell(QStringLiteral("程序目录中的设置文件夹%1不能写入。原来的设置已复制到%2，今后的设置保存在那里。")
@@ -99,20 +99,22 @@ void SettingsSession::ensure(const QString& defaultServer)
 
 void SettingsSession::append_line(const QString& file)
 {
-    if (std::optional<DiskError> error = m_store.append_line(file)) {
+    if (DiskResult appended = m_store.append_line(file); !appended) {
         if (!m_told.contains(file)) {
             m_told.insert(file);
-            m_startUpProblems.append({file, *error});
+            m_startUpProblems.append({file, appended.error()});
         }
     }
 }
 
 std::optional<QString> SettingsSession::load(const QString& file, ValueKind kind)
 {
-    std::optional<QString> value = m_store.load(file, kind);
-    if (!value)
-        failed(file);
-    return value;
+    Result<QString, DiskError> value = m_store.load(file, kind);
+    if (!value) {
+        failed(file, value.error());
+        return std::nullopt;
+    }
+    return std::move(value).value();
 }
 
 void SettingsSession::save(const QString& file, const QString& text)
@@ -120,23 +122,23 @@ void SettingsSession::save(const QString& file, const QString& text)
     if (m_refused)
         return;
     const bool lineDue = m_lineDue.removeOne(file);
-    if (m_store.save(file, text)) {
+    const DiskResult saved = m_store.save(file, text);
+    if (saved) {
         m_told.remove(file);
         return;
     }
-    failed(file);
+    failed(file, saved.error());
     // The file keeps its old bytes, and gains the ensure step's line as it
     // would have before the save.
     if (lineDue)
         (void)m_store.append_line(file);
 }
 
-void SettingsSession::failed(const QString& file)
+void SettingsSession::failed(const QString& file, const DiskError& error)
 {
     if (m_told.contains(file))
         return;
     m_told.insert(file);
-    const DiskError error = m_store.last_failure();
     if (m_starting) {
         m_startUpProblems.append({file, error});
         return;

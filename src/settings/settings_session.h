@@ -45,7 +45,7 @@ public:
     void refuse_saves() { m_refused = true; }
 
 private:
-    void failed(const QString& file);
+    void failed(const QString& file, const DiskError& error);
     void import_values();
     void append_line(const QString& file);
 

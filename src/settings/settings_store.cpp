@@ -208,48 +208,24 @@ QString SettingsStore::path_of(const QString& file) const
     return folder() + u'/' + file;
 }
 
-QString SettingsStore::last_error() const
-{
-    return lastError_.path + QStringLiteral("：") + lastError_.cause;
-}
-
-bool SettingsStore::failed(DiskError error) const
-{
-    lastError_ = std::move(error);
-    return false;
-}
-
-bool SettingsStore::folder_step()
+DiskResult SettingsStore::folder_step()
 {
     if (QFileInfo::exists(path_of(QString::fromLatin1(kAccountFile))))
-        return true;
-    if (std::optional<DiskError> error = make_folder(folder()))
-        return failed(*error);
-    return true;
+        return {};
+    return make_folder(folder());
 }
 
-QStringList SettingsStore::ensure(const QString& defaultServer, QList<DiskError>* errors)
+QList<std::pair<QString, DiskError>> SettingsStore::ensure(const QString& defaultServer)
 {
-    QStringList failedFiles;
-    DiskError first;
+    QList<std::pair<QString, DiskError>> failures;
     for (const SettingKey& key : all_keys(defaultServer)) {
-        if (std::optional<DiskError> error = append_line(key.file)) {
-            if (failedFiles.isEmpty())
-                first = *error;
-            failedFiles.append(key.file);
-            if (errors != nullptr)
-                errors->append(*error);
-        }
+        if (DiskResult appended = append_line(key.file); !appended)
+            failures.append({key.file, appended.error()});
     }
-    if (!failedFiles.isEmpty()) {
-        if (failedFiles.size() > 1)
-            first.cause += QStringLiteral("（另有%1个文件同样失败）").arg(failedFiles.size() - 1);
-        failed(first);
-    }
-    return failedFiles;
+    return failures;
 }
 
-std::optional<DiskError> SettingsStore::append_line(const QString& file)
+DiskResult SettingsStore::append_line(const QString& file)
 {
     return append_to_file(path_of(file), kLineEnd, is_password_file(file), *io_);
 }
@@ -259,27 +235,21 @@ bool SettingsStore::holds_file(const QString& file) const
     return QFileInfo(path_of(file)).isFile();
 }
 
-std::optional<QString> SettingsStore::load(const QString& file, ValueKind kind) const
+Result<QString, DiskError> SettingsStore::load(const QString& file, ValueKind kind) const
 {
     const QString path = path_of(file);
     const QFileInfo info(path);
-    if (info.isDir()) {
-        failed({path, cause_text(EISDIR)});
-        return std::nullopt;
-    }
+    if (info.isDir())
+        return fail(DiskError{path, cause_text(EISDIR)});
     QFile in(path);
     errno = 0;
-    if (!in.open(QIODevice::ReadOnly)) {
-        failed({path, errno != 0 ? cause_text(errno) : in.errorString()});
-        return std::nullopt;
-    }
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(DiskError{path, errno != 0 ? cause_text(errno) : in.errorString()});
     QByteArray bytes(kMaxLineBytes, Qt::Uninitialized);
     errno = 0;
     const qint64 got = in.read(bytes.data(), bytes.size());
-    if (got < 0) {
-        failed({path, errno != 0 ? cause_text(errno) : in.errorString()});
-        return std::nullopt;
-    }
+    if (got < 0)
+        return fail(DiskError{path, errno != 0 ? cause_text(errno) : in.errorString()});
     bytes.truncate(got);
     // CR and LF never occur inside a GB18030 sequence, so the line can be
     // cut before decoding.
@@ -289,16 +259,14 @@ std::optional<QString> SettingsStore::load(const QString& file, ValueKind kind) 
     return read_value(text_codec::decode(QByteArrayView(bytes).first(end)), kind);
 }
 
-bool SettingsStore::save(const QString& file, const QString& text)
+DiskResult SettingsStore::save(const QString& file, const QString& text)
 {
     return save_bytes(file, text_codec::encode(text) + kLineEnd);
 }
 
-bool SettingsStore::save_bytes(const QString& file, QByteArrayView bytes)
+DiskResult SettingsStore::save_bytes(const QString& file, QByteArrayView bytes)
 {
-    if (std::optional<DiskError> error = replace_file(path_of(file), bytes, is_password_file(file), *io_))
-        return failed(*error);
-    return true;
+    return replace_file(path_of(file), bytes, is_password_file(file), *io_);
 }
 
 QString default_base_folder()

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
+#include <utility>
 
 namespace settings {
 
@@ -71,43 +71,36 @@ public:
 
     QString folder() const; // baseDir + "/sys"
 
-    // Creates sys unless sys/id.txt is already there. False when the folder
-    // cannot be created.
-    bool folder_step();
+    // Creates sys unless sys/id.txt is already there, else the folder and
+    // why it cannot be created.
+    DiskResult folder_step();
 
     // Appends one CR LF to each of the 28 files, creating the missing ones,
     // so every file exists with its first line untouched. ky.txt is set to
-    // owner read/write. Returns the names (as in the key table) of the files
-    // that could not be appended to; empty when all went well.
-    // errors, when given, receives the path and cause of each of them.
-    QStringList ensure(const QString& defaultServer, QList<DiskError>* errors = nullptr);
+    // owner read/write. Returns the files (as in the key table) that could
+    // not be appended to, each with its path and cause; empty when all went
+    // well.
+    QList<std::pair<QString, DiskError>> ensure(const QString& defaultServer);
     // The ensure step for one file.
-    std::optional<DiskError> append_line(const QString& file);
+    DiskResult append_line(const QString& file);
     // sys/<file> exists as a regular file.
     bool holds_file(const QString& file) const;
 
-    // The value on the first line of sys/<file>. std::nullopt when the file
-    // is missing, is a directory or cannot be read.
-    std::optional<QString> load(const QString& file, ValueKind kind) const;
+    // The value on the first line of sys/<file>, or why not: the file is
+    // missing, is a directory or cannot be read.
+    Result<QString, DiskError> load(const QString& file, ValueKind kind) const;
 
     // Replaces sys/<file> atomically with text + CR LF. text must be one
     // line. On failure the file keeps the bytes it had.
-    bool save(const QString& file, const QString& text);
+    DiskResult save(const QString& file, const QString& text);
     // The same with the file's bytes given whole.
-    bool save_bytes(const QString& file, QByteArrayView bytes);
-
-    // The last failing call's path and cause, and both as one text.
-    DiskError last_failure() const { return lastError_; }
-    QString last_error() const;
+    DiskResult save_bytes(const QString& file, QByteArrayView bytes);
 
     QString path_of(const QString& file) const;
 
 private:
-    bool failed(DiskError error) const;
-
     QString baseDir_;
     DiskIo* io_;
-    mutable DiskError lastError_;
 };
 
 // The folder that holds sys for the running program, as choose_base()

@@ -46,11 +46,11 @@ struct Console {
     {
         sim.add_module(kAccount, kPassword);
         settings::SettingsStore store(dir.path());
-        store.folder_step();
-        store.save(QString::fromLatin1(settings::kAccountFile), kAccount);
-        store.save(QString::fromLatin1(settings::kPasswordFile), kPassword);
+        EXPECT_TRUE(store.folder_step().ok());
+        EXPECT_TRUE(store.save(QString::fromLatin1(settings::kAccountFile), kAccount).ok());
+        EXPECT_TRUE(store.save(QString::fromLatin1(settings::kPasswordFile), kPassword).ok());
         for (const auto& [file, text] : settingsFiles)
-            store.save(file, text);
+            EXPECT_TRUE(store.save(file, text).ok());
         Form1Options o;
         o.settingsBase = dir.path();
         o.clock = fixed_time;

@@ -34,8 +34,23 @@ QT_END_NAMESPACE
 
 namespace {
 
+using settings::DiskResult;
 using settings::SettingsStore;
 using settings::ValueKind;
+
+// Done, or the failure's path and cause in the test's message.
+::testing::AssertionResult done(const DiskResult& r)
+{
+    if (r)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << r.error().text().toStdString();
+}
+
+// The loaded value, or nullopt when the load failed.
+std::optional<QString> value_of(const Result<QString, settings::DiskError>& r)
+{
+    return r ? std::optional<QString>(*r) : std::nullopt;
+}
 
 // ---------------------------------------------------------------- read_value
 
@@ -181,7 +196,7 @@ TEST_F(Store, FolderIsSysInsideBase)
 
 TEST_F(Store, SaveThenLoadGivesTheValueBack)
 {
-    ASSERT_TRUE(store.folder_step());
+    ASSERT_TRUE(done(store.folder_step()));
     const struct {
         const char* file;
         ValueKind kind;
@@ -197,16 +212,16 @@ TEST_F(Store, SaveThenLoadGivesTheValueBack)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const QString file = QString::fromUtf8(c.file);
-        ASSERT_TRUE(store.save(file, QString::fromUtf8(c.saved))) << store.last_error().toStdString();
+        ASSERT_TRUE(done(store.save(file, QString::fromUtf8(c.saved))));
         EXPECT_EQ(bytes(file), QByteArray::fromHex(c.hex));
-        EXPECT_EQ(store.load(file, c.kind), QString::fromUtf8(c.loaded));
+        EXPECT_EQ(value_of(store.load(file, c.kind)), QString::fromUtf8(c.loaded));
     }
 }
 
 TEST_F(Store, SaveReplacesLongerContentWhole)
 {
     put(QStringLiteral("id.txt"), "a much longer old account\r\n\r\n\r\n");
-    ASSERT_TRUE(store.save(QStringLiteral("id.txt"), QStringLiteral("bob")));
+    ASSERT_TRUE(done(store.save(QStringLiteral("id.txt"), QStringLiteral("bob"))));
     EXPECT_EQ(bytes(QStringLiteral("id.txt")), QByteArray("bob\r\n"));
 }
 
@@ -227,7 +242,7 @@ TEST_F(Store, LoadReadsOnlyTheFirstLine)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content.toStdString());
         put(QStringLiteral("textadname1.txt"), c.content);
-        EXPECT_EQ(store.load(QStringLiteral("textadname1.txt"), G), QString::fromUtf8(c.expected));
+        EXPECT_EQ(value_of(store.load(QStringLiteral("textadname1.txt"), G)), QString::fromUtf8(c.expected));
     }
 }
 
@@ -235,42 +250,43 @@ TEST_F(Store, LoadCapsAHugeFirstLine)
 {
     put(QStringLiteral("id.txt"), QByteArray(4 * 1024 * 1024, 'x'));
     const auto value = store.load(QStringLiteral("id.txt"), T);
-    ASSERT_TRUE(value.has_value());
+    ASSERT_TRUE(value.ok()) << value.error().text().toStdString();
     EXPECT_GT(value->size(), 0);
     EXPECT_LE(value->size(), 64 * 1024);
 }
 
 TEST_F(Store, LoadOfMissingFileIsNullopt)
 {
-    ASSERT_TRUE(store.folder_step());
-    EXPECT_EQ(store.load(QStringLiteral("id.txt"), T), std::nullopt);
-    EXPECT_TRUE(store.last_error().contains(path(QStringLiteral("id.txt"))));
+    ASSERT_TRUE(done(store.folder_step()));
+    const auto missing = store.load(QStringLiteral("id.txt"), T);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().text().contains(path(QStringLiteral("id.txt"))));
 }
 
 TEST_F(Store, FirstStartCreatesAllFilesWithOneEmptyLine)
 {
-    ASSERT_TRUE(store.folder_step());
+    ASSERT_TRUE(done(store.folder_step()));
     EXPECT_TRUE(QFileInfo(store.folder()).isDir());
-    EXPECT_TRUE(store.ensure(QStringLiteral("127.0.0.1")).isEmpty()) << store.last_error().toStdString();
+    EXPECT_TRUE(store.ensure(QStringLiteral("127.0.0.1")).isEmpty());
 
     for (const auto& key : settings::all_keys(QStringLiteral("127.0.0.1"))) {
         SCOPED_TRACE(key.file.toStdString());
         EXPECT_EQ(bytes(key.file), QByteArray("\r\n"));
-        EXPECT_EQ(store.load(key.file, key.kind), QString());
+        EXPECT_EQ(value_of(store.load(key.file, key.kind)), QString());
     }
     EXPECT_EQ(QDir(store.folder()).entryList(QDir::Files).size(), 28);
 }
 
 TEST_F(Store, EnsureAgainAppendsAnEmptyLineAndKeepsValues)
 {
-    ASSERT_TRUE(store.folder_step());
+    ASSERT_TRUE(done(store.folder_step()));
     ASSERT_TRUE(store.ensure(QString()).isEmpty());
-    ASSERT_TRUE(store.save(QStringLiteral("textcs4.txt"), QStringLiteral("-2.5")));
+    ASSERT_TRUE(done(store.save(QStringLiteral("textcs4.txt"), QStringLiteral("-2.5"))));
 
     EXPECT_TRUE(store.ensure(QString()).isEmpty());
     EXPECT_EQ(bytes(QStringLiteral("textcs4.txt")), QByteArray("-2.5\r\n\r\n"));
     EXPECT_EQ(bytes(QStringLiteral("spro.txt")), QByteArray("\r\n\r\n"));
-    EXPECT_EQ(store.load(QStringLiteral("textcs4.txt"), G), QStringLiteral("-2.5"));
+    EXPECT_EQ(value_of(store.load(QStringLiteral("textcs4.txt"), G)), QStringLiteral("-2.5"));
 }
 
 TEST_F(Store, SysWithoutAccountFileIsCompleted)
@@ -278,7 +294,7 @@ TEST_F(Store, SysWithoutAccountFileIsCompleted)
     put(QStringLiteral("ser.txt"), "10.1.1.1\r\n");
     ASSERT_FALSE(QFileInfo::exists(path(QStringLiteral("id.txt"))));
 
-    EXPECT_TRUE(store.folder_step()) << store.last_error().toStdString();
+    EXPECT_TRUE(done(store.folder_step()));
     EXPECT_TRUE(store.ensure(QString()).isEmpty());
     EXPECT_EQ(bytes(QStringLiteral("ser.txt")), QByteArray("10.1.1.1\r\n\r\n"));
     EXPECT_EQ(bytes(QStringLiteral("id.txt")), QByteArray("\r\n"));
@@ -290,8 +306,9 @@ TEST_F(Store, SysThatIsAFileFailsTheFolderStep)
     ASSERT_TRUE(sys.open(QIODevice::WriteOnly));
     sys.close();
 
-    EXPECT_FALSE(store.folder_step());
-    EXPECT_TRUE(store.last_error().contains(store.folder()));
+    const DiskResult made = store.folder_step();
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().text().contains(store.folder()));
     EXPECT_EQ(store.ensure(QString()).size(), 28);
 }
 
@@ -312,19 +329,19 @@ TEST_P(PasswordFile, IsOwnerReadWriteOnly)
 {
     const PermissionCase& c = GetParam();
     const QString ky = QStringLiteral("ky.txt");
-    ASSERT_TRUE(store.folder_step());
+    ASSERT_TRUE(done(store.folder_step()));
     if (c.existedWide) {
         put(ky, "old\r\n");
         ASSERT_EQ(::chmod(QFile::encodeName(path(ky)).constData(), 0644), 0);
     }
 
     if (c.viaSave)
-        ASSERT_TRUE(store.save(ky, QStringLiteral("s3cret")));
+        ASSERT_TRUE(done(store.save(ky, QStringLiteral("s3cret"))));
     else
         ASSERT_TRUE(store.ensure(QString()).isEmpty());
 
     EXPECT_EQ(mode_of(path(ky)), mode_t(0600));
-    EXPECT_EQ(store.load(ky, T),
+    EXPECT_EQ(value_of(store.load(ky, T)),
               c.viaSave ? QStringLiteral("s3cret") : QString::fromLatin1(c.existedWide ? "old" : ""));
     if (!c.viaSave) { // only the password file is narrowed
         EXPECT_EQ(mode_of(path(QStringLiteral("id.txt"))), new_file_mode());
@@ -340,26 +357,30 @@ INSTANTIATE_TEST_SUITE_P(Writes, PasswordFile,
 
 TEST_F(Store, OtherFilesSavedWithOrdinaryPermissions)
 {
-    ASSERT_TRUE(store.folder_step());
-    ASSERT_TRUE(store.save(QStringLiteral("id.txt"), QStringLiteral("alice")));
+    ASSERT_TRUE(done(store.folder_step()));
+    ASSERT_TRUE(done(store.save(QStringLiteral("id.txt"), QStringLiteral("alice"))));
     EXPECT_EQ(mode_of(path(QStringLiteral("id.txt"))), new_file_mode());
 }
 
 TEST_F(Store, DirectoryInPlaceOfFileFailsCleanly)
 {
-    ASSERT_TRUE(store.folder_step());
+    ASSERT_TRUE(done(store.folder_step()));
     const QString file = settings::ratio_file(5);
     ASSERT_TRUE(QDir().mkpath(path(file)));
 
-    EXPECT_EQ(store.load(file, G), std::nullopt);
-    EXPECT_TRUE(store.last_error().contains(path(file))) << store.last_error().toStdString();
+    const auto loaded = store.load(file, G);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().text().contains(path(file))) << loaded.error().text().toStdString();
 
-    EXPECT_FALSE(store.save(file, QStringLiteral("2")));
-    EXPECT_TRUE(store.last_error().contains(path(file))) << store.last_error().toStdString();
+    const DiskResult saved = store.save(file, QStringLiteral("2"));
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().text().contains(path(file))) << saved.error().text().toStdString();
     EXPECT_TRUE(QFileInfo(path(file)).isDir());
 
-    EXPECT_EQ(store.ensure(QString()), QStringList{file});
-    EXPECT_TRUE(store.last_error().contains(path(file))) << store.last_error().toStdString();
+    const auto failures = store.ensure(QString());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].first, file);
+    EXPECT_TRUE(failures[0].second.text().contains(path(file))) << failures[0].second.text().toStdString();
     EXPECT_EQ(bytes(settings::ratio_file(4)), QByteArray("\r\n"));
 }
 
@@ -389,7 +410,7 @@ TEST_F(Store, ASaveOfTheBytesTheFileHoldsWritesNothing)
         {"id.txt", "alice\r\n", 0644, "alic", true},
         {"id.txt", "\r\n", 0644, "", false},
     };
-    ASSERT_TRUE(store.folder_step());
+    ASSERT_TRUE(done(store.folder_step()));
     for (const auto& c : cases) {
         const QString file = QString::fromLatin1(c.file);
         SCOPED_TRACE(c.file + (" " + c.held.toStdString()) + c.saved);
@@ -399,7 +420,7 @@ TEST_F(Store, ASaveOfTheBytesTheFileHoldsWritesNothing)
         CountingDisk disk;
         SettingsStore counted(base.path(), &disk);
 
-        ASSERT_TRUE(counted.save(file, QString::fromLatin1(c.saved))) << counted.last_error().toStdString();
+        ASSERT_TRUE(done(counted.save(file, QString::fromLatin1(c.saved))));
 
         EXPECT_EQ(bytes(file), QByteArray(c.saved) + "\r\n");
         EXPECT_EQ(inode_of(path(file)) != before, c.written);
@@ -417,7 +438,7 @@ TEST_F(Store, ASaveOfTheBytesTheFileHoldsWritesNothing)
 // cut cannot bring the old file back.
 TEST_F(Store, ARealSaveSyncsTheFileThenItsFolder)
 {
-    ASSERT_TRUE(store.folder_step());
+    ASSERT_TRUE(done(store.folder_step()));
     CountingDisk disk;
     SettingsStore counted(base.path(), &disk);
     for (const char* held : {"", "alice\r\n"}) { // a new file and a replaced one
@@ -426,7 +447,7 @@ TEST_F(Store, ARealSaveSyncsTheFileThenItsFolder)
         if (*held != 0)
             put(QStringLiteral("id.txt"), held);
         disk.synced.clear();
-        ASSERT_TRUE(counted.save(QStringLiteral("id.txt"), QStringLiteral("bob")));
+        ASSERT_TRUE(done(counted.save(QStringLiteral("id.txt"), QStringLiteral("bob"))));
         ASSERT_EQ(disk.synced.size(), 2);
         EXPECT_EQ(QFileInfo(disk.synced[0]).absolutePath(), QFileInfo(store.folder()).canonicalFilePath());
         EXPECT_NE(QFileInfo(disk.synced[0]).fileName(), QStringLiteral("id.txt")); // the temporary
@@ -461,14 +482,15 @@ TEST_P(SaveOnAFailingDisk, LeavesTheFileAsItWasAndTellsWhy)
         SCOPED_TRACE(file.toStdString());
         put(file, "before\r\n\r\n");
         disk.arm();
-        EXPECT_FALSE(failing.save(file, QStringLiteral("during")));
+        const DiskResult during = failing.save(file, QStringLiteral("during"));
+        ASSERT_FALSE(during);
         EXPECT_EQ(bytes(file), QByteArray("before\r\n\r\n"));
         EXPECT_EQ(QDir(store.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{file});
-        EXPECT_EQ(failing.last_failure().path, path(file));
-        EXPECT_EQ(failing.last_failure().cause, QString::fromUtf8(c.cause));
+        EXPECT_EQ(during.error().path, path(file));
+        EXPECT_EQ(during.error().cause, QString::fromUtf8(c.cause));
 
         disk.armed = false;
-        EXPECT_TRUE(failing.save(file, QStringLiteral("after"))) << failing.last_error().toStdString();
+        EXPECT_TRUE(done(failing.save(file, QStringLiteral("after"))));
         EXPECT_EQ(bytes(file), QByteArray("after\r\n"));
         QFile::remove(path(file));
     }
@@ -502,11 +524,13 @@ TEST_F(Store, UnwritableBaseFailsCleanly)
     const QByteArray basePath = QFile::encodeName(base.path());
     ASSERT_EQ(::chmod(basePath.constData(), 0555), 0);
 
-    EXPECT_FALSE(store.folder_step());
-    EXPECT_TRUE(store.last_error().contains(store.folder()));
+    const DiskResult made = store.folder_step();
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().text().contains(store.folder()));
     EXPECT_EQ(store.ensure(QString()).size(), 28);
-    EXPECT_FALSE(store.save(QStringLiteral("id.txt"), QStringLiteral("x")));
-    EXPECT_TRUE(store.last_error().contains(path(QStringLiteral("id.txt"))));
+    const DiskResult saved = store.save(QStringLiteral("id.txt"), QStringLiteral("x"));
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().text().contains(path(QStringLiteral("id.txt"))));
 
     ::chmod(basePath.constData(), 0755);
 }
@@ -518,8 +542,9 @@ TEST_F(Store, UnreadableFileLoadsAsNullopt)
     put(QStringLiteral("id.txt"), "alice\r\n");
     ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("id.txt"))).constData(), 0), 0);
 
-    EXPECT_EQ(store.load(QStringLiteral("id.txt"), T), std::nullopt);
-    EXPECT_TRUE(store.last_error().contains(path(QStringLiteral("id.txt"))));
+    const auto loaded = store.load(QStringLiteral("id.txt"), T);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().text().contains(path(QStringLiteral("id.txt"))));
 }
 
 // ---------------------------------------------------------------- base folder
