@@ -241,9 +241,9 @@ void ModuleRun::transmit()
         if (generation != m_generation)
             return; // the step was given up
         m_current.rateWaitUs += m_rateClock.nsecsElapsed() / 1000;
-        const QString error = m_link->send(m_bytes);
-        if (!error.isEmpty()) {
-            finish(Outcome::Refused, {error});
+        const Result<void> sent = m_link->send(m_bytes);
+        if (!sent) {
+            finish(Outcome::Refused, {sent.error()});
             return;
         }
         ++m_current.exchanges.last().attempts;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result/result.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHostAddress>
@@ -47,10 +49,11 @@ public:
     // Why the last reopen could not open the link; empty after one that did.
     virtual QString bindError() const = 0;
 
-    // Sends one datagram. Returns the empty text when it went out (or waits
-    // for a name being looked up: see sendFailed), else a message for the
-    // operator saying why it did not.
-    virtual QString send(const QByteArray& datagram) = 0;
+    // Sends one datagram: done when it went out, or when it waits for a name
+    // being looked up; else why it did not, for the operator. Each failure is
+    // told once: one known before send returns in its result only, one found
+    // later (the lookup's answer) through sendFailed only.
+    virtual Result<void> send(const QByteArray& datagram) = 0;
 
     // While held, no datagram is handed out: a handler that opens a modal box
     // holds the link so that no reply is handled inside it. Holds nest.
@@ -74,7 +77,8 @@ signals:
     void datagramSent(const QByteArray& datagram, const QDateTime& at);
     // A datagram that arrived was not handed out.
     void datagramRefused(Link::Refusal why);
-    // A datagram that send() took could not go out after all.
+    // A datagram that send() took could not go out after all; emitted from
+    // the event loop or from reopen(), never inside send().
     void sendFailed(const QString& message);
 
 protected:

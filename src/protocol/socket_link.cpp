@@ -143,21 +143,21 @@ void SocketLink::reopen(const QString& host, qint64 port)
     connect(m_notifier, &QSocketNotifier::activated, this, &SocketLink::read_all);
 }
 
-QString SocketLink::send(const QByteArray& datagram)
+Result<void> SocketLink::send(const QByteArray& datagram)
 {
     if (!ready())
-        return tr("链接没有打开（本机端口%1），数据没有发出。").arg(m_localPort);
+        return fail(tr("链接没有打开（本机端口%1），数据没有发出。").arg(m_localPort));
     if (!port_in_range(m_port))
-        return tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port);
+        return fail(tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port));
     if (m_serverLength == 0)
-        return tr("无法解析目标IP“%1”，数据没有发出。").arg(m_host);
+        return fail(tr("无法解析目标IP“%1”，数据没有发出。").arg(m_host));
     ssize_t n = 0;
     do {
         n = ::sendto(m_fd, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_NOSIGNAL,
                      reinterpret_cast<const sockaddr*>(&m_server), m_serverLength);
     } while (n < 0 && errno == EINTR);
     if (n != datagram.size())
-        return tr("数据发送失败：%1").arg(n < 0 ? system_text(errno) : tr("只发出了一部分"));
+        return fail(tr("数据发送失败：%1").arg(n < 0 ? system_text(errno) : tr("只发出了一部分")));
     went_out(datagram);
     return {};
 }

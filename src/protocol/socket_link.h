@@ -27,7 +27,7 @@ public:
     // The port asked for, or the one the system gave when none was.
     quint16 localPort() const override { return m_localPort != 0 ? m_localPort : m_boundPort; }
     QString bindError() const override { return m_bindError; }
-    QString send(const QByteArray& datagram) override;
+    Result<void> send(const QByteArray& datagram) override;
 
 private:
     void close();

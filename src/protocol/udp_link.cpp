@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QUdpSocket>
 
+#include <utility>
+
 UdpLink::UdpLink(quint16 localPort, QObject* parent, HostLookup lookup)
     : Link(parent), m_socket(new QUdpSocket(this)), m_localPort(localPort),
       m_lookup(lookup ? std::move(lookup) : system_host_lookup())
@@ -104,45 +106,59 @@ void UdpLink::answered(quint64 generation, const QList<QHostAddress>& addresses)
     if (waiting.isEmpty())
         return;
     if (m_target == Target::NotFound) {
-        emit sendFailed(unresolved()); // once for all that waited
+        failed_waiting(unresolved()); // once for all that waited
         return;
     }
     QString firstError;
     for (const QByteArray& datagram : std::as_const(waiting)) {
-        const QString error = ready() ? write(datagram) : not_open();
-        if (firstError.isEmpty())
-            firstError = error;
+        const Result<void> sent = ready() ? write(datagram) : fail(not_open());
+        if (!sent && firstError.isEmpty())
+            firstError = sent.error();
     }
     if (!firstError.isEmpty())
-        emit sendFailed(firstError);
+        failed_waiting(firstError);
 }
 
-QString UdpLink::send(const QByteArray& datagram)
+void UdpLink::failed_waiting(const QString& message)
+{
+    if (m_inSend)
+        m_failedInSend = message;
+    else
+        emit sendFailed(message);
+}
+
+Result<void> UdpLink::send(const QByteArray& datagram)
 {
     if (!ready())
-        return not_open();
+        return fail(not_open());
     if (!port_in_range(m_port))
-        return tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port);
+        return fail(tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port));
     switch (m_target) {
     case Target::Known:
         break;
     case Target::LookingUp:
         if (m_waitingToSend.size() >= kMaxWaitingToSend)
-            return tr("目标IP“%1”还在解析，等待发出的数据太多，数据没有发出。").arg(m_host);
+            return fail(tr("目标IP“%1”还在解析，等待发出的数据太多，数据没有发出。").arg(m_host));
         m_waitingToSend.enqueue(datagram);
         return {};
     case Target::NotLookedUp:
     case Target::NotFound: // a name that did not resolve is tried again at each send
+        // Only this datagram waits (a reopen or an answer empties the
+        // queue), so an answer that comes at once is this send's result.
         m_waitingToSend.enqueue(datagram);
+        m_inSend = true;
         look_up();
+        m_inSend = false;
+        if (!m_failedInSend.isEmpty())
+            return fail(std::exchange(m_failedInSend, QString()));
         return {};
     }
     if (m_addresses.isEmpty())
-        return unresolved();
+        return fail(unresolved());
     return write(datagram);
 }
 
-QString UdpLink::write(const QByteArray& datagram)
+Result<void> UdpLink::write(const QByteArray& datagram)
 {
     // Prefer an IPv4 address of the host: the relay servers are IPv4.
     QHostAddress target = m_addresses.first();
@@ -154,7 +170,7 @@ QString UdpLink::write(const QByteArray& datagram)
     }
     const qint64 written = m_socket->writeDatagram(datagram, target, static_cast<quint16>(m_port));
     if (written != datagram.size())
-        return tr("数据发送失败：%1").arg(m_socket->errorString());
+        return fail(tr("数据发送失败：%1").arg(m_socket->errorString()));
     went_out(datagram);
     return {};
 }

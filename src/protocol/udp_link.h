@@ -38,8 +38,8 @@ public:
     bool ready() const override;
     quint16 localPort() const override { return m_localPort; }
     QString bindError() const override { return m_bindError; }
-    // The empty text also when the datagram waits for the host name's lookup.
-    QString send(const QByteArray& datagram) override;
+    // Done also when the datagram waits for the host name's lookup.
+    Result<void> send(const QByteArray& datagram) override;
 
     QString host() const { return m_host; }
     qint64 port() const { return m_port; }
@@ -55,7 +55,10 @@ private:
     bool fromServer(const QHostAddress& sender) const;
     void look_up();
     void answered(quint64 generation, const QList<QHostAddress>& addresses);
-    QString write(const QByteArray& datagram);
+    Result<void> write(const QByteArray& datagram);
+    // A failure of what waited for the lookup: into send's result when the
+    // answer came inside send, else through sendFailed.
+    void failed_waiting(const QString& message);
     QString unresolved() const;
     QString not_open() const;
 
@@ -69,5 +72,7 @@ private:
     Target m_target = Target::Known;
     quint64 m_generation = 0; // of the last reopen: older answers are ignored
     QQueue<QByteArray> m_waitingToSend;
+    bool m_inSend = false;
+    QString m_failedInSend;
     QQueue<std::pair<QHostAddress, QByteArray>> m_unchecked;
 };

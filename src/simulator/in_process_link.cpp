@@ -20,12 +20,12 @@ void InProcessLink::reopen(const QString& host, qint64 port)
     m_bindError = m_open ? QString() : tr("端口已被占用");
 }
 
-QString InProcessLink::send(const QByteArray& datagram)
+Result<void> InProcessLink::send(const QByteArray& datagram)
 {
     if (!m_open)
-        return tr("链接没有打开（本机端口%1），数据没有发出。").arg(m_options.localPort);
+        return fail(tr("链接没有打开（本机端口%1），数据没有发出。").arg(m_options.localPort));
     if (!port_in_range(m_port))
-        return tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port);
+        return fail(tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port));
     ++m_sent;
     went_out(datagram);
     const std::optional<QString> reply = m_sim.handle(text_codec::decode(datagram));

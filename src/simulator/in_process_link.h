@@ -33,7 +33,7 @@ public:
     bool ready() const override { return m_open; }
     quint16 localPort() const override { return m_options.localPort; }
     QString bindError() const override { return m_bindError; }
-    QString send(const QByteArray& datagram) override;
+    Result<void> send(const QByteArray& datagram) override;
 
     // The switches.
     void set_loss(double share) { m_options.loss = share; }

@@ -150,7 +150,7 @@ TEST(Journal, RoundTripsCountFromTheArrivalNotFromWhenAHeldQueueLetsTheReplyGo)
     Journal journal([&now] { return now; });
     journal.listen(link);
 
-    ASSERT_TRUE(link.send(text_codec::encode(status_query(now))).isEmpty());
+    ASSERT_TRUE(link.send(text_codec::encode(status_query(now))).ok());
     link.hold(); // a message box is open
     now = kStart.addMSecs(40);
     link.play("(|SLYK|)");

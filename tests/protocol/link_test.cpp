@@ -28,7 +28,7 @@ TEST_F(LinkFixture, SendsToTheServerAndAcceptsOnlyItsAddresses)
     QSignalSpy refused(&link, &Link::datagramRefused);
     link.reopen("127.0.0.1", server.port());
     ASSERT_TRUE(link.ready());
-    EXPECT_EQ(link.send("(|SLLK|)"), QString());
+    EXPECT_TRUE(link.send("(|SLLK|)").ok());
     EXPECT_EQ(server.next(), QByteArray("(|SLLK|)"));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0][0].toByteArray(), QByteArray("(|SLLK|)"));
@@ -46,7 +46,7 @@ TEST_F(LinkFixture, SendsToTheServerAndAcceptsOnlyItsAddresses)
 TEST_F(LinkFixture, AHostNameAcceptsEveryAddressOfIt)
 {
     link.reopen("localhost", server.port());
-    EXPECT_EQ(link.send("ping"), QString());
+    EXPECT_TRUE(link.send("ping").ok());
     EXPECT_EQ(server.next(), QByteArray("ping"));
     server.send_to(local, "pong");
     EXPECT_TRUE(wait_for([this] { return received == QList<QByteArray>{"pong"}; }));
@@ -56,16 +56,16 @@ TEST_F(LinkFixture, FailedSendsSayWhyAndNeverEndTheProgram)
 {
     UdpLink closed(free_udp_port());
     EXPECT_FALSE(closed.ready());
-    EXPECT_FALSE(closed.send("x").isEmpty()); // never bound: nothing goes out from a random port
+    EXPECT_FALSE(closed.send("x").ok()); // never bound: nothing goes out from a random port
     EXPECT_FALSE(closed.ready());
 
     for (qint64 port : {qint64(0), qint64(-1), qint64(65536), qint64(2147483647)}) {
         link.reopen("127.0.0.1", port);
         EXPECT_TRUE(link.ready());
-        EXPECT_TRUE(link.send("x").contains(QString::number(port))) << port;
+        EXPECT_TRUE(link.send("x").error().contains(QString::number(port))) << port;
     }
     link.reopen("", server.port());
-    EXPECT_FALSE(link.send("x").isEmpty());
+    EXPECT_FALSE(link.send("x").ok());
     EXPECT_TRUE(server.quiet());
 }
 
@@ -91,8 +91,8 @@ TEST_F(NameLookup, WhatWaitedGoesOutWithTheAnswerAndArrivalsAreCheckedByIt)
 {
     link.reopen("relay.test", server.port());
     EXPECT_TRUE(resolver.asks.isEmpty()); // not at every keystroke of the address box
-    EXPECT_EQ(link.send("a"), QString());
-    EXPECT_EQ(link.send("b"), QString());
+    EXPECT_TRUE(link.send("a").ok());
+    EXPECT_TRUE(link.send("b").ok());
     ASSERT_EQ(resolver.asks.size(), 1);
     EXPECT_EQ(resolver.asks[0].name, "relay.test");
     EXPECT_TRUE(server.quiet(100));
@@ -107,7 +107,7 @@ TEST_F(NameLookup, WhatWaitedGoesOutWithTheAnswerAndArrivalsAreCheckedByIt)
     EXPECT_EQ(server.next(), QByteArray("a"));
     EXPECT_EQ(server.next(), QByteArray("b"));
     EXPECT_TRUE(wait_for([this] { return received == QList<QByteArray>{"reply"}; }));
-    EXPECT_EQ(link.send("c"), QString());
+    EXPECT_TRUE(link.send("c").ok());
     EXPECT_EQ(server.next(), QByteArray("c"));
     EXPECT_EQ(resolver.asks.size(), 1);
     EXPECT_TRUE(failures.isEmpty());
@@ -116,27 +116,41 @@ TEST_F(NameLookup, WhatWaitedGoesOutWithTheAnswerAndArrivalsAreCheckedByIt)
 TEST_F(NameLookup, ANameThatDoesNotResolveIsToldOnceAndTriedAgainAtTheNextSend)
 {
     link.reopen("nowhere.test", server.port());
-    EXPECT_EQ(link.send("x"), QString());
-    EXPECT_EQ(link.send("y"), QString());
+    EXPECT_TRUE(link.send("x").ok());
+    EXPECT_TRUE(link.send("y").ok());
     resolver.answer(0, {});
     EXPECT_EQ(failures, QList<QString>{QString::fromUtf8("无法解析目标IP“nowhere.test”，数据没有发出。")});
     EXPECT_TRUE(server.quiet());
 
     resolver.at_once = QList<QHostAddress>{QHostAddress("127.0.0.1")};
-    EXPECT_EQ(link.send("z"), QString());
+    EXPECT_TRUE(link.send("z").ok());
     EXPECT_EQ(resolver.asks.size(), 2);
     EXPECT_EQ(server.next(), QByteArray("z"));
     EXPECT_EQ(failures.size(), 1);
 }
 
+// A lookup that answers inside send: its failure is that send's result, and
+// sendFailed stays quiet, so the caller hears of it once.
+TEST_F(NameLookup, AFailureKnownInsideSendIsItsResultAlone)
+{
+    resolver.at_once = QList<QHostAddress>{};
+    link.reopen("nowhere.test", server.port());
+    const Result<void> sent = link.send("x");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), QString::fromUtf8("无法解析目标IP“nowhere.test”，数据没有发出。"));
+    EXPECT_TRUE(server.quiet(100));
+    wait_for([] { return false; }, 50);
+    EXPECT_TRUE(failures.isEmpty());
+}
+
 TEST_F(NameLookup, ANewerReopenDiscardsTheOlderAnswerAndWhatWaitedForIt)
 {
     link.reopen("old.test", server.port());
-    EXPECT_EQ(link.send("for old"), QString());
+    EXPECT_TRUE(link.send("for old").ok());
     link.reopen("new.test", server.port());
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures[0].contains("old.test"));
-    EXPECT_EQ(link.send("for new"), QString());
+    EXPECT_TRUE(link.send("for new").ok());
     ASSERT_EQ(resolver.asks.size(), 2);
 
     resolver.answer(0, {QHostAddress("127.0.0.1")});
@@ -189,8 +203,8 @@ TEST_F(NameLookup, WhatWaitsToBeSentIsBounded)
 {
     link.reopen("slow.test", server.port());
     for (qsizetype i = 0; i < UdpLink::kMaxWaitingToSend; ++i)
-        ASSERT_EQ(link.send(QByteArray::number(i)), QString()) << i;
-    EXPECT_TRUE(link.send("one more").contains("slow.test"));
+        ASSERT_TRUE(link.send(QByteArray::number(i)).ok()) << i;
+    EXPECT_TRUE(link.send("one more").error().contains("slow.test"));
     resolver.answer(0, {QHostAddress("127.0.0.1")});
     for (qsizetype i = 0; i < UdpLink::kMaxWaitingToSend; ++i)
         ASSERT_EQ(server.next(), QByteArray::number(i));
@@ -202,12 +216,12 @@ TEST_F(LinkFixture, AnUnreachableServerDoesNotCloseTheLink)
     const quint16 nobody = free_udp_port();
     link.reopen("127.0.0.1", nobody);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(link.send("x"), QString());
+        EXPECT_TRUE(link.send("x").ok());
         wait_for([] { return false; }, 50); // let the ICMP error come back
     }
     EXPECT_TRUE(link.ready());
     link.reopen("127.0.0.1", server.port());
-    EXPECT_EQ(link.send("again"), QString());
+    EXPECT_TRUE(link.send("again").ok());
     EXPECT_EQ(server.next(), QByteArray("again"));
     server.send_to(local, "reply");
     EXPECT_TRUE(wait_for([this] { return received == QList<QByteArray>{"reply"}; }));

@@ -28,7 +28,7 @@ TEST_F(SocketLinkTest, HandsOutEveryDatagramFromTheServerInOrder)
 {
     QSignalSpy sent(&link, &Link::datagramSent);
     QSignalSpy refused(&link, &Link::datagramRefused);
-    EXPECT_EQ(link.send("(|SLLK|)"), QString());
+    EXPECT_TRUE(link.send("(|SLLK|)").ok());
     EXPECT_EQ(server.next(), QByteArray("(|SLLK|)"));
     EXPECT_EQ(sent.size(), 1);
 
@@ -60,7 +60,7 @@ TEST_F(SocketLinkTest, AHeldLinkKeepsArrivalsUntilReleased)
 
     QObject::connect(&link, &Link::datagramReceived, [this](const QByteArray& d) {
         if (d == "c") {
-            EXPECT_EQ(link.send("after c"), QString());
+            EXPECT_TRUE(link.send("after c").ok());
         }
     });
     server.send_to(link.localPort(), "c");
@@ -71,12 +71,12 @@ TEST(SocketLink, WhatCannotGoOutSaysWhy)
 {
     SocketLink link;
     EXPECT_FALSE(link.ready());
-    EXPECT_FALSE(link.send("x").isEmpty()); // never opened
+    EXPECT_FALSE(link.send("x").ok()); // never opened
     link.reopen("relay.example", 1080); // a name: the client looks names up itself
     ASSERT_TRUE(link.ready());
-    EXPECT_TRUE(link.send("x").contains("relay.example"));
+    EXPECT_TRUE(link.send("x").error().contains("relay.example"));
     link.reopen("127.0.0.1", 0);
-    EXPECT_TRUE(link.send("x").contains(QStringLiteral("目标端口0")));
+    EXPECT_TRUE(link.send("x").error().contains(QStringLiteral("目标端口0")));
 
     LoopbackPeer holder;
     SocketLink taken(holder.port());

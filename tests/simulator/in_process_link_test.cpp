@@ -26,12 +26,12 @@ TEST_F(InProcess, TheReplyComesFromTheEventLoopNeverInsideSend)
     InProcessLink link(sim);
     listen(link);
     QSignalSpy sent(&link, &Link::datagramSent);
-    EXPECT_EQ(link.send(kLogin), QString());
+    EXPECT_TRUE(link.send(kLogin).ok());
     EXPECT_EQ(sent.size(), 1);
     EXPECT_TRUE(received.isEmpty());
     ASSERT_TRUE(wait_for([this] { return received.size() == 1; }));
     EXPECT_TRUE(received[0].startsWith("(|SLLD|"));
-    EXPECT_TRUE(link.send("not a frame").isEmpty()); // sent, and the server does not answer
+    EXPECT_TRUE(link.send("not a frame").ok()); // sent, and the server does not answer
     wait_for([] { return false; }, 50);
     EXPECT_EQ(received.size(), 1);
 }
@@ -40,9 +40,9 @@ TEST_F(InProcess, DelayedRepliesKeepTheirOrderAndLossesFollowTheSeed)
 {
     InProcessLink link(sim, {.loss = 0.0, .delayMs = 30});
     listen(link);
-    link.send(kLogin);
+    EXPECT_TRUE(link.send(kLogin).ok());
     link.set_delay(0); // a later reply that would be due first still waits its turn
-    link.send("(|SLLK|ID00005|KYbad|JK|JT|KT|TV|JF|RM00|TM2503090805031|)");
+    EXPECT_TRUE(link.send("(|SLLK|ID00005|KYbad|JK|JT|KT|TV|JF|RM00|TM2503090805031|)").ok());
     ASSERT_TRUE(wait_for([this] { return received.size() == 2; }));
     EXPECT_TRUE(received[0].startsWith("(|SLLD|"));
     EXPECT_EQ(received[1], QByteArray("(|SLLR|)"));
@@ -51,7 +51,7 @@ TEST_F(InProcess, DelayedRepliesKeepTheirOrderAndLossesFollowTheSeed)
         InProcessLink lossy(sim, {.loss = 0.5, .seed = seed});
         lossy.reopen("127.0.0.1", 1080);
         for (int i = 0; i < 100; ++i)
-            lossy.send(kLogin);
+            EXPECT_TRUE(lossy.send(kLogin).ok());
         return lossy.lost_count();
     };
     EXPECT_EQ(losses(7), losses(7));
@@ -67,14 +67,14 @@ TEST_F(InProcess, SwitchesForADroppedReplyAHeldPortAndAnotherSender)
     listen(link);
     EXPECT_FALSE(link.ready());
     EXPECT_FALSE(link.bindError().isEmpty());
-    EXPECT_FALSE(link.send(kLogin).isEmpty());
+    EXPECT_FALSE(link.send(kLogin).ok());
     link.set_port_held(false);
     link.reopen("127.0.0.1", 70000);
-    EXPECT_TRUE(link.send(kLogin).contains("70000"));
+    EXPECT_TRUE(link.send(kLogin).error().contains("70000"));
     link.reopen("127.0.0.1", 1080);
 
     link.set_dropping(true);
-    link.send(kLogin);
+    EXPECT_TRUE(link.send(kLogin).ok());
     wait_for([] { return false; }, 50);
     EXPECT_TRUE(received.isEmpty());
     EXPECT_EQ(link.lost_count(), 1);

@@ -217,7 +217,8 @@ QString Form1::transmit(const QString& frameText)
 {
     if (!m_textUsable)
         return tr("系统缺少%1文字编码，数据没有发出。").arg(QString::fromLatin1(m_options.textCharset));
-    return m_link->send(text_codec::encode(frameText));
+    const Result<void> sent = m_link->send(text_codec::encode(frameText));
+    return sent ? QString() : sent.error();
 }
 
 void Form1::report_send(const QString& error)
