@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray text(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size) - 1);
 
     const cli::JournalRead read = cli::read_journal_text(text, options.origin);
-    if (!read.errors.isEmpty())
+    if (!read)
         return 0;
-    const cli::JournalPlan made = cli::plan_from_journal(read.lines, options);
+    const cli::JournalPlan made = cli::plan_from_journal(*read, options);
     for (const QString& e : made.errors) {
         if (e.contains(QStringLiteral("a fault of norvik-cli")))
             fail("the plan made does not read back", e);
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (made.yaml.isEmpty())
         return 0;
     const cli::PlanRead back = cli::read_plan_text(made.yaml, options.origin, {});
-    if (!back.plan)
-        fail("the plan does not read back whole", back.errors.join(u'\n') + u'\n' + made.yaml);
-    if (back.plan->steps.size() != made.steps)
+    if (!back)
+        fail("the plan does not read back whole", back.error().join(u'\n') + u'\n' + made.yaml);
+    if (back->steps.size() != made.steps)
         fail("the plan reads back with another number of steps", made.yaml);
     return 0;
 }

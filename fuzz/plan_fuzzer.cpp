@@ -51,18 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const cli::PlanRead read = cli::read_plan_bytes(bytes, kOrigin, dir->path());
-    if (read.plan.has_value() == !read.errors.isEmpty())
-        fail("a plan and errors, or neither", read.errors.join(u'\n'));
-    if (read.plan) {
-        const qsizetype steps = read.plan->steps.size();
+    if (!read && read.error().isEmpty())
+        fail("neither a plan nor an error", {});
+    if (read) {
+        const qsizetype steps = read->steps.size();
         if (steps < 1 || steps > cli::kMaxSteps)
             fail("steps out of bounds", QString::number(steps));
-        for (const cli::Step& s : read.plan->steps) {
+        for (const cli::Step& s : read->steps) {
             if (s.name.contains(QChar(0)) || s.command.frame.contains(QChar(0)))
                 fail("a NUL passed", s.name);
         }
+        return 0;
     }
-    for (const QString& e : read.errors) {
+    for (const QString& e : read.error()) {
         if (!e.startsWith(kOrigin))
             fail("an error that does not name the plan", e);
         if (holds_control(printable::escaped(e)))

@@ -33,10 +33,8 @@ PlanRead read_builtin_plan(const QString& name)
 {
     const std::optional<QString> text = builtin_plan_text(name);
     if (!text) {
-        PlanRead out;
-        out.errors << QStringLiteral("no built-in plan \"%1\" (built in: %2)")
-                          .arg(name, builtin_plan_names().join(QStringLiteral(", ")));
-        return out;
+        return fail(QStringList{QStringLiteral("no built-in plan \"%1\" (built in: %2)")
+                                    .arg(name, builtin_plan_names().join(QStringLiteral(", ")))});
     }
     return read_plan_text(*text, QStringLiteral("%1 (built in)").arg(name), QString());
 }

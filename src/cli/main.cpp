@@ -370,14 +370,14 @@ int main(int argc, char** argv)
     if (cli.isSet(calibrationOpt) && is_password_file(cli.value(calibrationOpt)))
         return refused_as_input(QStringLiteral("--calibration"), cli.value(calibrationOpt));
     if (cli.isSet(calibrationOpt)) {
-        const std::optional<Calibration> c = Calibration::from_file(cli.value(calibrationOpt), &why);
+        const Result<Calibration> c = Calibration::from_file(cli.value(calibrationOpt));
         if (!c)
-            return usage(why);
+            return usage(c.error());
         options.calibration = *c;
     } else if (cli.isSet(sysOpt)) {
-        const std::optional<Calibration> c = Calibration::from_settings(cli.value(sysOpt), &why);
+        const Result<Calibration> c = Calibration::from_settings(cli.value(sysOpt));
         if (!c)
-            return usage(why);
+            return usage(c.error());
         options.calibration = *c;
     }
     const bool json = cli.isSet(jsonOpt);
@@ -494,9 +494,9 @@ int main(int argc, char** argv)
         conversion.name = QFileInfo(output.isEmpty() || output == u"-" ? path : output).completeBaseName();
         const JournalRead read = read_journal(path);
         JournalPlan made;
-        if (read.errors.isEmpty())
-            made = plan_from_journal(read.lines, conversion);
-        const QStringList errors = read.errors.isEmpty() ? made.errors : read.errors;
+        if (read)
+            made = plan_from_journal(*read, conversion);
+        const QStringList errors = read ? made.errors : read.error();
         if (!errors.isEmpty()) {
             for (const QString& e : errors)
                 err() << e << '\n';
@@ -561,13 +561,13 @@ int main(int argc, char** argv)
             return refused_as_input(QStringLiteral("run"), args.first());
         const PlanRead read =
             cli.isSet(builtinOpt) ? read_builtin_plan(cli.value(builtinOpt)) : read_plan(args.first());
-        if (!read.plan) {
-            for (const QString& e : read.errors)
+        if (!read) {
+            for (const QString& e : read.error())
                 err() << e << '\n';
             err() << "norvik-cli: the plan was not run: nothing was sent" << Qt::endl;
             return kUsage;
         }
-        plan = *read.plan;
+        plan = *read;
         if (cli.isSet(builtinOpt)) {
             planBytes = builtin_plan_text(cli.value(builtinOpt)).value_or(QString()).toUtf8();
             planPath = QStringLiteral("builtin:") + cli.value(builtinOpt);

@@ -33,7 +33,7 @@ Calibration Calibration::defaults()
     return c;
 }
 
-std::optional<Calibration> Calibration::from_settings(const QString& folder, QString* error)
+Result<Calibration> Calibration::from_settings(const QString& folder)
 {
     const QFileInfo info(folder);
     QString base;
@@ -41,10 +41,8 @@ std::optional<Calibration> Calibration::from_settings(const QString& folder, QSt
         base = info.absolutePath();
     else if (QFileInfo(QDir(folder).filePath(QStringLiteral("sys"))).isDir())
         base = info.absoluteFilePath();
-    if (base.isEmpty()) {
-        *error = QStringLiteral("%1: not a console settings folder (sys, or the folder holding sys)").arg(folder);
-        return std::nullopt;
-    }
+    if (base.isEmpty())
+        return fail(QStringLiteral("%1: not a console settings folder (sys, or the folder holding sys)").arg(folder));
     const settings::SettingsStore store(base);
     const QList<settings::SettingKey> keys = settings::all_keys(QString());
     Calibration c = defaults();
@@ -65,80 +63,73 @@ std::optional<Calibration> Calibration::from_settings(const QString& folder, QSt
     return c;
 }
 
-std::optional<Calibration> Calibration::from_file(const QString& path, QString* error)
+Result<Calibration> Calibration::from_file(const QString& path)
 {
     const bounded_file::Read read = bounded_file::read(path, bounded_file::kCalibration);
-    if (!read.error.isEmpty()) {
-        *error = read.error;
-        return std::nullopt;
-    }
+    if (!read.error.isEmpty())
+        return fail(read.error);
     YAML::Node root;
     try {
         root = YAML::Load(read.bytes.toStdString());
     } catch (const YAML::Exception& e) {
-        *error = QStringLiteral("%1:%2:%3: %4")
-                     .arg(path)
-                     .arg(e.mark.line + 1)
-                     .arg(e.mark.column + 1)
-                     .arg(QString::fromStdString(e.msg));
-        return std::nullopt;
+        return fail(QStringLiteral("%1:%2:%3: %4")
+                        .arg(path)
+                        .arg(e.mark.line + 1)
+                        .arg(e.mark.column + 1)
+                        .arg(QString::fromStdString(e.msg)));
     }
-    auto fail = [&](const YAML::Node& at, const QString& why) {
-        *error = QStringLiteral("%1:%2:%3: %4").arg(path).arg(at.Mark().line + 1).arg(at.Mark().column + 1).arg(why);
-        return std::nullopt;
+    const auto refuse = [&](int line, int column, const QString& why) {
+        return fail(QStringLiteral("%1:%2:%3: %4").arg(path).arg(line).arg(column).arg(why));
+    };
+    const auto refuse_at = [&](const YAML::Node& at, const QString& why) {
+        return refuse(at.Mark().line + 1, at.Mark().column + 1, why);
     };
     if (!root.IsMap())
-        return fail(root, QStringLiteral("expected a mapping with the key channels"));
+        return refuse_at(root, QStringLiteral("expected a mapping with the key channels"));
     Calibration c = defaults();
     for (const auto& top : root) {
         if (top.first.Scalar() != "channels")
-            return fail(top.first, QStringLiteral("unknown key \"%1\" (known: channels)").arg(text_of(top.first)));
-        int line = 0;
-        int column = 0;
-        if (const QString why = c.read_channels(top.second, &line, &column); !why.isEmpty()) {
-            *error = QStringLiteral("%1:%2:%3: %4").arg(path).arg(line).arg(column).arg(why);
-            return std::nullopt;
-        }
+            return refuse_at(top.first, QStringLiteral("unknown key \"%1\" (known: channels)").arg(text_of(top.first)));
+        if (const Result<void, ChannelsError> channels = c.read_channels(top.second); !channels)
+            return refuse(channels.error().line, channels.error().column, channels.error().why);
     }
     return c;
 }
 
-QString Calibration::read_channels(const YAML::Node& channels, int* line, int* column)
+Result<void, ChannelsError> Calibration::read_channels(const YAML::Node& channels)
 {
-    auto fail = [&](const YAML::Node& where, const QString& why) {
-        *line = where.Mark().line + 1;
-        *column = where.Mark().column + 1;
-        return why;
+    const auto refuse = [](const YAML::Node& where, const QString& why) {
+        return fail(ChannelsError{why, where.Mark().line + 1, where.Mark().column + 1});
     };
     if (!channels.IsMap())
-        return fail(channels, QStringLiteral("expected a mapping of channel 1 to 8 to {offset, ratio, name}"));
+        return refuse(channels, QStringLiteral("expected a mapping of channel 1 to 8 to {offset, ratio, name}"));
     for (const auto& ch : channels) {
         bool ok = false;
         const int number = text_of(ch.first).toInt(&ok);
         if (!ok || number < 1 || number > 8)
-            return fail(ch.first, QStringLiteral("a channel is 1 to 8, not \"%1\"").arg(text_of(ch.first)));
+            return refuse(ch.first, QStringLiteral("a channel is 1 to 8, not \"%1\"").arg(text_of(ch.first)));
         if (!ch.second.IsMap())
-            return fail(ch.second, QStringLiteral("channel %1: expected offset, ratio, name").arg(number));
+            return refuse(ch.second, QStringLiteral("channel %1: expected offset, ratio, name").arg(number));
         const auto k = static_cast<std::size_t>(number - 1);
         for (const auto& field : ch.second) {
             const std::string key = field.first.Scalar();
             if (!field.second.IsScalar())
-                return fail(
+                return refuse(
                     field.second,
                     QStringLiteral("channel %1: %2 wants a value").arg(number).arg(QString::fromStdString(key)));
             const QString value = text_of(field.second);
             if (key == "offset" || key == "ratio") {
                 if (!analog::to_number(value))
-                    return fail(field.second, QStringLiteral("channel %1: %2 \"%3\" is not a number")
-                                                  .arg(number)
-                                                  .arg(QString::fromStdString(key), value));
+                    return refuse(field.second, QStringLiteral("channel %1: %2 \"%3\" is not a number")
+                                                    .arg(number)
+                                                    .arg(QString::fromStdString(key), value));
                 (key == "offset" ? offset : ratio)[k] = value;
             } else if (key == "name") {
                 name[k] = value;
             } else {
-                return fail(field.first, QStringLiteral("channel %1: unknown key \"%2\" (known: offset, ratio, name)")
-                                             .arg(number)
-                                             .arg(QString::fromStdString(key)));
+                return refuse(field.first, QStringLiteral("channel %1: unknown key \"%2\" (known: offset, ratio, name)")
+                                               .arg(number)
+                                               .arg(QString::fromStdString(key)));
             }
         }
     }

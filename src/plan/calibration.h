@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result/result.h"
+
 #include <QString>
 
 #include <array>
@@ -14,6 +16,13 @@ class Node;
 // the console's defaults ("0", "1", "模拟量k").
 namespace cli {
 
+// Why a mapping of channels cannot be read, and where (line and column from 1).
+struct ChannelsError {
+    QString why;
+    int line = 0;
+    int column = 0;
+};
+
 struct Calibration {
     std::array<QString, 8> offset;
     std::array<QString, 8> ratio;
@@ -24,18 +33,17 @@ struct Calibration {
     // Reads a console's settings folder (the folder "sys", or the folder that
     // holds it) with the console's reading rules; files that are missing or
     // empty give the defaults, as they do at the console's start-up.
-    static std::optional<Calibration> from_settings(const QString& folder, QString* error);
+    static Result<Calibration> from_settings(const QString& folder);
 
     // Reads a calibration file (YAML):
     //   channels:
     //     1: {offset: "-100", ratio: "0.5", name: 压力}
     // Channels 1 to 8; what a channel leaves out keeps its default.
-    static std::optional<Calibration> from_file(const QString& path, QString* error);
+    static Result<Calibration> from_file(const QString& path);
 
     // The mapping of channel 1 to 8 to {offset, ratio, name} (a calibration
-    // file's channels, a plan's calibration) onto this one; the empty text,
-    // or why it cannot be read and where (line and column from 1).
-    QString read_channels(const YAML::Node& channels, int* line, int* column);
+    // file's channels, a plan's calibration) onto this one.
+    Result<void, ChannelsError> read_channels(const YAML::Node& channels);
 
     // The same offsets and ratios, as numbers ("0" and "0.0" are the same):
     // the same calibrated values.

@@ -425,8 +425,10 @@ QStringList read_back(const QString& yaml, const QString& origin)
         headFrom = end < 0 ? yaml.size() : end + 1;
     }
     const qsizetype stepsAt = yaml.indexOf(stepsKey);
-    if (stepsAt < 0)
-        return read_plan_text(yaml, origin, {}).errors;
+    if (stepsAt < 0) {
+        const PlanRead back = read_plan_text(yaml, origin, {});
+        return back ? QStringList() : back.error();
+    }
     const qsizetype bodyFrom = stepsAt + stepsKey.size();
     const QString head = yaml.mid(headFrom, bodyFrom - headFrom);
     const QString firstHead = yaml.left(bodyFrom);
@@ -446,9 +448,9 @@ QStringList read_back(const QString& yaml, const QString& origin)
         for (std::size_t i = next++; i < parts.size(); i = next++) {
             QString part = i == 0 ? firstHead : head;
             part += QStringView(yaml).mid(parts[i].first, parts[i].second - parts[i].first);
-            PlanRead back = read_plan_text(part, origin, {});
-            if (!back.plan)
-                errors[i] = std::move(back.errors);
+            const PlanRead back = read_plan_text(part, origin, {});
+            if (!back)
+                errors[i] = back.error();
         }
     };
     const std::size_t threads = std::min<std::size_t>({parts.size(), kMaxThreads, std::thread::hardware_concurrency()});
@@ -469,17 +471,18 @@ QStringList read_back(const QString& yaml, const QString& origin)
 
 JournalRead read_journal_text(const QByteArray& text, const QString& origin)
 {
-    JournalRead out;
     // The journal's other export: one line that says so, not one per row.
     QByteArray head = text.left(4096);
     if (head.startsWith("\xEF\xBB\xBF"))
         head.remove(0, 3);
     if (head.startsWith(journal::column_titles().value(0).toUtf8() + ',')) {
-        out.errors << QStringLiteral("%1: this is the journal's CSV export; plan-from-journal reads its JSON Lines "
-                                     "export (a .jsonl file from the journal window)")
-                          .arg(origin);
-        return out;
+        return fail(
+            QStringList{QStringLiteral("%1: this is the journal's CSV export; plan-from-journal reads its JSON Lines "
+                                       "export (a .jsonl file from the journal window)")
+                            .arg(origin)});
     }
+    QList<JournalLine> entries;
+    QStringList errors;
     const QList<QByteArray> lines = text.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
@@ -489,27 +492,26 @@ JournalRead read_journal_text(const QByteArray& text, const QString& origin)
         const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         const int number = static_cast<int>(i) + 1;
         if (error.error != QJsonParseError::NoError)
-            out.errors << QStringLiteral("%1:%2: not JSON (%3 at character %4)")
-                              .arg(origin)
-                              .arg(number)
-                              .arg(error.errorString())
-                              .arg(error.offset + 1);
+            errors << QStringLiteral("%1:%2: not JSON (%3 at character %4)")
+                          .arg(origin)
+                          .arg(number)
+                          .arg(error.errorString())
+                          .arg(error.offset + 1);
         else if (!doc.isObject())
-            out.errors << QStringLiteral("%1:%2: a journal line is one JSON object").arg(origin).arg(number);
+            errors << QStringLiteral("%1:%2: a journal line is one JSON object").arg(origin).arg(number);
         else
-            out.lines.append({doc.object(), number});
+            entries.append({doc.object(), number});
     }
-    return out;
+    if (!errors.isEmpty())
+        return fail(std::move(errors));
+    return entries;
 }
 
 JournalRead read_journal(const QString& path)
 {
     const bounded_file::Read read = bounded_file::read(path, bounded_file::kJournal);
-    if (!read.error.isEmpty()) {
-        JournalRead out;
-        out.errors << read.error;
-        return out;
-    }
+    if (!read.error.isEmpty())
+        return fail(QStringList{read.error});
     return read_journal_text(read.bytes, path);
 }
 

@@ -2,6 +2,7 @@
 
 #include "journal/plan_choices.h"
 #include "plan/calibration.h"
+#include "result/result.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -25,10 +26,8 @@ struct JournalLine {
     int line = 0;
 };
 
-struct JournalRead {
-    QList<JournalLine> lines;
-    QStringList errors; // FILE:LINE: reason
-};
+// Every entry, or every line that is not one (FILE:LINE: reason).
+using JournalRead = Result<QList<JournalLine>, QStringList>;
 
 // Every line of a JSON Lines export. Blank lines are skipped.
 JournalRead read_journal(const QString& path);

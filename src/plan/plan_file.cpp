@@ -85,10 +85,9 @@ public:
         }
         if (const YAML::Node cal = root["calibration"]) {
             Calibration c = Calibration::defaults();
-            int line = 0;
-            int column = 0;
-            if (const QString why = c.read_channels(cal, &line, &column); !why.isEmpty())
-                error(Where{line, column}, QStringLiteral("calibration: %1").arg(why));
+            if (const Result<void, ChannelsError> read = c.read_channels(cal); !read)
+                error(Where{read.error().line, read.error().column},
+                      QStringLiteral("calibration: %1").arg(read.error().why));
             else
                 plan.calibration = c;
         }
@@ -690,33 +689,28 @@ private:
 
 PlanRead read_plan_text(const QString& text, const QString& origin, const QString& baseDir)
 {
-    PlanRead out;
     if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0) {
         const Where at = where_in(text, nul);
-        out.errors << QStringLiteral("%1:%2:%3: a NUL character").arg(origin).arg(at.line).arg(at.column);
-        return out;
+        return fail(QStringList{QStringLiteral("%1:%2:%3: a NUL character").arg(origin).arg(at.line).arg(at.column)});
     }
     YAML::Node root;
     try {
         root = YAML::Load(text.toStdString());
     } catch (const YAML::DeepRecursion& e) {
-        out.errors << QStringLiteral("%1:%2:%3: nested more than %4 levels deep")
-                          .arg(origin)
-                          .arg(e.mark.line + 1)
-                          .arg(e.mark.column + 1)
-                          .arg(e.depth());
-        return out;
+        return fail(QStringList{QStringLiteral("%1:%2:%3: nested more than %4 levels deep")
+                                    .arg(origin)
+                                    .arg(e.mark.line + 1)
+                                    .arg(e.mark.column + 1)
+                                    .arg(e.depth())});
     } catch (const YAML::Exception& e) {
-        out.errors
-            << QStringLiteral("%1:%2:%3: %4").arg(origin).arg(e.mark.line + 1).arg(e.mark.column + 1).arg(str(e.msg));
-        return out;
+        return fail(QStringList{
+            QStringLiteral("%1:%2:%3: %4").arg(origin).arg(e.mark.line + 1).arg(e.mark.column + 1).arg(str(e.msg))});
     }
     Reader reader(origin, baseDir);
     Plan plan = reader.read(root);
-    out.errors = reader.errors;
-    if (out.errors.isEmpty())
-        out.plan = std::move(plan);
-    return out;
+    if (!reader.errors.isEmpty())
+        return fail(std::move(reader.errors));
+    return plan;
 }
 
 PlanRead read_plan_bytes(const QByteArray& bytes, const QString& origin, const QString& baseDir)
@@ -731,15 +725,14 @@ PlanRead read_plan_bytes(const QByteArray& bytes, const QString& origin, const Q
         const Where at = where_in(text, bad);
         const qsizetype offset = text.first(bad).toUtf8().size();
         const uchar byte = offset < bytes.size() ? static_cast<uchar>(bytes[offset]) : 0;
-        PlanRead out;
-        out.errors << QStringLiteral("%1:%2:%3: %4")
-                          .arg(origin)
-                          .arg(at.line)
-                          .arg(at.column)
-                          .arg(byte == 0 ? QStringLiteral("a NUL byte")
-                                         : QStringLiteral("not UTF-8 (byte 0x%1)")
-                                               .arg(QString::number(byte, 16).toUpper().rightJustified(2, u'0')));
-        return out;
+        return fail(
+            QStringList{QStringLiteral("%1:%2:%3: %4")
+                            .arg(origin)
+                            .arg(at.line)
+                            .arg(at.column)
+                            .arg(byte == 0 ? QStringLiteral("a NUL byte")
+                                           : QStringLiteral("not UTF-8 (byte 0x%1)")
+                                                 .arg(QString::number(byte, 16).toUpper().rightJustified(2, u'0')))});
     }
     return read_plan_text(text, origin, baseDir);
 }
@@ -747,11 +740,8 @@ PlanRead read_plan_bytes(const QByteArray& bytes, const QString& origin, const Q
 PlanRead read_plan(const QString& path)
 {
     const bounded_file::Read read = bounded_file::read(path, bounded_file::kPlan);
-    if (!read.error.isEmpty()) {
-        PlanRead out;
-        out.errors << read.error;
-        return out;
-    }
+    if (!read.error.isEmpty())
+        return fail(QStringList{read.error});
     return read_plan_bytes(read.bytes, path, QFileInfo(path).absolutePath());
 }
 

@@ -1,22 +1,19 @@
 #pragma once
 
 #include "plan/plan.h"
+#include "result/result.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 // Test plans in YAML (docs/plan-format.md). The whole plan is read and
 // checked before anything is sent: unknown keys, wrong types and values out
 // of range are errors, each reported as FILE:LINE:COLUMN: reason.
 namespace cli {
 
-struct PlanRead {
-    std::optional<Plan> plan;
-    QStringList errors;
-};
+// The plan, or every error found in it.
+using PlanRead = Result<Plan, QStringList>;
 
 inline constexpr int kMaxSteps = 100000; // after unrolling the repeats
 

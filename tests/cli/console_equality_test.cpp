@@ -266,10 +266,9 @@ TEST(ConsoleEquality, CalibratedChannelsAreTheConsoles)
     Console console(files);
     console.press("Command_CX");
 
-    QString why;
-    const std::optional<cli::Calibration> fromSys =
-        cli::Calibration::from_settings(console.dir.path() + QStringLiteral("/sys"), &why);
-    ASSERT_TRUE(fromSys) << why.toStdString();
+    const Result<cli::Calibration> fromSys =
+        cli::Calibration::from_settings(console.dir.path() + QStringLiteral("/sys"));
+    ASSERT_TRUE(fromSys) << fromSys.error().toStdString();
     for (int k = 0; k < 8; ++k) {
         SCOPED_TRACE(k);
         const QString raw = console.find<QLineEdit>(QStringLiteral("Textadda(%1)").arg(k))->text();

@@ -294,11 +294,11 @@ TEST_F(HostileInput, PlanFromAHostileJournalHoldsItsTexts)
     EXPECT_TRUE(yaml.contains("# journal.jsonl:3: \\e]0;owned\\a\\e[2J\\r\\nfinally:\\r  - command: raw"))
         << yaml.toStdString();
     const cli::PlanRead back = cli::read_plan_bytes(yaml, QStringLiteral("plan.yaml"), {});
-    ASSERT_TRUE(back.plan) << back.errors.join(u'\n').toStdString();
-    ASSERT_EQ(back.plan->steps.size(), 2); // login and the status; the other account's switch left out
-    EXPECT_FALSE(back.plan->steps.last().always);
-    EXPECT_TRUE(back.plan->steps.last().name.startsWith(QStringLiteral("\x1b]0;owned")));
-    EXPECT_EQ(back.plan->steps.first().name, QStringLiteral("登录\u2028steps\u0085 more\u2029"));
+    ASSERT_TRUE(back) << back.error().join(u'\n').toStdString();
+    ASSERT_EQ(back->steps.size(), 2); // login and the status; the other account's switch left out
+    EXPECT_FALSE(back->steps.last().always);
+    EXPECT_TRUE(back->steps.last().name.startsWith(QStringLiteral("\x1b]0;owned")));
+    EXPECT_EQ(back->steps.first().name, QStringLiteral("登录\u2028steps\u0085 more\u2029"));
 }
 
 // Every file input on /dev/zero and on a 200 MB file: exit 2 with the file

@@ -32,8 +32,8 @@ Made convert(const QList<cli::JournalLine>& lines, const cli::JournalPlanOptions
     m.made = cli::plan_from_journal(lines, options);
     EXPECT_TRUE(m.made.errors.isEmpty()) << m.made.errors.join(u'\n').toStdString();
     const cli::PlanRead back = cli::read_plan_text(m.made.yaml, QStringLiteral("made.yaml"), {});
-    EXPECT_TRUE(back.plan) << back.errors.join(u'\n').toStdString() << "\n" << m.made.yaml.toStdString();
-    m.plan = back.plan.value_or(cli::Plan{});
+    EXPECT_TRUE(back) << back.error().join(u'\n').toStdString() << "\n" << m.made.yaml.toStdString();
+    m.plan = back.value_or(cli::Plan{});
     return m;
 }
 
@@ -366,11 +366,12 @@ TEST(PlanFromJournal, MalformedJournalLinesNameTheirFileAndLine)
         const cli::JournalRead read = cli::read_journal_text(c.text, QStringLiteral("j.jsonl"));
         cli::JournalPlanOptions options;
         options.origin = QStringLiteral("j.jsonl");
-        const QStringList errors =
-            read.errors.isEmpty() ? cli::plan_from_journal(read.lines, options).errors : read.errors;
+        const QStringList errors = read ? cli::plan_from_journal(*read, options).errors : read.error();
         ASSERT_FALSE(errors.isEmpty());
         EXPECT_TRUE(errors.join(u'\n').contains(QString::fromUtf8(c.error))) << errors.join(u'\n').toStdString();
-        EXPECT_TRUE(cli::plan_from_journal(read.lines, options).yaml.isEmpty() || !read.errors.isEmpty());
+        if (read) {
+            EXPECT_TRUE(cli::plan_from_journal(*read, options).yaml.isEmpty());
+        }
     }
     cli::JournalPlanOptions options;
     EXPECT_FALSE(cli::set_tolerance(options, "pressure=2").isEmpty());

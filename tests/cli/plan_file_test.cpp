@@ -59,8 +59,8 @@ steps:
     expect: {no_reply: true}
 )yaml",
                                  dir.path());
-    ASSERT_TRUE(r.plan) << r.errors.join(u'\n').toStdString();
-    const cli::Plan& p = *r.plan;
+    ASSERT_TRUE(r) << r.error().join(u'\n').toStdString();
+    const cli::Plan& p = *r;
     EXPECT_EQ(p.name, "acceptance");
     ASSERT_EQ(p.steps.size(), 7);
 
@@ -128,8 +128,8 @@ finally:
       - restore: switches
 )yaml");
     const cli::PlanRead ok = cli::read_plan_text(yaml, QStringLiteral("t.yaml"), {});
-    ASSERT_TRUE(ok.plan) << ok.errors.join(u'\n').toStdString();
-    const cli::Plan& p = *ok.plan;
+    ASSERT_TRUE(ok) << ok.error().join(u'\n').toStdString();
+    const cli::Plan& p = *ok;
     EXPECT_EQ(p.account, "00005");
     ASSERT_TRUE(p.calibration);
     EXPECT_EQ(p.calibration->offset[1], "-100");
@@ -246,9 +246,9 @@ TEST(PlanFile, MalformedPlansAreRejectedWithLineAndReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.yaml);
         const cli::PlanRead r = read(c.yaml);
-        EXPECT_FALSE(r.plan);
-        ASSERT_FALSE(r.errors.isEmpty());
-        const QString all = r.errors.join(u'\n');
+        ASSERT_FALSE(r);
+        ASSERT_FALSE(r.error().isEmpty());
+        const QString all = r.error().join(u'\n');
         EXPECT_TRUE(all.contains(QString::fromUtf8(c.error))) << all.toStdString();
     }
 }
@@ -258,10 +258,11 @@ TEST(PlanFile, ReportsEveryErrorNotOnlyTheFirst)
 {
     const cli::PlanRead r = read("steps:\n  - command: switch\n    switch: 0\n    action: on\n"
                                  "  - command: tv\n    key: nokey\n  - wait: -1\n");
-    ASSERT_EQ(r.errors.size(), 3) << r.errors.join(u'\n').toStdString();
-    EXPECT_TRUE(r.errors[0].startsWith("t.yaml:3:"));
-    EXPECT_TRUE(r.errors[1].startsWith("t.yaml:6:"));
-    EXPECT_TRUE(r.errors[2].startsWith("t.yaml:7:"));
+    ASSERT_FALSE(r);
+    ASSERT_EQ(r.error().size(), 3) << r.error().join(u'\n').toStdString();
+    EXPECT_TRUE(r.error()[0].startsWith("t.yaml:3:"));
+    EXPECT_TRUE(r.error()[1].startsWith("t.yaml:6:"));
+    EXPECT_TRUE(r.error()[2].startsWith("t.yaml:7:"));
 }
 
 // A few lines of nested aliases must not make the reader walk for ever.
@@ -274,8 +275,8 @@ TEST(PlanFile, AliasBombIsRefused)
                     .arg(i - 1);
     yaml += QStringLiteral("steps: [{command: status}]\n");
     const cli::PlanRead r = cli::read_plan_text(yaml, QStringLiteral("t.yaml"), {});
-    EXPECT_FALSE(r.plan);
-    EXPECT_TRUE(r.errors.join(u'\n').contains("too large")) << r.errors.join(u'\n').toStdString();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().join(u'\n').contains("too large")) << r.error().join(u'\n').toStdString();
 }
 
 // The file's bytes as they are: what a YAML reader would quietly take
@@ -305,17 +306,17 @@ TEST(PlanFile, TypesAndBytesAreStrict)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.left(80).toStdString());
         const cli::PlanRead r = cli::read_plan_bytes(c.bytes, QStringLiteral("t.yaml"), {});
-        EXPECT_FALSE(r.plan);
-        const QString all = r.errors.join(u'\n');
+        ASSERT_FALSE(r);
+        const QString all = r.error().join(u'\n');
         EXPECT_TRUE(all.contains(QString::fromUtf8(c.error))) << all.toStdString();
     }
     // Whole numbers, and UTF-8 with its column counted in characters.
     const cli::PlanRead ok = cli::read_plan_bytes(
         "steps:\n  - repeat: 3\n    steps: [{command: status, name: 模式, retries: 0}]\n", "t.yaml", {});
-    ASSERT_TRUE(ok.plan) << ok.errors.join(u'\n').toStdString();
-    EXPECT_EQ(ok.plan->steps.size(), 3);
-    EXPECT_EQ(ok.plan->steps[0].name, "模式 [1/3]");
-    EXPECT_EQ(cli::read_plan_bytes("name: 模式\xff\n", "t.yaml", {}).errors.value(0).toStdString(),
+    ASSERT_TRUE(ok) << ok.error().join(u'\n').toStdString();
+    EXPECT_EQ(ok->steps.size(), 3);
+    EXPECT_EQ(ok->steps[0].name, "模式 [1/3]");
+    EXPECT_EQ(cli::read_plan_bytes("name: 模式\xff\n", "t.yaml", {}).error().value(0).toStdString(),
               "t.yaml:1:9: not UTF-8 (byte 0xFF)");
 }
 

@@ -60,8 +60,8 @@ struct RecordReplay : ::testing::Test {
         if (text)
             *text = yaml;
         const cli::PlanRead r = cli::read_plan_text(yaml, path, {});
-        EXPECT_TRUE(r.plan) << r.errors.join(u'\n').toStdString();
-        return r.plan.value_or(cli::Plan{});
+        EXPECT_TRUE(r) << r.error().join(u'\n').toStdString();
+        return r.value_or(cli::Plan{});
     }
 
     static QStringList failed_steps(const cli::Plan& plan, const cli::ModuleResult& m)
@@ -96,16 +96,16 @@ TEST_F(RecordReplay, ASessionInTheConsoleReplaysPassingAndAStuckRelayFailsItsSte
     f.open_journal();
     QTest::mouseClick(control<QPushButton>(*f.findChild<JournalWindow*>(), "journalExportJsonl"), Qt::LeftButton);
     const cli::JournalRead read = cli::read_journal(journalFile);
-    ASSERT_TRUE(read.errors.isEmpty()) << read.errors.join(u'\n').toStdString();
+    ASSERT_TRUE(read) << read.error().join(u'\n').toStdString();
     cli::JournalPlanOptions options;
     options.origin = journalFile;
-    const cli::JournalPlan made = cli::plan_from_journal(read.lines, options);
+    const cli::JournalPlan made = cli::plan_from_journal(*read, options);
     ASSERT_TRUE(made.errors.isEmpty()) << made.errors.join(u'\n').toStdString();
     EXPECT_TRUE(made.warnings.isEmpty()) << made.warnings.join(u'\n').toStdString();
     const cli::PlanRead plan = cli::read_plan_text(made.yaml, "session.yaml", {});
-    ASSERT_TRUE(plan.plan) << plan.errors.join(u'\n').toStdString();
+    ASSERT_TRUE(plan) << plan.error().join(u'\n').toStdString();
     QStringList names;
-    for (const cli::Step& s : plan.plan->steps)
+    for (const cli::Step& s : plan->steps)
         names << s.name;
     EXPECT_EQ(names, QStringList({S("登录"), S("查询状态"), S("通电5"), S("查询定时 开关2"), S("通电3")}));
     EXPECT_FALSE(made.yaml.contains("\"pw\"")) << "no password in the plan";
@@ -113,7 +113,7 @@ TEST_F(RecordReplay, ASessionInTheConsoleReplaysPassingAndAStuckRelayFailsItsSte
     // The same module, as the session left it, on the same clock.
     ClientRun same(console.sim);
     same.options.clock = [this] { return console.clock_time; };
-    const QList<cli::ModuleResult> replayed = same.run(*plan.plan, {{plan.plan->account, "pw"}});
+    const QList<cli::ModuleResult> replayed = same.run(*plan, {{plan->account, "pw"}});
     ASSERT_EQ(replayed[0].steps.size(), 5);
     for (const cli::StepResult& s : replayed[0].steps)
         EXPECT_EQ(s.outcome, cli::Outcome::Passed) << s.reasons.join(u'\n').toStdString();
@@ -124,9 +124,9 @@ TEST_F(RecordReplay, ASessionInTheConsoleReplaysPassingAndAStuckRelayFailsItsSte
     stuck.add_module("00005", "pw");
     stuck.set_stuck_relay(3);
     ClientRun other(stuck);
-    const QList<cli::ModuleResult> differs = other.run(*plan.plan, {{"00005", "pw"}});
+    const QList<cli::ModuleResult> differs = other.run(*plan, {{"00005", "pw"}});
     ASSERT_EQ(differs[0].steps.size(), 5);
-    EXPECT_EQ(failed_steps(*plan.plan, differs[0]), QStringList{S("通电3")});
+    EXPECT_EQ(failed_steps(*plan, differs[0]), QStringList{S("通电3")});
     EXPECT_EQ(differs[0].steps[4].reasons,
               QStringList{"switches: expected AAZAZAAA, got AAAAZAAA (switch 3: expected Z, got A)"});
 }

@@ -26,9 +26,9 @@ namespace {
 cli::Plan plan_of(const char* yaml, const QString& baseDir = {})
 {
     const cli::PlanRead r = cli::read_plan_text(QString::fromUtf8(yaml), QStringLiteral("p.yaml"), baseDir);
-    if (!r.plan)
-        ADD_FAILURE() << r.errors.join(u'\n').toStdString();
-    return r.plan.value_or(cli::Plan{});
+    if (!r)
+        ADD_FAILURE() << r.error().join(u'\n').toStdString();
+    return r.value_or(cli::Plan{});
 }
 
 QString reasons(const cli::ModuleResult& m)
@@ -529,8 +529,8 @@ steps:
 TEST(Runner, AcceptancePlanOverFiftyModulesLeavesEachAsItFoundIt)
 {
     const cli::PlanRead read = cli::read_builtin_plan("acceptance");
-    ASSERT_TRUE(read.plan) << read.errors.join(u'\n').toStdString();
-    const cli::Plan& plan = *read.plan;
+    ASSERT_TRUE(read) << read.error().join(u'\n').toStdString();
+    const cli::Plan& plan = *read;
     RelaySimulator sim(fixed_time);
     const QList<accounts::Account> modules = accounts::generated(50);
     QHash<QString, RelaySimulator::ModuleState> before;
@@ -601,13 +601,13 @@ TEST(Runner, AcceptancePlanOverFiftyModulesLeavesEachAsItFoundIt)
 TEST(Runner, AcceptanceLearnPlanLearnsEveryKeyAndSaysSo)
 {
     const cli::PlanRead read = cli::read_builtin_plan("acceptance-learn");
-    ASSERT_TRUE(read.plan) << read.errors.join(u'\n').toStdString();
-    EXPECT_TRUE(read.plan->overwrites.contains("learnt")) << read.plan->overwrites.toStdString();
-    EXPECT_TRUE(cli::read_builtin_plan("acceptance").plan->overwrites.isEmpty());
+    ASSERT_TRUE(read) << read.error().join(u'\n').toStdString();
+    EXPECT_TRUE(read->overwrites.contains("learnt")) << read->overwrites.toStdString();
+    EXPECT_TRUE(cli::read_builtin_plan("acceptance")->overwrites.isEmpty());
     RelaySimulator sim(fixed_time);
     sim.add_module("00005", "pw");
     ClientRun client(sim);
-    const QList<cli::ModuleResult> results = client.run(*read.plan, {{"00005", "pw"}});
+    const QList<cli::ModuleResult> results = client.run(*read, {{"00005", "pw"}});
     ASSERT_EQ(results.size(), 1);
     EXPECT_EQ(cli::exit_status(results), 0);
     const QHash<QString, int> learned = sim.state_of("00005")->learned;

@@ -348,8 +348,8 @@ TEST_F(JournalWindowTest, ExportsTheSelectedExchangesOrAllAsATestPlan)
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         const cli::PlanRead r = cli::read_plan_text(QString::fromUtf8(file.readAll()), path, {});
-        EXPECT_TRUE(r.plan) << r.errors.join(u'\n').toStdString();
-        return r.plan.value_or(cli::Plan{});
+        EXPECT_TRUE(r) << r.error().join(u'\n').toStdString();
+        return r.value_or(cli::Plan{});
     };
 
     chosen = dir.filePath("all.yaml");
