@@ -22,10 +22,9 @@ cli::Command make(cli::Verb verb, const QList<std::pair<const char*, QString>>& 
     cli::Inputs in;
     for (const auto& [name, value] : inputs)
         in.insert(QLatin1String(name), cli::Input{{value}, false, {}});
-    QList<cli::Problem> problems;
-    const std::optional<cli::Command> c = cli::command_of(verb, in, {}, &problems);
+    const Result<cli::Command, QList<cli::Problem>> c = cli::command_of(verb, in, {});
     if (!c) {
-        std::fprintf(stderr, "journal_maker: %s\n", qPrintable(problems.value(0).text));
+        std::fprintf(stderr, "journal_maker: %s\n", qPrintable(c.error().value(0).text));
         std::exit(1);
     }
     return *c;

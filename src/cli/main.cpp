@@ -664,28 +664,24 @@ int main(int argc, char** argv)
         }
         if (cli.isSet(learnOpt))
             put("learn", {QStringLiteral("true")});
-        InputContext context{QDir::currentPath(), [&](QString* reason) -> std::optional<QString> {
+        InputContext context{QDir::currentPath(), [&]() -> Result<QString> {
                                  if (newPasswordFromEnvironment)
-                                     return newPasswordFromEnvironment;
+                                     return *newPasswordFromEnvironment;
                                  std::optional<QString> first = prompt(QStringLiteral("New password: "));
                                  const std::optional<QString> again =
                                      first ? prompt(QStringLiteral("New password again: ")) : std::nullopt;
                                  if (!first || !again) {
-                                     *reason = QStringLiteral("passwd: no new password (--new-password-file, "
-                                                              "NORVIK_NEW_PASSWORD or a terminal)");
-                                     return std::nullopt;
+                                     return fail(QStringLiteral("passwd: no new password (--new-password-file, "
+                                                                "NORVIK_NEW_PASSWORD or a terminal)"));
                                  }
-                                 if (*first != *again) {
-                                     *reason =
-                                         QStringLiteral("passwd: %1").arg(refusal_words(account::kPasswordsDiffer));
-                                     return std::nullopt;
-                                 }
-                                 return first;
+                                 if (*first != *again)
+                                     return fail(
+                                         QStringLiteral("passwd: %1").arg(refusal_words(account::kPasswordsDiffer)));
+                                 return *first;
                              }};
-        QList<Problem> problems;
-        const std::optional<Command> c = command_of(verb, inputs, context, &problems);
+        const Result<Command, QList<Problem>> c = command_of(verb, inputs, context);
         if (!c) {
-            for (const Problem& p : problems)
+            for (const Problem& p : c.error())
                 err() << "norvik-cli: " << p.text << '\n';
             return usage(QStringLiteral("nothing was sent"));
         }
@@ -758,9 +754,10 @@ int main(int argc, char** argv)
         std::optional<QString> password;
         if (cli.isSet(passwordFileOpt)) {
             QString warning;
-            password = password_from_file(cli.value(passwordFileOpt), &why, &warning);
-            if (!password)
-                return usage(QStringLiteral("--password-file: %1").arg(why));
+            Result<QString> fromFile = password_from_file(cli.value(passwordFileOpt), &warning);
+            if (!fromFile)
+                return usage(QStringLiteral("--password-file: %1").arg(fromFile.error()));
+            password = std::move(fromFile).value();
             if (!accounts::password_refusal(*password).isEmpty())
                 return usage(QStringLiteral("--password-file: %1: %2")
                                  .arg(cli.value(passwordFileOpt), accounts::password_refusal(*password)));

@@ -23,11 +23,11 @@ extern char** environ; // NOLINT(readability-redundant-declaration): POSIX leave
 
 namespace cli {
 
-std::optional<QString> password_from_file(const QString& path, QString* why, QString* warning)
+Result<QString> password_from_file(const QString& path, QString* warning)
 {
-    std::optional<QString> line = first_line_of(path, bounded_file::kPassword, why);
+    Result<QString> line = first_line_of(path, bounded_file::kPassword);
     if (!line)
-        return std::nullopt;
+        return line;
     const QFileDevice::Permissions p = QFile(path).permissions();
     if (p & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
         *warning = QStringLiteral("%1 may be read by other users (chmod 600 %1)").arg(path);

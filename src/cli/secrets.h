@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result/result.h"
+
 #include <QString>
 
 #include <optional>
@@ -11,9 +13,9 @@ namespace cli {
 inline constexpr char kPasswordVariable[] = "NORVIK_PASSWORD";
 inline constexpr char kNewPasswordVariable[] = "NORVIK_NEW_PASSWORD";
 
-// The first line of the file; a warning goes to `warning` when others may
-// read it.
-std::optional<QString> password_from_file(const QString& path, QString* why, QString* warning);
+// The first line of the file, or why not; a warning goes to `warning` when
+// others may read it.
+Result<QString> password_from_file(const QString& path, QString* warning);
 
 // The variable's value, which is then wiped from this process's environment
 // block (so that it does not show in /proc/PID/environ either) and unset.

@@ -58,17 +58,14 @@ bool same_file(const QString& a, const QString& b)
     return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
-QStringList lines_of(const QString& path, const bounded_file::Kind& kind, QString* why)
+Result<QStringList> lines_of(const QString& path, const bounded_file::Kind& kind)
 {
-    if (&kind != &bounded_file::kPassword && is_password_file(path)) {
-        *why = QStringLiteral("%1: it is named as a password file too, and is not read as anything else").arg(path);
-        return {};
-    }
+    if (&kind != &bounded_file::kPassword && is_password_file(path))
+        return fail(
+            QStringLiteral("%1: it is named as a password file too, and is not read as anything else").arg(path));
     const bounded_file::Read read = bounded_file::read(path, kind);
-    if (!read.error.isEmpty()) {
-        *why = read.error;
-        return {};
-    }
+    if (!read.error.isEmpty())
+        return fail(read.error);
     QStringList lines = QString::fromUtf8(read.bytes).split(u'\n');
     for (QString& l : lines) {
         if (l.endsWith(u'\r'))
@@ -95,25 +92,21 @@ bool is_password_file(const QString& path)
     return std::any_of(files.cbegin(), files.cend(), [&path](const QString& f) { return same_file(f, path); });
 }
 
-std::optional<QString> first_line_of(const QString& path, const bounded_file::Kind& kind, QString* why)
+Result<QString> first_line_of(const QString& path, const bounded_file::Kind& kind)
 {
-    QString reason;
-    const QStringList lines = lines_of(path, kind, &reason);
-    if (!reason.isEmpty()) {
-        *why = reason;
-        return std::nullopt;
-    }
-    return lines.value(0);
+    const Result<QStringList> lines = lines_of(path, kind);
+    if (!lines)
+        return fail(lines.error());
+    return lines->value(0);
 }
 
-std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputContext& context,
-                                  QList<Problem>* problems)
+Result<Command, QList<Problem>> command_of(Verb verb, const Inputs& inputs, const InputContext& context)
 {
-    const qsizetype before = problems->size();
+    QList<Problem> problems;
     Command c;
     c.verb = verb;
     const QStringList known = names_of(verb);
-    auto problem = [problems](const Where& at, const QString& text) { problems->append({at, text}); };
+    auto problem = [&problems](const Where& at, const QString& text) { problems.append({at, text}); };
     for (auto it = inputs.cbegin(); it != inputs.cend(); ++it) {
         if (!known.contains(it.key()))
             problem(it->at, QStringLiteral("%1 takes no input \"%2\" (it takes: %3)")
@@ -188,15 +181,19 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
     }
     if (verb == Verb::Passwd) {
         std::optional<QString> newPassword;
-        QString why;
         if (has("new_password_file")) {
-            newPassword = first_line_of(path_of(get("new_password_file").text()), bounded_file::kPassword, &why);
-            if (!newPassword)
-                problem(get("new_password_file").at, QStringLiteral("new_password_file: %1").arg(why));
+            const Result<QString> line =
+                first_line_of(path_of(get("new_password_file").text()), bounded_file::kPassword);
+            if (line)
+                newPassword = *line;
+            else
+                problem(get("new_password_file").at, QStringLiteral("new_password_file: %1").arg(line.error()));
         } else if (context.newPassword) {
-            newPassword = context.newPassword(&why);
-            if (!newPassword)
-                problem({}, why);
+            const Result<QString> given = context.newPassword();
+            if (given)
+                newPassword = *given;
+            else
+                problem({}, given.error());
         } else {
             problem({}, QStringLiteral("passwd needs new_password_file"));
         }
@@ -220,13 +217,11 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
                 problem(get(has("week") ? "week" : "week_file").at, QStringLiteral("give week or week_file, not both"));
             if (has("slots") || has("slots_file"))
                 problem(get(has("slots") ? "slots" : "slots_file").at, QStringLiteral("a whole week takes no slots"));
-            QString why;
             const Input w = get(has("week") ? "week" : "week_file");
-            const std::optional<QString> text = has("week")
-                                                    ? std::optional<QString>(w.text())
-                                                    : first_line_of(path_of(w.text()), bounded_file::kWeek, &why);
+            const Result<QString> text =
+                has("week") ? Result<QString>(w.text()) : first_line_of(path_of(w.text()), bounded_file::kWeek);
             if (!text) {
-                problem(w.at, QStringLiteral("week_file: %1").arg(why));
+                problem(w.at, QStringLiteral("week_file: %1").arg(text.error()));
             } else if (text->size() != schedule::kLength) {
                 problem(w.at, QStringLiteral("a week is 140 characters (7 days of 4 slots HHMMY or HHMMB), not %1")
                                   .arg(text->size()));
@@ -264,14 +259,14 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
                 texts = get("slots").values;
                 at = get("slots").at;
             } else {
-                QString why;
                 at = get("slots_file").at;
-                for (const QString& l : lines_of(path_of(get("slots_file").text()), bounded_file::kSlots, &why)) {
+                const Result<QStringList> lines = lines_of(path_of(get("slots_file").text()), bounded_file::kSlots);
+                if (!lines)
+                    problem(at, QStringLiteral("slots_file: %1").arg(lines.error()));
+                for (const QString& l : lines.value_or(QStringList())) {
                     if (!l.trimmed().isEmpty())
                         texts << l;
                 }
-                if (!why.isEmpty())
-                    problem(at, QStringLiteral("slots_file: %1").arg(why));
             }
             if (!texts.isEmpty() && texts.size() != schedule::kSlots)
                 problem(at, QStringLiteral("a day has 4 slots, not %1").arg(texts.size()));
@@ -282,15 +277,15 @@ std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputCo
                 else
                     c.daySlots[static_cast<std::size_t>(i)] = *s;
             }
-            if (texts.size() == schedule::kSlots && problems->size() == before) {
+            if (texts.size() == schedule::kSlots && problems.isEmpty()) {
                 const QString refusal = slots_refusal(c.daySlots);
                 if (!refusal.isEmpty())
                     problem(at, refusal_words(refusal));
             }
         }
     }
-    if (problems->size() != before)
-        return std::nullopt;
+    if (!problems.isEmpty())
+        return fail(std::move(problems));
     return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include "plan/plan.h"
 #include "protocol/bounded_file.h"
+#include "result/result.h"
 
 #include <QList>
 #include <QMap>
@@ -37,21 +38,19 @@ struct Problem {
 struct InputContext {
     QString baseDir; // files named by inputs are read relative to it
     // For passwd without new_password_file (the command line only): the new
-    // password from the environment or a prompt; nullopt with a reason.
-    std::function<std::optional<QString>(QString* why)> newPassword;
+    // password from the environment or a prompt, or why there is none.
+    std::function<Result<QString>()> newPassword;
 };
 
 // The inputs a verb takes.
 QStringList input_names(Verb v);
 
-// The command, or none with the problems found (every one of them).
-std::optional<Command> command_of(Verb verb, const Inputs& inputs, const InputContext& context,
-                                  QList<Problem>* problems);
+// The command, or every problem found in its inputs.
+Result<Command, QList<Problem>> command_of(Verb verb, const Inputs& inputs, const InputContext& context);
 
-// The first line of a file of that kind, without its line end; none with a
-// reason. A file set_password_files names is refused unless it is read as a
-// password file: what an input's error shows of a file never is a password.
-std::optional<QString> first_line_of(const QString& path, const bounded_file::Kind& kind, QString* why);
+// The first line of a file of that kind, without its line end, or why not. A file set_password_files names is refused
+// unless it is read as a password file: what an input's error shows of a file never is a password.
+Result<QString> first_line_of(const QString& path, const bounded_file::Kind& kind);
 
 // The files the run takes passwords from (--password-file, --accounts,
 // --new-password-file); none of them is read as any other input.

@@ -509,12 +509,12 @@ private:
             }
             inputs.insert(key, in);
         }
-        QList<Problem> problems;
-        const std::optional<Command> c = command_of(*verb, inputs, {m_baseDir, {}}, &problems);
-        for (const Problem& p : problems)
-            error(p.at.line > 0 ? p.at : where(n), p.text);
-        if (!c)
+        const Result<Command, QList<Problem>> c = command_of(*verb, inputs, {m_baseDir, {}});
+        if (!c) {
+            for (const Problem& p : c.error())
+                error(p.at.line > 0 ? p.at : where(n), p.text);
             return;
+        }
         step.command = *c;
         name_of(n, step, describe(*c), suffix);
         timing(n, step);

@@ -59,14 +59,13 @@ inline cli::Step step(cli::Verb verb, const QList<std::pair<const char*, QString
     cli::Inputs in;
     for (const auto& [name, values] : inputs)
         in.insert(QLatin1String(name), cli::Input{values, values.size() > 1, {}});
-    QList<cli::Problem> problems;
-    const std::optional<cli::Command> c = cli::command_of(verb, in, {baseDir, {}}, &problems);
+    const Result<cli::Command, QList<cli::Problem>> c = cli::command_of(verb, in, {baseDir, {}});
     cli::Step s;
     if (c) {
         s.command = *c;
         s.name = cli::describe(*c);
     } else {
-        s.name = QStringLiteral("invalid: ") + problems.value(0).text;
+        s.name = QStringLiteral("invalid: ") + c.error().value(0).text;
     }
     return s;
 }
