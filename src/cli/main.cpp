@@ -416,18 +416,19 @@ int main(int argc, char** argv)
             return usage(QStringLiteral("report -o REPORT.html"));
         if (isHistory && cli.isSet(outputOpt))
             return usage(QStringLiteral("-o belongs to report and plan-from-journal"));
-        std::optional<QString> library;
-        if (!isHistory && !(library = chart_library(&why)))
-            return usage(why);
-        const std::unique_ptr<store::Store> db = store::Store::open(storeLocation, &why);
-        if (!db) {
-            err() << "norvik-cli: " << why << Qt::endl;
+        const Result<QString> library = isHistory ? Result<QString>(QString()) : chart_library();
+        if (!library)
+            return usage(library.error());
+        Result<std::unique_ptr<store::Store>> opened = store::Store::open(storeLocation);
+        if (!opened) {
+            err() << "norvik-cli: " << opened.error() << Qt::endl;
             return kStoreFailed;
         }
+        const std::unique_ptr<store::Store> db = std::move(opened).value();
         if (!isHistory) {
-            const std::optional<QString> html = html_report(*db, filter, *library, &why);
+            const Result<QString> html = html_report(*db, filter, *library);
             if (!html) {
-                err() << "norvik-cli: the results store: " << why << Qt::endl;
+                err() << "norvik-cli: the results store: " << html.error() << Qt::endl;
                 return kStoreFailed;
             }
             QSaveFile file(output);
@@ -439,9 +440,9 @@ int main(int argc, char** argv)
             return kOk;
         }
         if (runId) {
-            const std::optional<store::RunDetail> d = db->run(*runId, filter.module, &why);
+            const Result<store::RunDetail> d = db->run(*runId, filter.module);
             if (!d) {
-                err() << "norvik-cli: " << why << Qt::endl;
+                err() << "norvik-cli: " << d.error() << Qt::endl;
                 return kStoreFailed;
             }
             if (json)
@@ -452,9 +453,9 @@ int main(int argc, char** argv)
             out().flush();
             return kOk;
         }
-        const std::optional<QList<store::RunRow>> rows = db->runs(filter, &why);
+        const Result<QList<store::RunRow>> rows = db->runs(filter);
         if (!rows) {
-            err() << "norvik-cli: the results store: " << why << Qt::endl;
+            err() << "norvik-cli: the results store: " << rows.error() << Qt::endl;
             return kStoreFailed;
         }
         if (json)
@@ -573,7 +574,7 @@ int main(int argc, char** argv)
             planPath = QStringLiteral("builtin:") + cli.value(builtinOpt);
         } else {
             planPath = QFileInfo(args.first()).absoluteFilePath();
-            planBytes = bounded_file::read(args.first(), bounded_file::kPlan).bytes;
+            planBytes = bounded_file::read(args.first(), bounded_file::kPlan).value_or(QByteArray());
         }
         if (!plan.overwrites.isEmpty() && !cli.isSet(yesOpt)) {
             if (!stdin_is_terminal())
@@ -898,8 +899,9 @@ int main(int argc, char** argv)
             context.client = QStringLiteral("norvik-cli ") + QCoreApplication::applicationVersion();
             context.startedMs = startedMs;
             context.endedMs = QDateTime::currentMSecsSinceEpoch();
-            QString error;
-            const std::unique_ptr<store::Store> db = store::Store::open(storeLocation, &error);
+            Result<std::unique_ptr<store::Store>> opened = store::Store::open(storeLocation);
+            QString error = opened ? QString() : opened.error();
+            const std::unique_ptr<store::Store> db = opened ? std::move(opened).value() : nullptr;
             bool recorded = db != nullptr;
             for (qsizetype i = 0; recorded && i < r->results().size(); ++i) {
                 QStringList own = {modules.value(i).password};
@@ -907,9 +909,11 @@ int main(int argc, char** argv)
                     own << step.command.newPassword;
                 const store::Run record =
                     run_record(r->plan(), r->results()[i], r->options().calibration, own, context);
-                recorded = db->record(record, &error).has_value();
+                const Result<qint64> id = db->record(record);
+                recorded = id.ok();
                 if (!recorded)
-                    error = QStringLiteral("the results store %1: %2").arg(store::shown_location(storeLocation), error);
+                    error = QStringLiteral("the results store %1: %2")
+                                .arg(store::shown_location(storeLocation), id.error());
             }
             if (!recorded) {
                 err() << "norvik-cli: the run was not recorded: " << masked(error, secrets) << Qt::endl;

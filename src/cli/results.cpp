@@ -148,16 +148,14 @@ QString run_json(const store::RunDetail& d)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-std::optional<QString> chart_library(QString* error)
+Result<QString> chart_library()
 {
     static const char kPath[] = "/usr/share/javascript/d3/d3.min.js";
     static constexpr bounded_file::Kind kLibrary{"a charting library", 4 * bounded_file::kMiB};
     const bounded_file::Read read = bounded_file::read(QString::fromLatin1(kPath), kLibrary);
-    if (!read.error.isEmpty()) {
-        *error = read.error + QStringLiteral(" (the report draws its charts with d3: apt-get install libjs-d3)");
-        return std::nullopt;
-    }
-    return QString::fromUtf8(read.bytes);
+    if (!read)
+        return fail(read.error() + QStringLiteral(" (the report draws its charts with d3: apt-get install libjs-d3)"));
+    return QString::fromUtf8(*read);
 }
 
 namespace {
@@ -393,13 +391,12 @@ const char kApp[] = R"(
 
 } // namespace
 
-std::optional<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary,
-                                   QString* error)
+Result<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary)
 {
     QJsonObject data;
-    const auto passRates = store.pass_rates(filter, error);
+    const auto passRates = store.pass_rates(filter);
     if (!passRates)
-        return std::nullopt;
+        return fail(passRates.error());
     QJsonArray rates;
     for (const store::Store::FunctionDay& d : *passRates)
         rates << QJsonObject{{QStringLiteral("day"), static_cast<double>(d.day) * 86400000.0},
@@ -408,9 +405,9 @@ std::optional<QString> html_report(const store::Store& store, const store::Filte
                              {QStringLiteral("total"), d.total}};
     data.insert(QStringLiteral("passRates"), rates);
 
-    const auto failures = store.failures(filter, error);
+    const auto failures = store.failures(filter);
     if (!failures)
-        return std::nullopt;
+        return fail(failures.error());
     QJsonArray fails;
     for (const store::Store::Failures& f : *failures)
         fails << QJsonObject{{QStringLiteral("function"), f.function},
@@ -418,9 +415,9 @@ std::optional<QString> html_report(const store::Store& store, const store::Filte
                              {QStringLiteral("count"), f.count}};
     data.insert(QStringLiteral("failures"), fails);
 
-    const auto roundTrips = store.round_trips(filter, error);
+    const auto roundTrips = store.round_trips(filter);
     if (!roundTrips)
-        return std::nullopt;
+        return fail(roundTrips.error());
     QJsonArray stations;
     for (const store::Store::RoundTrips& st : *roundTrips) {
         qint64 total = 0;
@@ -438,9 +435,9 @@ std::optional<QString> html_report(const store::Store& store, const store::Filte
     }
     data.insert(QStringLiteral("roundTrips"), stations);
 
-    const auto trends = store.trends(filter, error);
+    const auto trends = store.trends(filter);
     if (!trends)
-        return std::nullopt;
+        return fail(trends.error());
     // By value name, then by module.
     QMap<QString, QMap<QString, QJsonArray>> byName;
     for (const store::Store::Trend& t : *trends)
@@ -458,9 +455,9 @@ std::optional<QString> html_report(const store::Store& store, const store::Filte
     }
     data.insert(QStringLiteral("trends"), trendList);
 
-    const auto last = store.last_runs(filter, error);
+    const auto last = store.last_runs(filter);
     if (!last)
-        return std::nullopt;
+        return fail(last.error());
     QJsonArray lastRuns;
     int withSteps = 0;
     for (const store::RunRow& r : *last) {
@@ -469,9 +466,9 @@ std::optional<QString> html_report(const store::Store& store, const store::Filte
         o.insert(QStringLiteral("time"), local_time(r.startedMs));
         o.insert(QStringLiteral("firstFailure"), r.firstFailure);
         if (withSteps++ < store::Store::kLastRunsWithSteps) {
-            const auto steps = store.steps(r.id, error);
+            const auto steps = store.steps(r.id);
             if (!steps)
-                return std::nullopt;
+                return fail(steps.error());
             QJsonArray list;
             for (const store::Step& s : *steps)
                 list << step_object(s);

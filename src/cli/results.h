@@ -1,5 +1,6 @@
 #pragma once
 
+#include "result/result.h"
 #include "store/store.h"
 
 #include <QString>
@@ -22,12 +23,10 @@ QStringList run_lines(const store::RunDetail& d);
 QString run_json(const store::RunDetail& d);
 
 // The report: one HTML page holding its script and style, with the charting
-// library's source inlined. None with the reason when the store fails.
-std::optional<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary,
-                                   QString* error);
+// library's source inlined; or why the store failed.
+Result<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary);
 
-// The charting library's script from its Debian package; none with the
-// reason when it is missing.
-std::optional<QString> chart_library(QString* error);
+// The charting library's script from its Debian package, or why it is missing.
+Result<QString> chart_library();
 
 } // namespace cli

@@ -66,11 +66,11 @@ Result<Calibration> Calibration::from_settings(const QString& folder)
 Result<Calibration> Calibration::from_file(const QString& path)
 {
     const bounded_file::Read read = bounded_file::read(path, bounded_file::kCalibration);
-    if (!read.error.isEmpty())
-        return fail(read.error);
+    if (!read)
+        return fail(read.error());
     YAML::Node root;
     try {
-        root = YAML::Load(read.bytes.toStdString());
+        root = YAML::Load(read->toStdString());
     } catch (const YAML::Exception& e) {
         return fail(QStringLiteral("%1:%2:%3: %4")
                         .arg(path)

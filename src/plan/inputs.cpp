@@ -64,9 +64,9 @@ Result<QStringList> lines_of(const QString& path, const bounded_file::Kind& kind
         return fail(
             QStringLiteral("%1: it is named as a password file too, and is not read as anything else").arg(path));
     const bounded_file::Read read = bounded_file::read(path, kind);
-    if (!read.error.isEmpty())
-        return fail(read.error);
-    QStringList lines = QString::fromUtf8(read.bytes).split(u'\n');
+    if (!read)
+        return fail(read.error());
+    QStringList lines = QString::fromUtf8(*read).split(u'\n');
     for (QString& l : lines) {
         if (l.endsWith(u'\r'))
             l.chop(1);

@@ -510,9 +510,9 @@ JournalRead read_journal_text(const QByteArray& text, const QString& origin)
 JournalRead read_journal(const QString& path)
 {
     const bounded_file::Read read = bounded_file::read(path, bounded_file::kJournal);
-    if (!read.error.isEmpty())
-        return fail(QStringList{read.error});
-    return read_journal_text(read.bytes, path);
+    if (!read)
+        return fail(QStringList{read.error()});
+    return read_journal_text(*read, path);
 }
 
 JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlanOptions& options)

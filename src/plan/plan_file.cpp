@@ -740,9 +740,9 @@ PlanRead read_plan_bytes(const QByteArray& bytes, const QString& origin, const Q
 PlanRead read_plan(const QString& path)
 {
     const bounded_file::Read read = bounded_file::read(path, bounded_file::kPlan);
-    if (!read.error.isEmpty())
-        return fail(QStringList{read.error});
-    return read_plan_bytes(read.bytes, path, QFileInfo(path).absolutePath());
+    if (!read)
+        return fail(QStringList{read.error()});
+    return read_plan_bytes(*read, path, QFileInfo(path).absolutePath());
 }
 
 } // namespace cli

@@ -56,12 +56,12 @@ Read read_text(const QString& text, const QString& origin)
 Read read_file(const QString& path)
 {
     const bounded_file::Read read = bounded_file::read(path, bounded_file::kAccounts);
-    if (!read.error.isEmpty()) {
+    if (!read) {
         Read out;
-        out.error = read.error;
+        out.error = read.error();
         return out;
     }
-    Read out = read_text(QString::fromUtf8(read.bytes), path);
+    Read out = read_text(QString::fromUtf8(*read), path);
     out.readable_by_others =
         (QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != QFileDevice::Permissions();
     return out;

@@ -15,31 +15,23 @@ QString size_text(qint64 bytes)
 
 Read read(const QString& path, const Kind& kind)
 {
-    Read out;
     const auto too_large = [&] {
-        out.bytes.clear();
-        out.error = QStringLiteral("%1: more than %2, the most %3 may hold")
-                        .arg(path, size_text(kind.limit), QLatin1String(kind.what));
-        return out;
+        return fail(QStringLiteral("%1: more than %2, the most %3 may hold")
+                        .arg(path, size_text(kind.limit), QLatin1String(kind.what)));
     };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        out.error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return out;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
     if (!file.isSequential() && file.size() > kind.limit)
         return too_large();
     // A device or a pipe tells no size: one byte past the limit is enough
     // to know.
-    out.bytes = file.read(kind.limit + 1);
-    if (file.error() != QFileDevice::NoError) {
-        out.bytes.clear();
-        out.error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return out;
-    }
-    if (out.bytes.size() > kind.limit)
+    QByteArray bytes = file.read(kind.limit + 1);
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    if (bytes.size() > kind.limit)
         return too_large();
-    return out;
+    return bytes;
 }
 
 } // namespace bounded_file

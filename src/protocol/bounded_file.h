@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result/result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -26,10 +28,8 @@ inline constexpr Kind kPassword{"a password file", 4 * kKiB};
 inline constexpr Kind kSlots{"a slots file", 4 * kKiB};
 inline constexpr Kind kWeek{"a week file", 4 * kKiB};
 
-struct Read {
-    QByteArray bytes;
-    QString error; // "FILE: reason"; empty when the file was read
-};
+// The file's bytes, or "FILE: reason".
+using Read = Result<QByteArray>;
 
 Read read(const QString& path, const Kind& kind);
 

@@ -186,28 +186,27 @@ Store::~Store()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-std::unique_ptr<Store> Store::open(const QString& location, QString* error)
+Result<std::unique_ptr<Store>> Store::open(const QString& location)
 {
     const bool postgres = is_postgres(location);
     const QString connection = QStringLiteral("norvik-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     std::unique_ptr<Store> store(new Store(connection, postgres));
     const QString shown = shown_location(location);
-    auto fail = [&](const QString& why) {
-        *error = QStringLiteral("the results store %1: %2").arg(shown, why);
-        return nullptr;
+    const auto refuse = [&](const QString& why) {
+        return fail(QStringLiteral("the results store %1: %2").arg(shown, why));
     };
     {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection);
         if (!db.isValid())
-            return fail(QStringLiteral("the Qt %1 driver is not installed").arg(postgres ? "PostgreSQL" : "SQLite"));
+            return refuse(QStringLiteral("the Qt %1 driver is not installed").arg(postgres ? "PostgreSQL" : "SQLite"));
         if (postgres) {
             const QUrl url(location, QUrl::StrictMode);
             if (!url.isValid() || url.path().size() < 2)
-                return fail(QStringLiteral("want postgresql://USER@HOST[:PORT]/DATABASE"));
+                return refuse(QStringLiteral("want postgresql://USER@HOST[:PORT]/DATABASE"));
             // A password in the URL would be shown and kept in shell histories.
             if (!url.password().isEmpty())
-                return fail(QStringLiteral("no password in the URL: put it in ~/.pgpass or PGPASSWORD"));
+                return refuse(QStringLiteral("no password in the URL: put it in ~/.pgpass or PGPASSWORD"));
             db.setDatabaseName(url.path().mid(1));
             if (!url.userName().isEmpty())
                 db.setUserName(url.userName());
@@ -227,28 +226,30 @@ std::unique_ptr<Store> Store::open(const QString& location, QString* error)
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
         }
         if (!db.open())
-            return fail(sql_error(db.lastError()));
+            return refuse(sql_error(db.lastError()));
     }
-    bool retry = true;
-    for (int attempt = 0; retry && attempt < kBusyAttempts; ++attempt) {
+    QString why;
+    for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
         if (attempt > 0)
             QThread::msleep(kBusyPauseMs);
-        retry = false;
-        if (store->prepare_schema(error, &retry))
+        const Result<void, AttemptFailure> prepared = store->prepare_schema();
+        if (prepared)
             return store;
+        why = prepared.error().why;
+        if (!prepared.error().busy)
+            break;
     }
-    *error = QStringLiteral("the results store %1: %2").arg(shown, *error);
-    return nullptr;
+    return refuse(why);
 }
 
-bool Store::prepare_schema(QString* error, bool* retry)
+Result<void, Store::AttemptFailure> Store::prepare_schema()
 {
+    AttemptFailure failure; // what the step that failed found
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
     auto run = [&](const QString& sql) {
         if (!q.exec(sql)) {
-            *error = sql_error(q.lastError());
-            *retry = busy(q.lastError());
+            failure = {sql_error(q.lastError()), busy(q.lastError())};
             return false;
         }
         return true;
@@ -264,96 +265,98 @@ bool Store::prepare_schema(QString* error, bool* retry)
     };
     auto check = [&](std::optional<int> v) {
         if (!v) {
-            *error = sql_error(q.lastError());
-            *retry = busy(q.lastError());
+            failure = {sql_error(q.lastError()), busy(q.lastError())};
             return false;
         }
         if (*v < 0) {
-            *error = QStringLiteral("the database holds tables of something else");
+            failure = {QStringLiteral("the database holds tables of something else"), false};
             return false;
         }
         if (*v > kSchemaVersion) {
-            *error = QStringLiteral("its schema is version %1, newer than this program's %2: left as it is; "
-                                    "use a newer norvik-cli")
-                         .arg(*v)
-                         .arg(kSchemaVersion);
+            failure = {QStringLiteral("its schema is version %1, newer than this program's %2: left as it is; "
+                                      "use a newer norvik-cli")
+                           .arg(*v)
+                           .arg(kSchemaVersion),
+                       false};
             return false;
         }
         return true;
     };
-    const std::optional<int> seen = version();
-    if (!check(seen))
-        return false;
-    // In WAL mode NORMAL syncs at checkpoints, not at every module's commit;
-    // a power cut may lose the last runs, never the file.
-    if (!m_postgres &&
-        (!run(QStringLiteral("PRAGMA journal_mode=WAL")) || !run(QStringLiteral("PRAGMA synchronous=NORMAL"))))
-        return false;
-    if (*seen == kSchemaVersion)
-        return true;
+    const auto steps = [&]() -> bool {
+        const std::optional<int> seen = version();
+        if (!check(seen))
+            return false;
+        // In WAL mode NORMAL syncs at checkpoints, not at every module's commit;
+        // a power cut may lose the last runs, never the file.
+        if (!m_postgres &&
+            (!run(QStringLiteral("PRAGMA journal_mode=WAL")) || !run(QStringLiteral("PRAGMA synchronous=NORMAL"))))
+            return false;
+        if (*seen == kSchemaVersion)
+            return true;
 
-    // Made or brought forward in one transaction; a second program doing
-    // the same waits for it.
-    if (!run(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
-        return false;
-    auto rollback = [&] {
-        q.exec(QStringLiteral("ROLLBACK"));
-        return false;
-    };
-    if (m_postgres && !run(QStringLiteral("SELECT pg_advisory_xact_lock(5992022)")))
-        return rollback();
-    const std::optional<int> now = version();
-    if (!check(now))
-        return rollback();
-    if (*now == 0 && !run(QStringLiteral("CREATE TABLE norvik_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)")))
-        return rollback();
-    const QString id = m_postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
-    for (int v = *now; v < kSchemaVersion; ++v) {
-        for (QString sql : migrations()[v]) {
-            if (!run(sql.replace(QStringLiteral("%ID%"), id)))
-                return rollback();
+        // Made or brought forward in one transaction; a second program doing
+        // the same waits for it.
+        if (!run(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+            return false;
+        auto rollback = [&] {
+            q.exec(QStringLiteral("ROLLBACK"));
+            return false;
+        };
+        if (m_postgres && !run(QStringLiteral("SELECT pg_advisory_xact_lock(5992022)")))
+            return rollback();
+        const std::optional<int> now = version();
+        if (!check(now))
+            return rollback();
+        if (*now == 0 && !run(QStringLiteral("CREATE TABLE norvik_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)")))
+            return rollback();
+        const QString id = m_postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+        for (int v = *now; v < kSchemaVersion; ++v) {
+            for (QString sql : migrations()[v]) {
+                if (!run(sql.replace(QStringLiteral("%ID%"), id)))
+                    return rollback();
+            }
         }
-    }
-    q.prepare(*now == 0 ? QStringLiteral("INSERT INTO norvik_meta (key, value) VALUES ('schema_version', ?)")
-                        : QStringLiteral("UPDATE norvik_meta SET value = ? WHERE key = 'schema_version'"));
-    q.addBindValue(QString::number(kSchemaVersion));
-    if (!q.exec()) {
-        *error = sql_error(q.lastError());
-        *retry = busy(q.lastError());
-        return rollback();
-    }
-    return run(QStringLiteral("COMMIT")) || rollback();
+        q.prepare(*now == 0 ? QStringLiteral("INSERT INTO norvik_meta (key, value) VALUES ('schema_version', ?)")
+                            : QStringLiteral("UPDATE norvik_meta SET value = ? WHERE key = 'schema_version'"));
+        q.addBindValue(QString::number(kSchemaVersion));
+        if (!q.exec()) {
+            failure = {sql_error(q.lastError()), busy(q.lastError())};
+            return rollback();
+        }
+        return run(QStringLiteral("COMMIT")) || rollback();
+    };
+    if (steps())
+        return {};
+    return fail(std::move(failure));
 }
 
-std::optional<qint64> Store::record(const Run& run, QString* error)
+Result<qint64> Store::record(const Run& run)
 {
-    bool retry = true;
-    std::optional<qint64> id;
-    for (int attempt = 0; retry && attempt < kBusyAttempts; ++attempt) {
+    QString why;
+    for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
         if (attempt > 0)
             QThread::msleep(kBusyPauseMs);
-        retry = false;
-        if ((id = write_run(run, error, &retry)))
+        const Result<qint64, AttemptFailure> id = write_run(run);
+        if (id)
+            return *id;
+        why = id.error().why;
+        if (!id.error().busy)
             break;
     }
-    return id;
+    return fail(why);
 }
 
-std::optional<qint64> Store::write_run(const Run& run, QString* error, bool* retry)
+Result<qint64, Store::AttemptFailure> Store::write_run(const Run& run)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
-    auto failed = [&](const QSqlQuery& which) -> std::optional<qint64> {
-        *error = sql_error(which.lastError());
-        *retry = busy(which.lastError());
+    auto failed = [&](const QSqlQuery& which) {
+        AttemptFailure why{sql_error(which.lastError()), busy(which.lastError())};
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        return std::nullopt;
+        return fail(std::move(why));
     };
-    if (!q.exec(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))) {
-        *error = sql_error(q.lastError());
-        *retry = busy(q.lastError());
-        return std::nullopt;
-    }
+    if (!q.exec(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return fail(AttemptFailure{sql_error(q.lastError()), busy(q.lastError())});
     int passed = 0;
     for (const Step& s : run.steps)
         passed += s.outcome == u"ok" ? 1 : 0;
@@ -411,26 +414,22 @@ std::optional<qint64> Store::write_run(const Run& run, QString* error, bool* ret
 
 namespace {
 
-// Runs a read with its values bound; false with the reason.
-bool select(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error)
+// Runs a read with its values bound, or tells why not.
+Result<void> select(QSqlQuery& q, const QString& sql, const QVariantList& values)
 {
     q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        *error = sql_error(q.lastError());
-        return false;
-    }
+    if (!q.prepare(sql))
+        return fail(sql_error(q.lastError()));
     for (const QVariant& v : values)
         q.addBindValue(v);
-    if (!q.exec()) {
-        *error = sql_error(q.lastError());
-        return false;
-    }
-    return true;
+    if (!q.exec())
+        return fail(sql_error(q.lastError()));
+    return {};
 }
 
 } // namespace
 
-std::optional<QList<RunRow>> Store::runs(const Filter& filter, QString* error) const
+Result<QList<RunRow>> Store::runs(const Filter& filter) const
 {
     const Where w = where_of(filter);
     QVariantList values = w.values;
@@ -441,22 +440,24 @@ std::optional<QList<RunRow>> Store::runs(const Filter& filter, QString* error) c
         values << filter.limit;
     }
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!select(q, sql, values, error))
-        return std::nullopt;
+    if (const Result<void> done = select(q, sql, values); !done)
+        return fail(done.error());
     QList<RunRow> out;
     while (q.next())
         out << run_row(q);
     return out;
 }
 
-std::optional<QList<Step>> Store::steps(qint64 runId, QString* error) const
+Result<QList<Step>> Store::steps(qint64 runId) const
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!select(q,
-                QStringLiteral("SELECT ordinal, function_name, name, command, outcome, reason, attempts, "
-                               "round_trip_us, sent, reply FROM steps WHERE run_id = ? ORDER BY ordinal"),
-                {QVariant::fromValue(runId)}, error))
-        return std::nullopt;
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT ordinal, function_name, name, command, outcome, reason, attempts, "
+                                  "round_trip_us, sent, reply FROM steps WHERE run_id = ? ORDER BY ordinal"),
+                   {QVariant::fromValue(runId)});
+        !done)
+        return fail(done.error());
     QList<Step> out;
     while (q.next()) {
         Step s;
@@ -475,7 +476,7 @@ std::optional<QList<Step>> Store::steps(qint64 runId, QString* error) const
     return out;
 }
 
-std::optional<RunDetail> Store::run(qint64 id, const QString& module, QString* error) const
+Result<RunDetail> Store::run(qint64 id, const QString& module) const
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     QVariantList values{QVariant::fromValue(id)};
@@ -484,25 +485,25 @@ std::optional<RunDetail> Store::run(qint64 id, const QString& module, QString* e
         sql += QStringLiteral(" AND r.module = ?");
         values << module;
     }
-    if (!select(q, sql, values, error))
-        return std::nullopt;
-    if (!q.next()) {
-        *error = module.isEmpty() ? QStringLiteral("no run %1").arg(id)
-                                  : QStringLiteral("no run %1 of module %2").arg(id).arg(module);
-        return std::nullopt;
-    }
+    if (const Result<void> done = select(q, sql, values); !done)
+        return fail(done.error());
+    if (!q.next())
+        return fail(module.isEmpty() ? QStringLiteral("no run %1").arg(id)
+                                     : QStringLiteral("no run %1 of module %2").arg(id).arg(module));
     RunDetail d;
     d.run = run_row(q);
     q.finish();
-    std::optional<QList<Step>> s = steps(id, error);
+    Result<QList<Step>> s = steps(id);
     if (!s)
-        return std::nullopt;
-    d.steps = *s;
-    if (!select(q,
-                QStringLiteral("SELECT step, name, value_number, value_text, expected_min, expected_max "
-                               "FROM measurements WHERE run_id = ? ORDER BY step, name"),
-                {QVariant::fromValue(id)}, error))
-        return std::nullopt;
+        return fail(s.error());
+    d.steps = std::move(s).value();
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT step, name, value_number, value_text, expected_min, expected_max "
+                                  "FROM measurements WHERE run_id = ? ORDER BY step, name"),
+                   {QVariant::fromValue(id)});
+        !done)
+        return fail(done.error());
     while (q.next()) {
         Value v;
         v.step = q.value(0).toInt();
@@ -520,56 +521,62 @@ namespace {
 const char kFunctionOf[] = "CASE WHEN s.function_name = '' THEN s.command ELSE s.function_name END";
 }
 
-std::optional<QList<Store::FunctionDay>> Store::pass_rates(const Filter& filter, QString* error) const
+Result<QList<Store::FunctionDay>> Store::pass_rates(const Filter& filter) const
 {
     const Where w = where_of(filter);
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!select(q,
-                QStringLiteral("SELECT r.started_ms / 86400000 AS day, %1 AS f, "
-                               "SUM(CASE WHEN s.outcome = 'ok' THEN 1 ELSE 0 END), COUNT(*) "
-                               "FROM runs r JOIN steps s ON s.run_id = r.id%2 GROUP BY day, f ORDER BY day, f")
-                    .arg(QLatin1String(kFunctionOf), w.sql),
-                w.values, error))
-        return std::nullopt;
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT r.started_ms / 86400000 AS day, %1 AS f, "
+                                  "SUM(CASE WHEN s.outcome = 'ok' THEN 1 ELSE 0 END), COUNT(*) "
+                                  "FROM runs r JOIN steps s ON s.run_id = r.id%2 GROUP BY day, f ORDER BY day, f")
+                       .arg(QLatin1String(kFunctionOf), w.sql),
+                   w.values);
+        !done)
+        return fail(done.error());
     QList<FunctionDay> out;
     while (q.next())
         out << FunctionDay{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()};
     return out;
 }
 
-std::optional<QList<Store::Failures>> Store::failures(const Filter& filter, QString* error) const
+Result<QList<Store::Failures>> Store::failures(const Filter& filter) const
 {
     Where w = where_of(filter);
     w.sql +=
         (w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + QStringLiteral("s.outcome <> 'ok'");
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!select(q,
-                QStringLiteral("SELECT %1 AS f, r.module, COUNT(*) AS n FROM runs r JOIN steps s ON s.run_id = r.id%2 "
-                               "GROUP BY f, r.module ORDER BY n DESC, f, r.module")
-                    .arg(QLatin1String(kFunctionOf), w.sql),
-                w.values, error))
-        return std::nullopt;
+    if (const Result<void> done = select(
+            q,
+            QStringLiteral("SELECT %1 AS f, r.module, COUNT(*) AS n FROM runs r JOIN steps s ON s.run_id = r.id%2 "
+                           "GROUP BY f, r.module ORDER BY n DESC, f, r.module")
+                .arg(QLatin1String(kFunctionOf), w.sql),
+            w.values);
+        !done)
+        return fail(done.error());
     QList<Failures> out;
     while (q.next())
         out << Failures{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt()};
     return out;
 }
 
-std::optional<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter, QString* error) const
+Result<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter) const
 {
     const Where w = where_of(filter);
     QVariantList values = w.values;
     values << kRoundTripRuns;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!select(q,
-                QStringLiteral("SELECT r.station, s.round_trip_us / %1 AS b, COUNT(*) FROM steps s "
-                               "JOIN (SELECT r.id, r.station FROM runs r%2 ORDER BY r.started_ms DESC LIMIT ?) r "
-                               "ON s.run_id = r.id WHERE s.round_trip_us >= 0 GROUP BY r.station, b "
-                               "ORDER BY r.station, b")
-                    .arg(kBucketUs)
-                    .arg(w.sql),
-                values, error))
-        return std::nullopt;
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT r.station, s.round_trip_us / %1 AS b, COUNT(*) FROM steps s "
+                                  "JOIN (SELECT r.id, r.station FROM runs r%2 ORDER BY r.started_ms DESC LIMIT ?) r "
+                                  "ON s.run_id = r.id WHERE s.round_trip_us >= 0 GROUP BY r.station, b "
+                                  "ORDER BY r.station, b")
+                       .arg(kBucketUs)
+                       .arg(w.sql),
+                   values);
+        !done)
+        return fail(done.error());
     QList<RoundTrips> out;
     while (q.next()) {
         const QString station = q.value(0).toString();
@@ -580,22 +587,24 @@ std::optional<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter,
     return out;
 }
 
-std::optional<QList<Store::Trend>> Store::trends(const Filter& filter, QString* error) const
+Result<QList<Store::Trend>> Store::trends(const Filter& filter) const
 {
     const Where w = where_of(filter);
     QVariantList values = w.values;
     values << kTrendRuns;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!select(q,
-                QStringLiteral("SELECT r.module, m.name, r.id, r.started_ms, AVG(m.value_number), "
-                               "MIN(m.expected_min), MAX(m.expected_max) FROM measurements m "
-                               "JOIN (SELECT r.id, r.module, r.started_ms FROM runs r%1 "
-                               "ORDER BY r.started_ms DESC LIMIT ?) r ON m.run_id = r.id "
-                               "WHERE m.value_number IS NOT NULL GROUP BY r.module, m.name, r.id, r.started_ms "
-                               "ORDER BY r.module, m.name, r.started_ms, r.id")
-                    .arg(w.sql),
-                values, error))
-        return std::nullopt;
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT r.module, m.name, r.id, r.started_ms, AVG(m.value_number), "
+                                  "MIN(m.expected_min), MAX(m.expected_max) FROM measurements m "
+                                  "JOIN (SELECT r.id, r.module, r.started_ms FROM runs r%1 "
+                                  "ORDER BY r.started_ms DESC LIMIT ?) r ON m.run_id = r.id "
+                                  "WHERE m.value_number IS NOT NULL GROUP BY r.module, m.name, r.id, r.started_ms "
+                                  "ORDER BY r.module, m.name, r.started_ms, r.id")
+                       .arg(w.sql),
+                   values);
+        !done)
+        return fail(done.error());
     QList<Trend> out;
     while (q.next())
         out << Trend{q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(), q.value(3).toLongLong(),
@@ -603,19 +612,20 @@ std::optional<QList<Store::Trend>> Store::trends(const Filter& filter, QString* 
     return out;
 }
 
-std::optional<QList<RunRow>> Store::last_runs(const Filter& filter, QString* error) const
+Result<QList<RunRow>> Store::last_runs(const Filter& filter) const
 {
     const Where w = where_of(filter);
     QVariantList values = w.values + w.values;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!select(
+    if (const Result<void> done = select(
             q,
             QStringLiteral("SELECT %1 FROM runs r JOIN (SELECT r.module AS module, MAX(r.started_ms) AS newest "
                            "FROM runs r%2 GROUP BY r.module) l ON r.module = l.module AND r.started_ms = l.newest%2 "
                            "ORDER BY r.module, r.id DESC")
                 .arg(QLatin1String(kRunColumns), w.sql),
-            values, error))
-        return std::nullopt;
+            values);
+        !done)
+        return fail(done.error());
     QList<RunRow> failed;
     QList<RunRow> passed;
     QString previous;

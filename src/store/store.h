@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result/result.h"
+
 #include <QList>
 #include <QString>
 
@@ -98,22 +100,22 @@ QString shown_location(const QString& location);
 
 class Store {
 public:
-    // Opens the store, making it or bringing its schema forward; null with
-    // the reason when it cannot be opened, is of a newer schema (left as it
-    // is) or cannot be brought forward.
-    static std::unique_ptr<Store> open(const QString& location, QString* error);
+    // Opens the store, making it or bringing its schema forward; else why:
+    // it cannot be opened, is of a newer schema (left as it is) or cannot be
+    // brought forward.
+    static Result<std::unique_ptr<Store>> open(const QString& location);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     // One module's run in one transaction: all of it, or nothing. The id it
-    // got, or none with the reason.
-    std::optional<qint64> record(const Run& run, QString* error);
+    // got, or why not.
+    Result<qint64> record(const Run& run);
 
     // Newest first.
-    std::optional<QList<RunRow>> runs(const Filter& filter, QString* error) const;
-    // None with the reason when there is no such run (of that module, when given).
-    std::optional<RunDetail> run(qint64 id, const QString& module, QString* error) const;
+    Result<QList<RunRow>> runs(const Filter& filter) const;
+    // Why not when there is no such run (of that module, when given).
+    Result<RunDetail> run(qint64 id, const QString& module) const;
 
     // What the report draws, each over the runs the filter takes.
     struct FunctionDay {
@@ -148,13 +150,13 @@ public:
     // The last runs' steps are kept for this many modules at most.
     static constexpr int kLastRunsWithSteps = 500;
 
-    std::optional<QList<FunctionDay>> pass_rates(const Filter& filter, QString* error) const;
-    std::optional<QList<Failures>> failures(const Filter& filter, QString* error) const;
-    std::optional<QList<RoundTrips>> round_trips(const Filter& filter, QString* error) const;
-    std::optional<QList<Trend>> trends(const Filter& filter, QString* error) const;
+    Result<QList<FunctionDay>> pass_rates(const Filter& filter) const;
+    Result<QList<Failures>> failures(const Filter& filter) const;
+    Result<QList<RoundTrips>> round_trips(const Filter& filter) const;
+    Result<QList<Trend>> trends(const Filter& filter) const;
     // The newest run of every module the filter takes.
-    std::optional<QList<RunRow>> last_runs(const Filter& filter, QString* error) const;
-    std::optional<QList<Step>> steps(qint64 runId, QString* error) const;
+    Result<QList<RunRow>> last_runs(const Filter& filter) const;
+    Result<QList<Step>> steps(qint64 runId) const;
 
     bool postgres() const { return m_postgres; }
 
@@ -164,9 +166,13 @@ private:
     static constexpr int kBusyPauseMs = 50;
 
     Store(QString connection, bool postgres);
-    // retry: it failed because another program held the store.
-    bool prepare_schema(QString* error, bool* retry);
-    std::optional<qint64> write_run(const Run& run, QString* error, bool* retry);
+    // Why an attempt failed; busy: because another program held the store.
+    struct AttemptFailure {
+        QString why;
+        bool busy = false;
+    };
+    Result<void, AttemptFailure> prepare_schema();
+    Result<qint64, AttemptFailure> write_run(const Run& run);
 
     QString m_connection;
     bool m_postgres;

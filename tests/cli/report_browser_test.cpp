@@ -57,8 +57,8 @@ void fill(store::Store& db)
             run.values << store::Value{4, "temperature", 20.0 + d + n % 3, {}, 10.0, 35.0}
                        << store::Value{4, "humidity", 40.0 + n % 5, {}, {}, 80.0}
                        << store::Value{4, "switch 1", {}, "A", {}, {}};
-            QString why;
-            ASSERT_TRUE(db.record(run, &why)) << why.toStdString();
+            const Result<qint64> id = db.record(run);
+            ASSERT_TRUE(id) << id.error().toStdString();
         }
     }
 }
@@ -73,10 +73,9 @@ TEST(ReportInBrowser, DrawsEveryChartWithoutScriptErrors)
     QTemporaryDir dir;
     const QString storePath = dir.filePath("results.sqlite");
     {
-        QString why;
-        std::unique_ptr<store::Store> db = store::Store::open(storePath, &why);
-        ASSERT_TRUE(db) << why.toStdString();
-        fill(*db);
+        const Result<std::unique_ptr<store::Store>> db = store::Store::open(storePath);
+        ASSERT_TRUE(db) << db.error().toStdString();
+        fill(**db);
     }
     const QString report = dir.filePath("report.html");
     QProcess cli;

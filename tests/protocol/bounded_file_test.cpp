@@ -21,16 +21,16 @@ TEST(BoundedFile, ReadsUpToTheLimitAndNoFurther)
         return path;
     };
     const bounded_file::Read full = bounded_file::read(make("full", kind.limit), kind);
-    EXPECT_TRUE(full.error.isEmpty()) << full.error.toStdString();
-    EXPECT_EQ(full.bytes.size(), kind.limit);
+    ASSERT_TRUE(full) << full.error().toStdString();
+    EXPECT_EQ(full->size(), kind.limit);
 
     const QString over = make("over", kind.limit + 1);
     for (const QString& path : {over, QStringLiteral("/dev/zero")}) {
         const bounded_file::Read r = bounded_file::read(path, kind);
-        EXPECT_TRUE(r.bytes.isEmpty());
-        EXPECT_EQ(r.error, path + QStringLiteral(": more than 4 KiB, the most a test file may hold"));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), path + QStringLiteral(": more than 4 KiB, the most a test file may hold"));
     }
-    EXPECT_TRUE(bounded_file::read(dir.filePath("missing"), kind).error.startsWith(dir.filePath("missing") + ": "));
+    EXPECT_TRUE(bounded_file::read(dir.filePath("missing"), kind).error().startsWith(dir.filePath("missing") + ": "));
     EXPECT_EQ(bounded_file::size_text(64 * bounded_file::kMiB), "64 MiB");
     EXPECT_EQ(bounded_file::size_text(1000), "1000 bytes");
 }

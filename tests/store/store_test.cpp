@@ -53,25 +53,25 @@ protected:
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("results.sqlite"));
     std::unique_ptr<store::Store> db;
-    QString why;
 
-    void SetUp() override
+    void SetUp() override { open(); }
+    void open()
     {
-        db = store::Store::open(path, &why);
-        ASSERT_TRUE(db) << why.toStdString();
+        Result<std::unique_ptr<store::Store>> opened = store::Store::open(path);
+        ASSERT_TRUE(opened) << opened.error().toStdString();
+        db = std::move(opened).value();
     }
 };
 
 TEST_F(ResultsStore, RunComesBackAsRecorded)
 {
     const store::Run in = a_run(QStringLiteral("00005"), 1'766'000'000'000, QStringLiteral("failed"));
-    const std::optional<qint64> id = db->record(in, &why);
-    ASSERT_TRUE(id) << why.toStdString();
+    const Result<qint64> id = db->record(in);
+    ASSERT_TRUE(id) << id.error().toStdString();
     db.reset();
-    db = store::Store::open(path, &why); // the schema is there: opened as it is
-    ASSERT_TRUE(db) << why.toStdString();
-    const std::optional<store::RunDetail> out = db->run(*id, QStringLiteral("00005"), &why);
-    ASSERT_TRUE(out) << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(open()); // the schema is there: opened as it is
+    const Result<store::RunDetail> out = db->run(*id, QStringLiteral("00005"));
+    ASSERT_TRUE(out) << out.error().toStdString();
     const store::RunRow& r = out->run;
     EXPECT_EQ(r.plan, in.plan);
     EXPECT_EQ(r.station, in.station);
@@ -100,22 +100,24 @@ TEST_F(ResultsStore, RunComesBackAsRecorded)
             << a.name.toStdString();
     }
     // Another module's number is not this run.
-    EXPECT_FALSE(db->run(*id, QStringLiteral("00006"), &why));
+    EXPECT_FALSE(db->run(*id, QStringLiteral("00006")));
 }
 
 TEST_F(ResultsStore, RunThatFailsToWriteLeavesNothing)
 {
-    ASSERT_TRUE(db->record(a_run(QStringLiteral("00001"), 1000), &why));
+    ASSERT_TRUE(db->record(a_run(QStringLiteral("00001"), 1000)));
     store::Run broken = a_run(QStringLiteral("00002"), 2000);
     broken.steps[1].ordinal = 1; // the same step twice: the second insert fails
-    EXPECT_FALSE(db->record(broken, &why));
-    EXPECT_FALSE(why.isEmpty());
-    const auto runs = db->runs({}, &why);
+    const Result<qint64> refused = db->record(broken);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().isEmpty());
+    const auto runs = db->runs({});
     ASSERT_TRUE(runs);
     ASSERT_EQ(runs->size(), 1);
     EXPECT_EQ(runs->first().module, QStringLiteral("00001"));
     // And the next run goes in as usual.
-    EXPECT_TRUE(db->record(a_run(QStringLiteral("00003"), 3000), &why)) << why.toStdString();
+    const Result<qint64> next = db->record(a_run(QStringLiteral("00003"), 3000));
+    EXPECT_TRUE(next) << next.error().toStdString();
 }
 
 TEST_F(ResultsStore, HistoryFiltersNewestFirst)
@@ -123,11 +125,11 @@ TEST_F(ResultsStore, HistoryFiltersNewestFirst)
     for (const auto& [module, at, outcome] :
          {std::tuple{"00001", 1000, "passed"}, std::tuple{"00002", 2000, "failed"},
           std::tuple{"00001", 3000, "no reply"}, std::tuple{"00003", 4000, "passed"}})
-        ASSERT_TRUE(db->record(a_run(QString::fromLatin1(module), at, QString::fromLatin1(outcome)), &why));
+        ASSERT_TRUE(db->record(a_run(QString::fromLatin1(module), at, QString::fromLatin1(outcome))));
     auto modules = [&](const store::Filter& f) {
         QStringList out;
-        const auto runs = db->runs(f, &why);
-        EXPECT_TRUE(runs) << why.toStdString();
+        const auto runs = db->runs(f);
+        EXPECT_TRUE(runs) << runs.error().toStdString();
         for (const store::RunRow& r : runs.value_or(QList<store::RunRow>{}))
             out << r.module + u'@' + QString::number(r.startedMs);
         return out.join(u' ');
@@ -140,8 +142,8 @@ TEST_F(ResultsStore, HistoryFiltersNewestFirst)
     EXPECT_EQ(modules({{}, QStringLiteral("other"), {}, false, 0}), "");
     // The last run of each module, those that did not pass first.
     QStringList last;
-    const auto lastRuns = db->last_runs({}, &why);
-    ASSERT_TRUE(lastRuns) << why.toStdString();
+    const auto lastRuns = db->last_runs({});
+    ASSERT_TRUE(lastRuns) << lastRuns.error().toStdString();
     for (const store::RunRow& r : *lastRuns)
         last << r.module + u'@' + QString::number(r.startedMs);
     EXPECT_EQ(last.join(u' '), "00001@3000 00002@2000 00003@4000");
@@ -150,22 +152,23 @@ TEST_F(ResultsStore, HistoryFiltersNewestFirst)
 TEST(ResultsStoreOpen, RefusesWhatItCannotUse)
 {
     QTemporaryDir dir;
-    QString why;
     QFile other(dir.filePath("other.txt"));
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write(QByteArray(4096, 'x'));
     other.close();
-    EXPECT_FALSE(store::Store::open(other.fileName(), &why));
-    EXPECT_TRUE(why.contains(other.fileName())) << why.toStdString();
+    const auto notAStore = store::Store::open(other.fileName());
+    ASSERT_FALSE(notAStore);
+    EXPECT_TRUE(notAStore.error().contains(other.fileName())) << notAStore.error().toStdString();
     QFile again(other.fileName()); // left as it was
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), QByteArray(4096, 'x'));
 
-    EXPECT_FALSE(store::Store::open(dir.filePath("no/such/folder/results.sqlite"), &why));
+    EXPECT_FALSE(store::Store::open(dir.filePath("no/such/folder/results.sqlite")));
     // A password never goes into a URL that is shown and kept in histories.
-    EXPECT_FALSE(store::Store::open("postgresql://me:secret@127.0.0.1:1/db", &why));
-    EXPECT_TRUE(why.contains("~/.pgpass")) << why.toStdString();
-    EXPECT_FALSE(why.contains("secret"));
+    const auto withPassword = store::Store::open("postgresql://me:secret@127.0.0.1:1/db");
+    ASSERT_FALSE(withPassword);
+    EXPECT_TRUE(withPassword.error().contains("~/.pgpass")) << withPassword.error().toStdString();
+    EXPECT_FALSE(withPassword.error().contains("secret"));
 }
 
 } // namespace

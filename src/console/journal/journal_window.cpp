@@ -400,11 +400,9 @@ void JournalWindow::save_to_store()
     // Written by the worker, read once it has finished.
     auto outcome = std::make_shared<std::pair<bool, QString>>(false, QString());
     QThread* worker = QThread::create([outcome, run = std::move(run), location = m_hooks.store] {
-        QString error;
-        bool ok = false;
-        if (std::unique_ptr<store::Store> db = store::Store::open(location, &error))
-            ok = db->record(run, &error).has_value();
-        *outcome = {ok, ok ? QString() : error};
+        const Result<std::unique_ptr<store::Store>> db = store::Store::open(location);
+        const Result<qint64> id = db ? (*db)->record(run) : Result<qint64>(fail(db.error()));
+        *outcome = {id.ok(), id ? QString() : id.error()};
     });
     connect(worker, &QThread::finished, this, [this, outcome, steps] {
         if (outcome->first) {

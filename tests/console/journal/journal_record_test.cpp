@@ -57,14 +57,13 @@ struct SaveToStore : ::testing::Test {
 
     QList<store::RunDetail> runs()
     {
-        QString why;
-        std::unique_ptr<store::Store> db = store::Store::open(storePath, &why);
-        EXPECT_TRUE(db) << why.toStdString();
+        const Result<std::unique_ptr<store::Store>> db = store::Store::open(storePath);
+        EXPECT_TRUE(db) << db.error().toStdString();
         QList<store::RunDetail> out;
         if (!db)
             return out;
-        for (const store::RunRow& r : db->runs({}, &why).value_or(QList<store::RunRow>{}))
-            out << db->run(r.id, {}, &why).value_or(store::RunDetail{});
+        for (const store::RunRow& r : (*db)->runs({}).value_or(QList<store::RunRow>{}))
+            out << (*db)->run(r.id, {}).value_or(store::RunDetail{});
         return out;
     }
 };
