@@ -882,9 +882,9 @@ int main(int argc, char** argv)
             }
         }
         if (cli.isSet(junitOpt)) {
-            QString error;
-            if (!write_junit(cli.value(junitOpt), r->plan(), r->results(), secrets, &error)) {
-                err() << "norvik-cli: " << error << Qt::endl;
+            if (const Result<void> written = write_junit(cli.value(junitOpt), r->plan(), r->results(), secrets);
+                !written) {
+                err() << "norvik-cli: " << written.error() << Qt::endl;
                 status = std::max(status, static_cast<int>(kErrorCode));
             }
         }

@@ -299,14 +299,12 @@ QJsonObject summary_json(const QList<ModuleResult>& results, qint64 elapsedMs)
                                                                {QStringLiteral("elapsed_ms"), elapsedMs}}}};
 }
 
-bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult>& results, const QStringList& secrets,
-                 QString* error)
+Result<void> write_junit(const QString& path, const Plan& plan, const QList<ModuleResult>& results,
+                         const QStringList& secrets)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
     const QString suiteName = plan.name.isEmpty() ? QStringLiteral("norvik-cli") : plan.name;
     const QList<Case> cases = cases_of(plan);
     QList<QHash<int, const StepResult*>> byModule;
@@ -429,11 +427,9 @@ bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult
     }
     x.writeEndElement();
     x.writeEndDocument();
-    if (x.hasError() || !file.commit()) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    if (x.hasError() || !file.commit())
+        return fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    return {};
 }
 
 QString progress_bar(qsizetype done, qsizetype total, qsizetype failed, int width, qint64 elapsedMs)

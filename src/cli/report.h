@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/runner.h"
+#include "result/result.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -44,9 +45,9 @@ QJsonObject summary_json(const QList<ModuleResult>& results, qint64 elapsedMs);
 
 // One testsuite per module; one testcase per function (all its steps) and
 // per command step outside a function (waits are not steps that can fail and
-// are left out). False with a reason when the file cannot be written.
-bool write_junit(const QString& path, const Plan& plan, const QList<ModuleResult>& results, const QStringList& secrets,
-                 QString* error);
+// are left out). Why not when the file cannot be written.
+Result<void> write_junit(const QString& path, const Plan& plan, const QList<ModuleResult>& results,
+                         const QStringList& secrets);
 
 // A progress bar for a terminal: "[#####.....] 520/1000 steps  3 failed",
 // and "  ETA 1:05" for the steps left at the pace so far, given the time the

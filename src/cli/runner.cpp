@@ -138,10 +138,9 @@ void ModuleRun::next()
     m_writePending = queries_first(s.command);
     m_readBackPending = s.memory == Memory::RestoreSchedule;
     if (s.memory == Memory::RestoreSwitches || s.memory == Memory::RestoreSchedule) {
-        QString why;
-        const std::optional<Outgoing> out = restore(now, &why);
+        const Result<Outgoing> out = restore(now);
         if (!out) {
-            finish(Outcome::Failed, {why});
+            finish(Outcome::Failed, {out.error()});
             return;
         }
         begin(*out);
@@ -180,30 +179,28 @@ void ModuleRun::interrupt()
     m_nextStep->start();
 }
 
-QString ModuleRun::remember(const reply::Reply& r)
+Result<void> ModuleRun::remember(const reply::Reply& r)
 {
     const Step& s = step();
     if (s.memory == Memory::RememberSwitches) {
         if (r.jk.size() < reply::kSwitches)
-            return QStringLiteral("the reply brought no state for each switch: nothing to restore");
+            return fail(QStringLiteral("the reply brought no state for each switch: nothing to restore"));
         m_switches = r.jk.left(reply::kSwitches);
     } else if (s.memory == Memory::RememberSchedule) {
         if (!r.has_schedule())
-            return QStringLiteral("the reply brought no schedule of switch %1: nothing to restore")
-                .arg(s.command.switchIndex + 1);
+            return fail(QStringLiteral("the reply brought no schedule of switch %1: nothing to restore")
+                            .arg(s.command.switchIndex + 1));
         m_schedules.insert(s.command.switchIndex, r.jt);
     }
     return {};
 }
 
-std::optional<Outgoing> ModuleRun::restore(const QDateTime& now, QString* why)
+Result<Outgoing> ModuleRun::restore(const QDateTime& now)
 {
     const Step& s = step();
     if (s.memory == Memory::RestoreSwitches) {
-        if (!m_switches) {
-            *why = QStringLiteral("nothing to restore: no switch states were remembered");
-            return std::nullopt;
-        }
+        if (!m_switches)
+            return fail(QStringLiteral("nothing to restore: no switch states were remembered"));
         QString vector;
         QString expected;
         for (QChar c : *m_switches) {
@@ -215,11 +212,9 @@ std::optional<Outgoing> ModuleRun::restore(const QDateTime& now, QString* why)
         return switches_request(vector + QString(16 - vector.size(), u'0'), m_session, now);
     }
     const auto kept = m_schedules.constFind(s.command.switchIndex);
-    if (kept == m_schedules.cend()) {
-        *why = QStringLiteral("nothing to restore: no schedule of switch %1 was remembered")
-                   .arg(s.command.switchIndex + 1);
-        return std::nullopt;
-    }
+    if (kept == m_schedules.cend())
+        return fail(QStringLiteral("nothing to restore: no schedule of switch %1 was remembered")
+                        .arg(s.command.switchIndex + 1));
     Command c = s.command;
     c.week = *kept;
     m_expect.week = *kept;
@@ -318,8 +313,8 @@ void ModuleRun::handle_reply(const QByteArray& datagram)
     m_current.errorCode = !codes.contains(r.sl);
     QStringList reasons = mismatches(m_expect, s.command.verb, s.command.day, r, m_options.calibration);
     if (reasons.isEmpty() && (s.memory == Memory::RememberSwitches || s.memory == Memory::RememberSchedule)) {
-        if (const QString why = remember(r); !why.isEmpty())
-            reasons << why;
+        if (const Result<void> kept = remember(r); !kept)
+            reasons << kept.error();
     }
     finish(reasons.isEmpty() ? Outcome::Passed : Outcome::Failed, reasons);
 }

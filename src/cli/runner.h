@@ -6,6 +6,7 @@
 #include "protocol/accounts.h"
 #include "protocol/link.h"
 #include "protocol/reply.h"
+#include "result/result.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -96,12 +97,12 @@ private:
     void on_timeout();
     void finish(Outcome outcome, const QStringList& reasons = {});
     void done();
-    // What a remember step keeps from its reply; the reason when it brought
+    // What a remember step keeps from its reply; why not when it brought
     // nothing to keep.
-    QString remember(const reply::Reply& r);
+    Result<void> remember(const reply::Reply& r);
     // A restore's request and what its reply must show, from what was kept;
-    // none with the reason when nothing was.
-    std::optional<Outgoing> restore(const QDateTime& now, QString* why);
+    // why not when nothing was.
+    Result<Outgoing> restore(const QDateTime& now);
     const Step& step() const { return m_plan.steps[m_index]; }
     int timeout_ms() const;
     int retries() const;

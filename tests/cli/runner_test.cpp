@@ -263,8 +263,8 @@ steps:
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("junit.xml"));
-    QString error;
-    ASSERT_TRUE(cli::write_junit(path, plan, results, {"pw1", "pw2"}, &error)) << error.toStdString();
+    const Result<void> written = cli::write_junit(path, plan, results, {"pw1", "pw2"});
+    ASSERT_TRUE(written) << written.error().toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray xml = f.readAll();
@@ -347,8 +347,8 @@ finally:
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("junit.xml"));
-    QString error;
-    ASSERT_TRUE(cli::write_junit(path, plan, r, {"pw"}, &error)) << error.toStdString();
+    const Result<void> written = cli::write_junit(path, plan, r, {"pw"});
+    ASSERT_TRUE(written) << written.error().toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QXmlStreamReader x(f.readAll());
@@ -569,8 +569,8 @@ TEST(Runner, AcceptancePlanOverFiftyModulesLeavesEachAsItFoundIt)
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("junit.xml"));
-    QString error;
-    ASSERT_TRUE(cli::write_junit(path, plan, results, {}, &error)) << error.toStdString();
+    const Result<void> written = cli::write_junit(path, plan, results, {});
+    ASSERT_TRUE(written) << written.error().toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QXmlStreamReader x(f.readAll());
