@@ -482,12 +482,12 @@ int main(int argc, char** argv)
         conversion.calibration = options.calibration;
         conversion.dropUnanswered = cli.isSet(dropUnansweredOpt);
         for (const QString& t : cli.values(toleranceOpt)) {
-            if (const QString e = set_tolerance(conversion, t); !e.isEmpty())
-                return usage(e);
+            if (const Result<void> set = set_tolerance(conversion, t); !set)
+                return usage(set.error());
         }
         for (const QString& i : cli.values(ignoreOpt)) {
-            if (const QString e = set_ignored(conversion, i); !e.isEmpty())
-                return usage(e);
+            if (const Result<void> set = set_ignored(conversion, i); !set)
+                return usage(set.error());
         }
         const QString path = args.first();
         conversion.origin = path;

@@ -284,14 +284,14 @@ void ModuleRun::handle_reply(const QByteArray& datagram)
                                          .arg(r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl, result_caption(r.sl))});
             return;
         }
-        const Write w = write_request(s.command, m_session);
-        if (!w.request) {
+        const Result<Outgoing> w = write_request(s.command, m_session);
+        if (!w) {
             finish(Outcome::Failed, {QStringLiteral("the query's reply brought no schedule of switch %1: %2")
                                          .arg(s.command.switchIndex + 1)
-                                         .arg(refusal_words(w.refusal))});
+                                         .arg(refusal_words(w.error()))});
             return;
         }
-        begin(*w.request);
+        begin(*w);
         return;
     }
     if (m_readBackPending) {

@@ -315,19 +315,19 @@ void write_json_lines(const Journal& j, QIODevice& out)
     }
 }
 
-QString export_to(const Journal& j, Format format, const QString& path)
+Result<void> export_to(const Journal& j, Format format, const QString& path)
 {
     if (format == Format::Plan)
-        return QStringLiteral("a test plan is not an export of the journal");
+        return fail(QStringLiteral("a test plan is not an export of the journal"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+        return fail(file.errorString());
     if (format == Format::Csv)
         write_csv(j, file);
     else
         write_json_lines(j, file);
     if (!file.commit())
-        return file.errorString();
+        return fail(file.errorString());
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/journal.h"
+#include "result/result.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -47,9 +48,9 @@ QString csv_text_cell(const QString& text);
 // JSON Lines: one object per entry, each line ending in LF, no byte-order mark.
 void write_json_lines(const Journal& j, QIODevice& out);
 
-// The whole journal into a file, replaced only once written through; the
-// empty text, or why it failed.
-QString export_to(const Journal& j, Format format, const QString& path);
+// The whole journal into a file, replaced only once written through; or
+// why it failed.
+Result<void> export_to(const Journal& j, Format format, const QString& path);
 
 // Rows for the clipboard: cells separated by tabs, quoted like CSV fields
 // where they hold a tab, a quote or a line end; one row per line. A text

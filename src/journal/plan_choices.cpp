@@ -25,7 +25,7 @@ QStringList ignorable_fields()
             QStringLiteral("schedule")};
 }
 
-QString set_tolerance(PlanChoices& choices, const QString& given)
+Result<void> set_tolerance(PlanChoices& choices, const QString& given)
 {
     QString field;
     QString amount = given.trimmed();
@@ -39,8 +39,8 @@ QString set_tolerance(PlanChoices& choices, const QString& given)
     bool ok = false;
     const double v = amount.toDouble(&ok);
     if (!ok || !std::isfinite(v) || v < 0)
-        return QStringLiteral("--tolerance wants [FIELD=]AMOUNT or [FIELD=]PERCENT%, AMOUNT 0 or more, not \"%1\"")
-            .arg(given);
+        return fail(QStringLiteral("--tolerance wants [FIELD=]AMOUNT or [FIELD=]PERCENT%, AMOUNT 0 or more, not \"%1\"")
+                        .arg(given));
     const Tolerance t = percent ? Tolerance{0, v} : Tolerance{v, 0};
     if (field.isEmpty()) {
         choices.temperature = choices.humidity = choices.channels = t;
@@ -51,18 +51,18 @@ QString set_tolerance(PlanChoices& choices, const QString& given)
     } else if (field == u"channels") {
         choices.channels = t;
     } else {
-        return QStringLiteral("--tolerance: a field is temperature, humidity or channels, not \"%1\"").arg(field);
+        return fail(QStringLiteral("--tolerance: a field is temperature, humidity or channels, not \"%1\"").arg(field));
     }
     return {};
 }
 
-QString set_ignored(PlanChoices& choices, const QString& given)
+Result<void> set_ignored(PlanChoices& choices, const QString& given)
 {
     for (const QString& f : given.split(u',', Qt::SkipEmptyParts)) {
         const QString field = f.trimmed();
         if (!ignorable_fields().contains(field))
-            return QStringLiteral("--ignore: a field is one of %1, not \"%2\"")
-                .arg(ignorable_fields().join(QStringLiteral(", ")), field);
+            return fail(QStringLiteral("--ignore: a field is one of %1, not \"%2\"")
+                            .arg(ignorable_fields().join(QStringLiteral(", ")), field));
         choices.ignore.insert(field);
     }
     return {};

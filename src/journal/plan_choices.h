@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result/result.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -33,11 +35,11 @@ struct PlanChoices {
 };
 
 // [FIELD=]AMOUNT[%]: FIELD temperature, humidity or channels (none: all
-// three), AMOUNT absolute or, with "%", of the value seen; the empty text or
-// why it does not read.
-QString set_tolerance(PlanChoices& choices, const QString& given);
+// three), AMOUNT absolute or, with "%", of the value seen; or why it does
+// not read.
+Result<void> set_tolerance(PlanChoices& choices, const QString& given);
 // FIELD[,FIELD...] of ignorable_fields().
-QString set_ignored(PlanChoices& choices, const QString& given);
+Result<void> set_ignored(PlanChoices& choices, const QString& given);
 
 // The plan's header lines that tell the choices made.
 QStringList choice_lines(const PlanChoices& choices);

@@ -125,14 +125,11 @@ QString refusal_words(const QString& consoleText)
     return consoleText;
 }
 
-Write write_request(const Command& c, Session& session)
+Result<Outgoing> write_request(const Command& c, Session& session)
 {
-    Write w;
-    w.refusal = schedule::write_refusal(c.daySlots, session.s.jt);
-    if (!w.refusal.isEmpty())
-        return w;
-    w.request = out_of(schedule::write(session.s, c.day, jb_of(c), schedule::record_of(c.daySlots)));
-    return w;
+    if (QString refusal = schedule::write_refusal(c.daySlots, session.s.jt); !refusal.isEmpty())
+        return fail(std::move(refusal));
+    return out_of(schedule::write(session.s, c.day, jb_of(c), schedule::record_of(c.daySlots)));
 }
 
 void take_reply(Session& session, const reply::Reply& r)

@@ -3,6 +3,7 @@
 #include "plan/plan.h"
 #include "protocol/form_state.h"
 #include "protocol/reply.h"
+#include "result/result.h"
 
 #include <QDateTime>
 #include <QString>
@@ -44,13 +45,9 @@ Outgoing switches_request(const QString& vector, Session& session, const QDateTi
 bool queries_first(const Command& c);
 
 // The write of a schedule-set of one day, after the query's reply: the day
-// spliced into the schedule the reply brought. The console's refusal text
+// spliced into the schedule the reply brought; or the console's refusal text
 // when the record holds no schedule.
-struct Write {
-    std::optional<Outgoing> request;
-    QString refusal;
-};
-Write write_request(const Command& c, Session& session);
+Result<Outgoing> write_request(const Command& c, Session& session);
 
 // Why the slots of a schedule-set cannot be written whatever the module
 // sends (the console's check of the boxes), or the empty text.

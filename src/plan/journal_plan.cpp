@@ -323,19 +323,15 @@ void emit_week(YAML::Emitter& y, const QString& week)
 }
 
 // A raw frame from a request as the journal keeps it: the account, the
-// password and the time stamp as placeholders. None when it cannot be sent
-// again without a password in the plan.
-std::optional<QString> raw_frame(const Request& q, QString* why)
+// password and the time stamp as placeholders. Why not when it cannot be
+// sent again without a password in the plan.
+Result<QString> raw_frame(const Request& q)
 {
     QString f = q.frame;
-    if (!f.startsWith(u"(|") || !f.endsWith(u"|)")) {
-        *why = QStringLiteral("its frame is not whole");
-        return std::nullopt;
-    }
-    if (f.contains(QStringLiteral("|OY"))) {
-        *why = QStringLiteral("it carries a new password");
-        return std::nullopt;
-    }
+    if (!f.startsWith(u"(|") || !f.endsWith(u"|)"))
+        return fail(QStringLiteral("its frame is not whole"));
+    if (f.contains(QStringLiteral("|OY")))
+        return fail(QStringLiteral("it carries a new password"));
     auto swap = [&f](const QString& tag, const QString& placeholder, const std::function<bool(const QString&)>& ok) {
         const QString value = frame::get_field(f, tag);
         const qsizetype at = f.indexOf(tag);
@@ -348,10 +344,8 @@ std::optional<QString> raw_frame(const Request& q, QString* why)
     };
     const QString account = q.account;
     if (!swap(QStringLiteral("|KY"), QStringLiteral("{KY}"),
-              [](const QString& v) { return v == QString(v.size(), u'*'); })) {
-        *why = QStringLiteral("its password is not masked");
-        return std::nullopt;
-    }
+              [](const QString& v) { return v == QString(v.size(), u'*'); }))
+        return fail(QStringLiteral("its password is not masked"));
     swap(QStringLiteral("|ID"), QStringLiteral("{ID}"), [&account](const QString& v) { return v == account; });
     swap(QStringLiteral("|TM"), QStringLiteral("{TM}"), [](const QString&) { return true; });
     return f;
@@ -389,9 +383,8 @@ void emit_command(YAML::Emitter& y, const Item& item)
             key("learn") << "true";
     } else {
         key("command") << "raw";
-        QString why;
         key("frame");
-        quoted(y, raw_frame(q, &why).value_or(QString()));
+        quoted(y, raw_frame(q).value_or(QString()));
     }
     if (item.room)
         key("room") << *item.room + 1;
@@ -600,9 +593,8 @@ JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlan
             continue;
         }
         if (q.kind == u"other") {
-            QString why;
-            if (!raw_frame(q, &why)) {
-                out.warnings << QStringLiteral("%1: %2 is left out: %3").arg(where(q.line), q.text, why);
+            if (const Result<QString> frame = raw_frame(q); !frame) {
+                out.warnings << QStringLiteral("%1: %2 is left out: %3").arg(where(q.line), q.text, frame.error());
                 continue;
             }
         }

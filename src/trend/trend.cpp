@@ -268,14 +268,14 @@ void Trend::write_csv(const QStringList& names, QIODevice& out) const
     flush();
 }
 
-QString Trend::export_csv(const QStringList& names, const QString& path) const
+Result<void> Trend::export_csv(const QStringList& names, const QString& path) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+        return fail(file.errorString());
     write_csv(names, file);
     if (!file.commit())
-        return file.errorString();
+        return fail(file.errorString());
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/reply.h"
+#include "result/result.h"
 
 #include <QByteArray>
 #include <QList>
@@ -91,8 +92,8 @@ public:
     // title row (时间, the series by `names`, the unanswered request's
     // number), then one row per moment, the points of one reply side by side.
     void write_csv(const QStringList& names, QIODevice& out) const;
-    // Into a file, replaced only once written through; the empty text, or why not.
-    QString export_csv(const QStringList& names, const QString& path) const;
+    // Into a file, replaced only once written through; or why not.
+    Result<void> export_csv(const QStringList& names, const QString& path) const;
 
     // The series' titles: 温度, 湿度, the channel names given, 往返(ms).
     static QStringList titles(const QStringList& channelNames);

@@ -191,8 +191,8 @@ TEST(PlanFromJournal, RulesForRepliesTolerancesAndMissingOnes)
          }},
         {"tolerances: absolute, percent, per field", [](Recorder& r) { r.run(step(Verb::Status, {})); },
          [](cli::JournalPlanOptions& o) {
-             EXPECT_TRUE(cli::set_tolerance(o, "0.5").isEmpty());
-             EXPECT_TRUE(cli::set_tolerance(o, "channels=10%").isEmpty());
+             EXPECT_TRUE(cli::set_tolerance(o, "0.5").ok());
+             EXPECT_TRUE(cli::set_tolerance(o, "channels=10%").ok());
          },
          [](const Made& m) {
              const cli::Expect& e = m.plan.steps[0].expect;
@@ -208,7 +208,7 @@ TEST(PlanFromJournal, RulesForRepliesTolerancesAndMissingOnes)
          [](cli::JournalPlanOptions& o) {
              o.calibration.offset[0] = "-100";
              o.calibration.ratio[0] = "0";
-             EXPECT_TRUE(cli::set_tolerance(o, "channels=0").isEmpty());
+             EXPECT_TRUE(cli::set_tolerance(o, "channels=0").ok());
          },
          [](const Made& m) {
              ASSERT_TRUE(m.plan.calibration);
@@ -219,8 +219,8 @@ TEST(PlanFromJournal, RulesForRepliesTolerancesAndMissingOnes)
          }},
         {"fields left out", [](Recorder& r) { r.run(step(Verb::Status, {})); },
          [](cli::JournalPlanOptions& o) {
-             EXPECT_TRUE(cli::set_ignored(o, "inputs,channels").isEmpty());
-             EXPECT_TRUE(cli::set_ignored(o, "ac").isEmpty());
+             EXPECT_TRUE(cli::set_ignored(o, "inputs,channels").ok());
+             EXPECT_TRUE(cli::set_ignored(o, "ac").ok());
          },
          [](const Made& m) {
              const cli::Expect& e = m.plan.steps[0].expect;
@@ -374,9 +374,9 @@ TEST(PlanFromJournal, MalformedJournalLinesNameTheirFileAndLine)
         }
     }
     cli::JournalPlanOptions options;
-    EXPECT_FALSE(cli::set_tolerance(options, "pressure=2").isEmpty());
-    EXPECT_FALSE(cli::set_tolerance(options, "-1").isEmpty());
-    EXPECT_FALSE(cli::set_ignored(options, "result").isEmpty());
+    EXPECT_FALSE(cli::set_tolerance(options, "pressure=2").ok());
+    EXPECT_FALSE(cli::set_tolerance(options, "-1").ok());
+    EXPECT_FALSE(cli::set_ignored(options, "result").ok());
     EXPECT_EQ(cli::plan_from_journal({}, options).errors, QStringList{"journal: no request in it becomes a step"});
 }
 

@@ -223,7 +223,7 @@ TEST_F(Programs, MessagesNameWhatIsWrongAndWhy)
     journal::Journal j;
     j.record_sent("(|SLCX|ID00005|KY**|)", QDateTime::currentDateTime());
     const QString csv = dir.filePath("journal.csv");
-    ASSERT_TRUE(journal::export_to(j, journal::Format::Csv, csv).isEmpty());
+    ASSERT_TRUE(journal::export_to(j, journal::Format::Csv, csv).ok());
 
     const struct {
         const char* name;

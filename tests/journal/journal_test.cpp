@@ -379,11 +379,11 @@ TEST_F(SmallJournal, ExportGoesToAFileWhole)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("journal.jsonl");
-    EXPECT_TRUE(journal::export_to(journal, journal::Format::JsonLines, path).isEmpty());
+    EXPECT_TRUE(journal::export_to(journal, journal::Format::JsonLines, path).ok());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), export_bytes(journal::Format::JsonLines));
-    EXPECT_FALSE(journal::export_to(journal, journal::Format::Csv, dir.filePath("missing/journal.csv")).isEmpty());
+    EXPECT_FALSE(journal::export_to(journal, journal::Format::Csv, dir.filePath("missing/journal.csv")).ok());
 }
 
 } // namespace

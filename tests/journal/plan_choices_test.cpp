@@ -10,9 +10,9 @@ namespace {
 TEST(PlanChoices, TheHeaderTellsEachChoice)
 {
     journal::PlanChoices lenient;
-    EXPECT_TRUE(journal::set_ignored(lenient, "inputs,channels").isEmpty());
-    EXPECT_TRUE(journal::set_tolerance(lenient, "humidity=10%").isEmpty());
-    EXPECT_TRUE(journal::set_tolerance(lenient, "temperature=0.5").isEmpty());
+    EXPECT_TRUE(journal::set_ignored(lenient, "inputs,channels").ok());
+    EXPECT_TRUE(journal::set_tolerance(lenient, "humidity=10%").ok());
+    EXPECT_TRUE(journal::set_tolerance(lenient, "temperature=0.5").ok());
     lenient.dropUnanswered = true;
     journal::PlanChoices mixed;
     mixed.channels = {1, 5};

@@ -298,10 +298,11 @@ void JournalWindow::export_journal(journal::Format format)
     m_hooks.held([&] { path = m_hooks.choose(this, format); });
     if (path.isEmpty())
         return;
-    const QString error = journal::export_to(m_journal, format, path);
-    if (!error.isEmpty()) {
+    const Result<void> exported = journal::export_to(m_journal, format, path);
+    if (!exported) {
         if (m_hooks.message)
-            m_hooks.message(QStringLiteral("通信记录无法导出到%1：%2").arg(QDir::toNativeSeparators(path), error));
+            m_hooks.message(
+                QStringLiteral("通信记录无法导出到%1：%2").arg(QDir::toNativeSeparators(path), exported.error()));
         return;
     }
     m_exported->setText(QStringLiteral("已导出%1条到%2").arg(m_journal.size()).arg(QDir::toNativeSeparators(path)));

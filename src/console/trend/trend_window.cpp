@@ -49,19 +49,24 @@ QCheckBox* check(const QString& name, const QString& text, bool on, QWidget* par
     return c;
 }
 
-// The factory of a plugin, loaded once and kept for the program's life.
-TrendChartFactory* load_factory(const QString& path, QString* error)
+// The factory of a plugin, loaded once and kept for the program's life; or
+// why it cannot be loaded.
+Result<TrendChartFactory*> load_factory(const QString& path)
 {
     static QPluginLoader* loader = nullptr;
-    if (loader && loader->fileName() == QFileInfo(path).canonicalFilePath())
-        return qobject_cast<TrendChartFactory*>(loader->instance());
+    if (loader && loader->fileName() == QFileInfo(path).canonicalFilePath()) {
+        if (auto* kept = qobject_cast<TrendChartFactory*>(loader->instance()))
+            return kept;
+        return fail(QStringLiteral("%1 不是曲线组件").arg(QDir::toNativeSeparators(path)));
+    }
     auto* l = new QPluginLoader(path, QCoreApplication::instance());
     QObject* instance = l->instance();
     auto* factory = qobject_cast<TrendChartFactory*>(instance);
     if (!factory) {
-        *error = instance ? QStringLiteral("%1 不是曲线组件").arg(QDir::toNativeSeparators(path)) : l->errorString();
+        const QString why =
+            instance ? QStringLiteral("%1 不是曲线组件").arg(QDir::toNativeSeparators(path)) : l->errorString();
         delete l;
-        return nullptr;
+        return fail(why);
     }
     loader = l;
     return factory;
@@ -158,9 +163,9 @@ TrendWindow::TrendWindow(const trend::Trend& trend, const journal::Journal& jour
     m_note->setTextFormat(Qt::PlainText);
 
     // The chart, from its plugin.
-    QString error;
     const QString plugin = m_hooks.chartPlugin.isEmpty() ? default_trend_chart_plugin() : m_hooks.chartPlugin;
-    if (TrendChartFactory* factory = load_factory(plugin, &error)) {
+    const Result<TrendChartFactory*> loaded = load_factory(plugin);
+    if (TrendChartFactory* factory = loaded.value_or(nullptr)) {
         TrendChartSource source;
         source.seriesCount = trend::SeriesCount;
         source.leftSeries = trend::RoundTrip;
@@ -180,7 +185,7 @@ TrendWindow::TrendWindow(const trend::Trend& trend, const journal::Journal& jour
         connect(m_marksShown, &QCheckBox::toggled, this, [this](bool on) { m_chart->set_marks_shown(on); });
         connect(m_follow, &QCheckBox::toggled, this, [this](bool on) { m_chart->set_follow(on); });
     } else {
-        auto* missing = new QLabel(QStringLiteral("曲线组件无法加载：%1").arg(error), this);
+        auto* missing = new QLabel(QStringLiteral("曲线组件无法加载：%1").arg(loaded.error()), this);
         missing->setObjectName(QStringLiteral("trendMissing"));
         missing->setTextFormat(Qt::PlainText);
         missing->setWordWrap(true);
@@ -380,10 +385,11 @@ void TrendWindow::export_csv()
     const QString path = choose(TrendFormat::Csv);
     if (path.isEmpty())
         return;
-    const QString error = m_trend.export_csv(m_titles.mid(trend::Channel0, reply::kChannels), path);
-    if (!error.isEmpty()) {
+    const Result<void> exported = m_trend.export_csv(m_titles.mid(trend::Channel0, reply::kChannels), path);
+    if (!exported) {
         if (m_hooks.message)
-            m_hooks.message(QStringLiteral("曲线数据无法导出到%1：%2").arg(QDir::toNativeSeparators(path), error));
+            m_hooks.message(
+                QStringLiteral("曲线数据无法导出到%1：%2").arg(QDir::toNativeSeparators(path), exported.error()));
         return;
     }
     m_note->setText(QStringLiteral("已导出%1点到%2").arg(m_trend.total_points()).arg(QDir::toNativeSeparators(path)));
