@@ -735,17 +735,17 @@ int main(int argc, char** argv)
             return usage(QStringLiteral("--accounts names the modules and their passwords: no --account or "
                                         "--password-file with it"));
         const accounts::Read read = accounts::read_file(cli.value(accountsOpt));
-        if (!read.error.isEmpty())
-            return usage(read.error);
-        if (read.readable_by_others)
+        if (!read)
+            return usage(read.error());
+        if (read->readable_by_others)
             err() << "norvik-cli: warning: " << cli.value(accountsOpt) << " may be read by other users (chmod 600 it)"
                   << Qt::endl;
-        for (const accounts::Account& a : read.accounts) {
+        for (const accounts::Account& a : read->accounts) {
             if (a.id.size() > 5)
                 return usage(QStringLiteral("%1: account %2 is longer than the console's 5 characters")
                                  .arg(cli.value(accountsOpt), a.id));
         }
-        modules = read.accounts;
+        modules = read->accounts;
     } else {
         const QString account = cli.isSet(accountOpt) ? cli.value(accountOpt) : plan.account;
         if (account.isEmpty() && needsAccount)

@@ -19,7 +19,7 @@ QString password_refusal(const QString& password)
 
 Read read_text(const QString& text, const QString& origin)
 {
-    Read out;
+    AccountsFile out;
     QSet<QString> seen;
     const QStringList lines = text.split(u'\n');
     for (qsizetype n = 0; n < lines.size(); ++n) {
@@ -28,42 +28,38 @@ Read read_text(const QString& text, const QString& origin)
             line.chop(1);
         if (line.trimmed().isEmpty() || line.trimmed().startsWith(u'#'))
             continue;
-        const auto fail = [&](const QString& why) {
-            out.accounts.clear();
-            out.error = QStringLiteral("%1:%2: %3").arg(origin).arg(n + 1).arg(why);
-            return out;
+        const auto refuse = [&](const QString& why) {
+            return fail(QStringLiteral("%1:%2: %3").arg(origin).arg(n + 1).arg(why));
         };
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
-            return fail(QStringLiteral("expected ACCOUNT:PASSWORD"));
+            return refuse(QStringLiteral("expected ACCOUNT:PASSWORD"));
         const QString id = line.left(colon).trimmed();
         if (id.isEmpty())
-            return fail(QStringLiteral("the account is empty"));
+            return refuse(QStringLiteral("the account is empty"));
         if (id.contains(u'|'))
-            return fail(QStringLiteral("an account cannot hold \"|\""));
+            return refuse(QStringLiteral("an account cannot hold \"|\""));
         if (const QString why = password_refusal(line.mid(colon + 1)); !why.isEmpty())
-            return fail(QStringLiteral("account %1: %2").arg(id, why));
+            return refuse(QStringLiteral("account %1: %2").arg(id, why));
         if (seen.contains(id))
-            return fail(QStringLiteral("account %1 is listed twice").arg(id));
+            return refuse(QStringLiteral("account %1 is listed twice").arg(id));
         seen.insert(id);
         out.accounts.append({id, line.mid(colon + 1)});
     }
     if (out.accounts.isEmpty())
-        out.error = QStringLiteral("%1: no accounts in the file").arg(origin);
+        return fail(QStringLiteral("%1: no accounts in the file").arg(origin));
     return out;
 }
 
 Read read_file(const QString& path)
 {
     const bounded_file::Read read = bounded_file::read(path, bounded_file::kAccounts);
-    if (!read) {
-        Read out;
-        out.error = read.error();
-        return out;
-    }
+    if (!read)
+        return fail(read.error());
     Read out = read_text(QString::fromUtf8(*read), path);
-    out.readable_by_others =
-        (QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != QFileDevice::Permissions();
+    if (out)
+        out->readable_by_others = (QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) !=
+                                  QFileDevice::Permissions();
     return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result/result.h"
+
 #include <QList>
 #include <QString>
 
@@ -20,11 +22,12 @@ struct Account {
     QString password;
 };
 
-struct Read {
+struct AccountsFile {
     QList<Account> accounts;
-    QString error; // "FILE:LINE: reason", empty when the file was read
     bool readable_by_others = false; // group or world may read the file
 };
+// The accounts, or "FILE:LINE: reason".
+using Read = Result<AccountsFile>;
 
 Read read_file(const QString& path);
 // The same rules over a text already read; `origin` names it in errors.

@@ -119,17 +119,18 @@ QString apply_many_modules(const QStringList& values, SimConfig& config)
     const QString& many = values.last();
     bool isCount = false;
     const int count = many.toInt(&isCount);
-    accounts::Read read;
+    QList<accounts::Account> modules;
     if (isCount) {
         if (count < 1 || count > 99999)
             return QStringLiteral("--modules wants an accounts file or a count from 1 to 99999, not \"%1\"").arg(many);
-        read.accounts = accounts::generated(count);
+        modules = accounts::generated(count);
     } else {
-        read = accounts::read_file(many);
-        if (!read.error.isEmpty())
-            return QStringLiteral("--modules: %1").arg(read.error);
+        const accounts::Read read = accounts::read_file(many);
+        if (!read)
+            return QStringLiteral("--modules: %1").arg(read.error());
+        modules = read->accounts;
     }
-    for (const accounts::Account& a : std::as_const(read.accounts)) {
+    for (const accounts::Account& a : std::as_const(modules)) {
         if (QString error = add_module(QStringLiteral("--modules"), {a.id, a.password}, config); !error.isEmpty())
             return error;
     }

@@ -324,11 +324,11 @@ TEST(AccountsFile, ReadsAccountsAndRefusesBadLines)
 {
     const accounts::Read ok = accounts::read_text(
         QStringLiteral("# modules of bench 3\r\n00001:pw:with:colons\r\n\r\n  00002 :  spaced \n"), "a.txt");
-    ASSERT_TRUE(ok.error.isEmpty()) << ok.error.toStdString();
-    ASSERT_EQ(ok.accounts.size(), 2);
-    EXPECT_EQ(ok.accounts[0].password, "pw:with:colons");
-    EXPECT_EQ(ok.accounts[1].id, "00002");
-    EXPECT_EQ(ok.accounts[1].password, "  spaced ");
+    ASSERT_TRUE(ok) << ok.error().toStdString();
+    ASSERT_EQ(ok->accounts.size(), 2);
+    EXPECT_EQ(ok->accounts[0].password, "pw:with:colons");
+    EXPECT_EQ(ok->accounts[1].id, "00002");
+    EXPECT_EQ(ok->accounts[1].password, "  spaced ");
 
     const struct {
         const char* text;
@@ -345,12 +345,12 @@ TEST(AccountsFile, ReadsAccountsAndRefusesBadLines)
     };
     for (const auto& b : bad) {
         const accounts::Read r = accounts::read_text(QString::fromUtf8(b.text), "a.txt");
-        EXPECT_TRUE(r.accounts.isEmpty());
-        EXPECT_TRUE(r.error.startsWith(QString::fromUtf8(b.error))) << r.error.toStdString();
-        EXPECT_FALSE(r.error.contains("pw")) << "a password in the error";
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().startsWith(QString::fromUtf8(b.error))) << r.error().toStdString();
+        EXPECT_FALSE(r.error().contains("pw")) << "a password in the error";
     }
     const QList<accounts::Account> made = accounts::generated(200);
-    EXPECT_EQ(accounts::read_text(accounts::to_text(made), "g").accounts.size(), 200);
+    EXPECT_EQ(accounts::read_text(accounts::to_text(made), "g")->accounts.size(), 200);
     EXPECT_EQ(made.last().id, "00200");
 }
 
