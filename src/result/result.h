@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
+#include <cstddef>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -35,10 +37,17 @@ concept ValueFor = std::is_constructible_v<T, U&&> && !std::is_same_v<std::remov
                    !is_failure<std::remove_cvref_t<U>>;
 template <typename G, typename E>
 concept ErrorFor = std::is_constructible_v<E, G&&>;
+
+// Reading the side a result does not hold is a fault of the caller: the
+// program stops there, with a message, rather than go on with nothing.
+[[noreturn]] inline void misread(const char* side)
+{
+    qFatal("Result: %s read from a result that does not hold one", side);
+}
 } // namespace result_detail
 
-// A value of T, or an error of E. Reading the side it does not hold throws
-// (std::bad_variant_access) rather than handing out something unset.
+// A value of T, or an error of E. Reading the side it does not hold stops
+// the program (result_detail::misread); nothing here throws.
 template <typename T, typename E = QString>
 class [[nodiscard]] Result {
 public:
@@ -57,9 +66,9 @@ public:
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    const T& value() const& { return std::get<0>(m_state); }
-    T& value() & { return std::get<0>(m_state); }
-    T&& value() && { return std::get<0>(std::move(m_state)); }
+    const T& value() const& { return *held<0>(m_state, "a value"); }
+    T& value() & { return *held<0>(m_state, "a value"); }
+    T&& value() && { return std::move(*held<0>(m_state, "a value")); }
     const T& operator*() const& { return value(); }
     T& operator*() & { return value(); }
     const T* operator->() const { return &value(); }
@@ -71,9 +80,18 @@ public:
         return ok() ? value() : static_cast<T>(std::forward<U>(fallback));
     }
 
-    const E& error() const { return std::get<1>(m_state); }
+    const E& error() const { return *held<1>(m_state, "an error"); }
 
 private:
+    template <std::size_t I, typename V>
+    static auto* held(V& state, const char* side)
+    {
+        auto* p = std::get_if<I>(&state);
+        if (p == nullptr)
+            result_detail::misread(side);
+        return p;
+    }
+
     std::variant<T, E> m_state;
 };
 
@@ -92,8 +110,12 @@ public:
     bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }
 
-    // Throws (std::bad_optional_access) on a success.
-    const E& error() const { return m_error.value(); }
+    const E& error() const
+    {
+        if (!m_error)
+            result_detail::misread("an error");
+        return *m_error;
+    }
 
 private:
     std::optional<E> m_error;

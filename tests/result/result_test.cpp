@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
-#include <variant>
 
 namespace {
 
@@ -80,16 +78,16 @@ TEST(Result, MovesAValueOut)
     EXPECT_EQ(*taken, 7);
 }
 
-// Reading the side a result does not hold throws; it never yields an unset
-// value or an empty reason.
-TEST(Result, ReadingTheOtherSideThrows)
+// Reading the side a result does not hold stops the program with a message;
+// it never yields an unset value or an empty reason.
+TEST(ResultDeathTest, ReadingTheOtherSideStops)
 {
     const Result<int> bad = fail(QStringLiteral("no"));
-    EXPECT_THROW((void)bad.value(), std::bad_variant_access);
+    EXPECT_DEATH((void)bad.value(), "Result: a value read from a result that does not hold one");
     const Result<int> good = 1;
-    EXPECT_THROW((void)good.error(), std::bad_variant_access);
+    EXPECT_DEATH((void)good.error(), "Result: an error read");
     const Result<void> done;
-    EXPECT_THROW((void)done.error(), std::bad_optional_access);
+    EXPECT_DEATH((void)done.error(), "Result: an error read");
 }
 
 } // namespace
