@@ -366,7 +366,6 @@ int main(int argc, char** argv)
     options.links = udp_links(static_cast<quint16>(localPort));
     if (cli.isSet(calibrationOpt) && cli.isSet(sysOpt))
         return usage(QStringLiteral("--calibration or --sys, not both"));
-    QString why;
     if (cli.isSet(calibrationOpt) && is_password_file(cli.value(calibrationOpt)))
         return refused_as_input(QStringLiteral("--calibration"), cli.value(calibrationOpt));
     if (cli.isSet(calibrationOpt)) {
