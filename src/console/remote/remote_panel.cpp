@@ -17,8 +17,8 @@ remote::Mode mode_of(const std::array<QRadioButton*, 2>& options)
 
 } // namespace
 
-RemotePanel::RemotePanel(QWidget* window, const layout::Groups& groups, Services& services,
-                         const AccountPanel& account, QObject* parent)
+RemotePanel::RemotePanel(QWidget* window, const layout::Groups& groups, Services& services, const AccountPanel& account,
+                         QObject* parent)
     : QObject(parent), m_services(services), m_account(account)
 {
     setObjectName(QStringLiteral("remote"));
@@ -53,8 +53,7 @@ RemotePanel::RemotePanel(QWidget* window, const layout::Groups& groups, Services
 // One key per request: its code goes into tv or kt, the other stays empty.
 void RemotePanel::press(KeyStep step, remote::Mode mode, int key)
 {
-    m_services.sender().command(
-        [&](FormState& s) { step(s, mode, key, m_account.account(), m_account.password()); });
+    m_services.sender().command([&](FormState& s) { step(s, mode, key, m_account.account(), m_account.password()); });
 }
 
 void RemotePanel::reset_ac_caption()

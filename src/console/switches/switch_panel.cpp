@@ -26,8 +26,8 @@ QColor colour_of(switches::Input input)
 
 } // namespace
 
-SwitchPanel::SwitchPanel(QWidget* window, const layout::Groups& groups, Services& services,
-                         const AccountPanel& account, std::function<QString()> selectedSwitch, QObject* parent)
+SwitchPanel::SwitchPanel(QWidget* window, const layout::Groups& groups, Services& services, const AccountPanel& account,
+                         std::function<QString()> selectedSwitch, QObject* parent)
     : QObject(parent), m_services(services), m_account(account), m_selectedSwitch(std::move(selectedSwitch))
 {
     setObjectName(QStringLiteral("switches"));
@@ -69,16 +69,14 @@ SwitchPanel::SwitchPanel(QWidget* window, const layout::Groups& groups, Services
 
 void SwitchPanel::fan(const QString& lsstring, qint16 lsanb)
 {
-    m_services.sender().command([&](FormState& s) {
-        switches::command(s, lsanb, lsstring, m_account.account(), m_account.password());
-    });
+    m_services.sender().command(
+        [&](FormState& s) { switches::command(s, lsanb, lsstring, m_account.account(), m_account.password()); });
 }
 
 void SwitchPanel::whole_panel(const QString& vector)
 {
-    m_services.sender().command([&](FormState& s) {
-        switches::whole_panel(s, vector, m_account.account(), m_account.password());
-    });
+    m_services.sender().command(
+        [&](FormState& s) { switches::whole_panel(s, vector, m_account.account(), m_account.password()); });
 }
 
 void SwitchPanel::query_status()

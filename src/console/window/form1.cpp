@@ -56,11 +56,13 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     m_clockLabel = own.take<QLabel>("Labeltm");
     // The rooms are made in the window's order, which is also its tab order:
     // what a room needs of one made after it, it reaches through a call.
+    const auto selectedSwitch = [this] { return m_schedule->selected_switch(); };
+    const auto resetAcCaption = [this] { m_remote->reset_ac_caption(); };
     m_account = new AccountPanel(this, groups, *this, this);
-    m_switches = new SwitchPanel(this, groups, *this, *m_account, [this] { return m_schedule->selected_switch(); }, this);
+    m_switches = new SwitchPanel(this, groups, *this, *m_account, selectedSwitch, this);
     m_linkPanel = new LinkPanel(this, groups, *this, m_options.localAddress, this);
     m_dataBoxes = new DataBoxes(this, groups, this);
-    m_schedule = new SchedulePanel(this, groups, *this, [this] { m_remote->reset_ac_caption(); }, this);
+    m_schedule = new SchedulePanel(this, groups, *this, resetAcCaption, this);
     m_analog = new AnalogPanel(this, groups, this);
     m_remote = new RemotePanel(this, groups, *this, *m_account, this);
     m_linkPanel->set_text(settings::Box::Server, -1, m_options.defaultServer);
@@ -131,8 +133,7 @@ void Form1::start_up()
     // would write only a line end: neither happens, and the operator is told.
     if (!text_codec::usable(m_options.textCharset.constData())) {
         m_settings->refuse_saves();
-        m_sender->refuse_all(
-            tr("系统缺少%1文字编码，数据没有发出。").arg(QString::fromLatin1(m_options.textCharset)));
+        m_sender->refuse_all(tr("系统缺少%1文字编码，数据没有发出。").arg(QString::fromLatin1(m_options.textCharset)));
         report_problem(tr("系统缺少%1文字编码，中文无法转换。为免发出空数据、写坏设置文件，"
                           "本次运行不发送任何数据，也不保存设置。")
                            .arg(QString::fromLatin1(m_options.textCharset)));

@@ -4,7 +4,7 @@
 #include "protocol/link.h"
 #include "protocol/text_codec.h"
 
-Sender::Sender(FormState& state, Link& link, Hooks hooks) : m_state(state), m_link(link), m_hooks(std::move(hooks)) {}
+Sender::Sender(FormState& state, Link& link, Hooks hooks) : m_state(state), m_link(link), m_hooks(std::move(hooks)) { }
 
 bool Sender::require_link()
 {

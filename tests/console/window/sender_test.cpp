@@ -13,9 +13,9 @@ namespace {
 // A link that writes each datagram into the shared log and fails on demand.
 class LoggingLink final : public Link {
 public:
-    explicit LoggingLink(QStringList& log) : m_log(log) {}
+    explicit LoggingLink(QStringList& log) : m_log(log) { }
 
-    void reopen(const QString&, qint64) override {}
+    void reopen(const QString&, qint64) override { }
     bool ready() const override { return open; }
     quint16 localPort() const override { return 0; }
     QString bindError() const override { return {}; }
