@@ -1,0 +1,64 @@
+#include "cli/verbs/verbs.h"
+
+#include "cli/output.h"
+#include "cli/results.h"
+#include "plan/inputs.h"
+
+namespace cli::verbs {
+
+std::variant<store::Filter, QString> filter_of(const Arguments& a)
+{
+    store::Filter filter;
+    filter.module = a.value(Opt::Module);
+    filter.plan = a.value(Opt::Plan);
+    if (a.isSet(Opt::Since)) {
+        filter.sinceMs = since_of(a.value(Opt::Since));
+        if (!filter.sinceMs)
+            return QStringLiteral("--since wants YYYY-MM-DD or YYYY-MM-DDTHH:MM");
+    }
+    return filter;
+}
+
+QString store_location(const Arguments& a)
+{
+    if (a.isSet(Opt::Store))
+        return a.value(Opt::Store);
+    const QString fromEnvironment = qEnvironmentVariable("NORVIK_STORE");
+    return fromEnvironment.isEmpty() ? store::default_location() : fromEnvironment;
+}
+
+std::variant<Calibration, QString> calibration_of(const Arguments& a)
+{
+    if (a.isSet(Opt::Calibration) && a.isSet(Opt::Sys))
+        return QStringLiteral("--calibration or --sys, not both");
+    QString why;
+    std::optional<Calibration> c = Calibration::defaults();
+    if (a.isSet(Opt::Calibration)) {
+        if (is_password_file(a.value(Opt::Calibration)))
+            return QStringLiteral("--calibration %1: it is named as a password file too, and is not read as "
+                                  "anything else")
+                .arg(a.value(Opt::Calibration));
+        c = Calibration::from_file(a.value(Opt::Calibration), &why);
+    } else if (a.isSet(Opt::Sys)) {
+        c = Calibration::from_settings(a.value(Opt::Sys), &why);
+    }
+    if (!c)
+        return why;
+    return *c;
+}
+
+int send(const Arguments& a, RunSetup& setup, bool needsAccount, bool needsPassword)
+{
+    if (a.isSet(Opt::Verify)) {
+        for (Step& s : setup.plan.steps)
+            expect_effect(s);
+    }
+    std::variant<QList<accounts::Account>, QString> modules =
+        modules_of(a, setup.plan.account, needsAccount, needsPassword);
+    if (const QString* e = std::get_if<QString>(&modules))
+        return usage(*e);
+    setup.json = a.isSet(Opt::Json);
+    return run_on_event_loop(setup, std::get<QList<accounts::Account>>(std::move(modules)));
+}
+
+} // namespace cli::verbs
