@@ -85,7 +85,7 @@ struct Arguments {
     std::optional<QString> newPassword; // NORVIK_NEW_PASSWORD
 
     bool isSet(Opt o) const { return given.contains(o); }
-    QString value(Opt o) const { return given.value(o).value(0); }
+    QString value(Opt o) const { return given.value(o).value(given.value(o).size() - 1); } // the last one given
     QStringList values(Opt o) const { return given.value(o); }
     QString name(Opt o) const; // "--room"
 
