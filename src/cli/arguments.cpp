@@ -172,9 +172,9 @@ const QList<OptionRow>& option_rows()
 // What every verb takes: the connection and the modules.
 bool everywhere(Opt o)
 {
-    static const QList<Opt> common = {Opt::Help,     Opt::Version,   Opt::Server,  Opt::Account,
+    static const QList<Opt> common = {Opt::Help,         Opt::Version,  Opt::Server,    Opt::Account,
                                       Opt::PasswordFile, Opt::Accounts, Opt::LocalPort, Opt::Timeout,
-                                      Opt::Retries,  Opt::Jobs,      Opt::Rate};
+                                      Opt::Retries,      Opt::Jobs,     Opt::Rate};
     return common.contains(o);
 }
 

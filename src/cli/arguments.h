@@ -3,8 +3,8 @@
 #include "cli/runner.h"
 #include "program/command_line.h"
 
-#include <QMap>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 

@@ -62,7 +62,8 @@ std::optional<QString> password_of(const Arguments& a, const QString& account, b
     } else {
         password = a.password;
         if (password && !accounts::password_refusal(*password).isEmpty()) {
-            *why = QStringLiteral("%1: %2").arg(QLatin1String(kPasswordVariable), accounts::password_refusal(*password));
+            *why =
+                QStringLiteral("%1: %2").arg(QLatin1String(kPasswordVariable), accounts::password_refusal(*password));
             return std::nullopt;
         }
     }
@@ -114,7 +115,8 @@ namespace {
 
 // One run on the event loop: what each step prints, the end, the record,
 // and the signals that interrupt it.
-class EventLoopRun {
+class EventLoopRun : public QObject {
+    Q_OBJECT
 public:
     EventLoopRun(const RunSetup& setup, QList<accounts::Account> modules)
         : m_setup(setup), m_modules(std::move(modules)),
@@ -126,6 +128,10 @@ public:
     }
 
     int exec();
+
+private slots:
+    // The relay server's name looked up.
+    void looked_up(const QHostInfo& info);
 
 private:
     void on_step(int module, const StepResult& s);
@@ -241,8 +247,7 @@ void EventLoopRun::print_summary()
 {
     const QList<ModuleResult>& results = m_runner->results();
     if (m_setup.json) {
-        out().json(QJsonDocument(summary_json(results, m_clock.elapsed())).toJson(QJsonDocument::Compact))
-            << Qt::endl;
+        out().json(QJsonDocument(summary_json(results, m_clock.elapsed())).toJson(QJsonDocument::Compact)) << Qt::endl;
         return;
     }
     for (const QString& line : summary_lines(m_runner->plan(), results, m_clock.elapsed()))
@@ -334,30 +339,30 @@ void EventLoopRun::stop(bool again, const char* cause)
 // checks replies against that address.
 void EventLoopRun::start()
 {
-    auto go = [this](const QHostAddress& address) {
-        m_runner->set_host(address.toString());
+    if (const QHostAddress literal(m_setup.options.host); !literal.isNull()) {
+        m_runner->set_host(literal.toString());
         m_runner->start();
-    };
-    const QString host = m_setup.options.host;
-    if (const QHostAddress literal(host); !literal.isNull()) {
-        go(literal);
         return;
     }
-    QHostInfo::lookupHost(host, QCoreApplication::instance(), [go, host](const QHostInfo& info) {
-        QHostAddress found;
-        for (const QHostAddress& a : info.addresses()) {
-            if (found.isNull() ||
-                (a.protocol() == QAbstractSocket::IPv4Protocol && found.protocol() != QAbstractSocket::IPv4Protocol))
-                found = a;
-        }
-        if (found.isNull()) {
-            err() << "norvik-cli: cannot resolve the relay server \"" << host << "\": " << info.errorString()
-                  << Qt::endl;
-            QCoreApplication::exit(kRefused);
-            return;
-        }
-        go(found);
-    });
+    QHostInfo::lookupHost(m_setup.options.host, this, SLOT(looked_up(QHostInfo)));
+}
+
+void EventLoopRun::looked_up(const QHostInfo& info)
+{
+    QHostAddress found;
+    for (const QHostAddress& a : info.addresses()) {
+        if (found.isNull() ||
+            (a.protocol() == QAbstractSocket::IPv4Protocol && found.protocol() != QAbstractSocket::IPv4Protocol))
+            found = a;
+    }
+    if (found.isNull()) {
+        err() << "norvik-cli: cannot resolve the relay server \"" << m_setup.options.host
+              << "\": " << info.errorString() << Qt::endl;
+        QCoreApplication::exit(kRefused);
+        return;
+    }
+    m_runner->set_host(found.toString());
+    m_runner->start();
 }
 
 int EventLoopRun::exec()
@@ -397,3 +402,5 @@ int run_on_event_loop(const RunSetup& setup, QList<accounts::Account> modules)
 }
 
 } // namespace cli
+
+#include "run_loop.moc"

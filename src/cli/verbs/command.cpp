@@ -132,7 +132,8 @@ int command(const Arguments& a)
     // A raw frame asks for the account and password only where it names them.
     const QString frame = setup.plan.steps.first().command.frame;
     const bool raw = verb == Verb::Raw;
-    return send(a, setup, !raw || frame.contains(QStringLiteral("{ID}")), !raw || frame.contains(QStringLiteral("{KY}")));
+    return send(a, setup, !raw || frame.contains(QStringLiteral("{ID}")),
+                !raw || frame.contains(QStringLiteral("{KY}")));
 }
 
 } // namespace cli::verbs

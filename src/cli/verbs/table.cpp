@@ -31,9 +31,11 @@ const QList<VerbRow>& verb_table()
         {QStringLiteral("run"), verbs::run,
          kSends + O{Opt::Builtin, Opt::Yes, Opt::Junit, Opt::Quiet, Opt::Store, Opt::NoStore}},
         {QStringLiteral("builtin"), verbs::builtin, {}},
-        {QStringLiteral("plan-from-journal"), verbs::plan_from_journal,
+        {QStringLiteral("plan-from-journal"),
+         verbs::plan_from_journal,
          {Opt::Output, Opt::Tolerance, Opt::Ignore, Opt::DropUnanswered, Opt::Calibration, Opt::Sys}},
-        {QStringLiteral("history"), verbs::history,
+        {QStringLiteral("history"),
+         verbs::history,
          {Opt::Module, Opt::Plan, Opt::Since, Opt::Failed, Opt::Run, Opt::Limit, Opt::Json, Opt::Store}},
         {QStringLiteral("report"), verbs::report, {Opt::Module, Opt::Plan, Opt::Since, Opt::Output, Opt::Store}},
     };
