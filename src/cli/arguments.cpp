@@ -247,50 +247,50 @@ int number_or(const Arguments& a, Opt o, int fallback, bool* ok)
     return a.isSet(o) ? a.value(o).toInt(ok) : fallback;
 }
 
-// The numbers every verb shares; the empty text when they hold.
-QString connection_of(Arguments& a)
+// The numbers every verb shares.
+Result<void> connection_of(Arguments& a)
 {
     const QString server = a.isSet(Opt::Server) ? a.value(Opt::Server) : QStringLiteral("127.0.0.1:1080");
     if (!split_server(server, &a.connection.host, &a.connection.port))
-        return QStringLiteral("--server wants HOST[:PORT] with a port from 1 to 65535, not \"%1\"").arg(server);
+        return fail(QStringLiteral("--server wants HOST[:PORT] with a port from 1 to 65535, not \"%1\"").arg(server));
     bool ok = false;
     const int localPort = number_or(a, Opt::LocalPort, 0, &ok);
     if (!ok || localPort < 0 || localPort > 65535)
-        return QStringLiteral("--local-port wants 0 to 65535");
+        return fail(QStringLiteral("--local-port wants 0 to 65535"));
     a.localPort = static_cast<quint16>(localPort);
     const std::optional<double> timeout = seconds_of(a.isSet(Opt::Timeout) ? a.value(Opt::Timeout) : "3");
     if (!timeout)
-        return QStringLiteral("--timeout wants seconds above 0");
+        return fail(QStringLiteral("--timeout wants seconds above 0"));
     a.connection.timeoutMs = std::max(1, static_cast<int>(*timeout * 1000));
     a.connection.retries = number_or(a, Opt::Retries, 2, &ok);
     if (!ok || a.connection.retries < 0 || a.connection.retries > 100)
-        return QStringLiteral("--retries wants 0 to 100");
+        return fail(QStringLiteral("--retries wants 0 to 100"));
     a.connection.jobs = number_or(a, Opt::Jobs, 1, &ok);
     if (!ok || a.connection.jobs < 1 || a.connection.jobs > 1000)
-        return QStringLiteral("--jobs wants 1 to 1000");
+        return fail(QStringLiteral("--jobs wants 1 to 1000"));
     if (localPort != 0 && localPort + a.connection.jobs - 1 > 65535)
-        return QStringLiteral("--local-port plus --jobs goes beyond port 65535");
+        return fail(QStringLiteral("--local-port plus --jobs goes beyond port 65535"));
     ok = true;
     a.connection.rate = a.isSet(Opt::Rate) ? a.value(Opt::Rate).toDouble(&ok) : 100;
     if (!ok || a.connection.rate < 0 || a.connection.rate > 1e6)
-        return QStringLiteral("--rate wants requests per second, 0 for no limit");
+        return fail(QStringLiteral("--rate wants requests per second, 0 for no limit"));
     return {};
 }
 
-// The verb's word(s) taken off the arguments; the empty text when found.
-QString verb_of(Arguments& a)
+// The verb's word(s) taken off the arguments.
+Result<void> verb_of(Arguments& a)
 {
     if (a.args.isEmpty())
-        return QStringLiteral("no command given");
+        return fail(QStringLiteral("no command given"));
     QString word = a.args.takeFirst();
     if (word == u"schedule") {
         if (a.args.isEmpty() || (a.args.first() != u"get" && a.args.first() != u"set"))
-            return QStringLiteral("schedule get DAY or schedule set DAY");
+            return fail(QStringLiteral("schedule get DAY or schedule set DAY"));
         word += u' ' + a.args.takeFirst();
     }
     a.verb = verb_named(word);
     if (!a.verb)
-        return QStringLiteral("no command \"%1\"").arg(word);
+        return fail(QStringLiteral("no command \"%1\"").arg(word));
     return {};
 }
 
@@ -347,17 +347,21 @@ Parse parse(const QStringList& arguments)
         return out;
     }
     a.args = parser.positionalArguments();
-    out.error = verb_of(a);
-    if (out.error.isEmpty()) {
-        for (auto it = a.given.cbegin(); it != a.given.cend() && out.error.isEmpty(); ++it) {
-            if (!everywhere(it.key()) && !a.verb->options.contains(it.key()))
-                out.error = QStringLiteral("%1 belongs to %2").arg(a.name(it.key()), owners(it.key()));
+    if (const Result<void> verb = verb_of(a); !verb) {
+        out.error = verb.error();
+        return out;
+    }
+    for (auto it = a.given.cbegin(); it != a.given.cend(); ++it) {
+        if (!everywhere(it.key()) && !a.verb->options.contains(it.key())) {
+            out.error = QStringLiteral("%1 belongs to %2").arg(a.name(it.key()), owners(it.key()));
+            return out;
         }
     }
-    if (out.error.isEmpty())
-        out.error = connection_of(a);
-    if (out.error.isEmpty())
-        out.what = Parse::What::Run;
+    if (const Result<void> connection = connection_of(a); !connection) {
+        out.error = connection.error();
+        return out;
+    }
+    out.what = Parse::What::Run;
     return out;
 }
 

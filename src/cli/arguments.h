@@ -2,6 +2,7 @@
 
 #include "cli/runner.h"
 #include "program/command_line.h"
+#include "result/result.h"
 
 #include <QList>
 #include <QMap>

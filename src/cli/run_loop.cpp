@@ -26,16 +26,16 @@ namespace cli {
 
 namespace {
 
-std::variant<QList<accounts::Account>, QString> from_accounts_file(const QString& path)
+Result<QList<accounts::Account>> from_accounts_file(const QString& path)
 {
     const accounts::Read read = accounts::read_file(path);
     if (!read.error.isEmpty())
-        return read.error;
+        return fail(read.error);
     if (read.readable_by_others)
         err() << "norvik-cli: warning: " << path << " may be read by other users (chmod 600 it)" << Qt::endl;
     for (const accounts::Account& a : read.accounts) {
         if (a.id.size() > 5)
-            return QStringLiteral("%1: account %2 is longer than the console's 5 characters").arg(path, a.id);
+            return fail(QStringLiteral("%1: account %2 is longer than the console's 5 characters").arg(path, a.id));
     }
     return read.accounts;
 }
@@ -90,24 +90,24 @@ RunOptions run_options(const Arguments& a, const Calibration& calibration)
     return options;
 }
 
-std::variant<QList<accounts::Account>, QString> modules_of(const Arguments& a, const QString& planAccount,
-                                                           bool needsAccount, bool needsPassword)
+Result<QList<accounts::Account>> modules_of(const Arguments& a, const QString& planAccount, bool needsAccount,
+                                            bool needsPassword)
 {
     if (a.isSet(Opt::Accounts)) {
         if (a.isSet(Opt::Account) || a.isSet(Opt::PasswordFile))
-            return QStringLiteral("--accounts names the modules and their passwords: no --account or "
-                                  "--password-file with it");
+            return fail(QStringLiteral("--accounts names the modules and their passwords: no --account or "
+                                       "--password-file with it"));
         return from_accounts_file(a.value(Opt::Accounts));
     }
     const QString account = a.isSet(Opt::Account) ? a.value(Opt::Account) : planAccount;
     if (account.isEmpty() && needsAccount)
-        return QStringLiteral("--account or --accounts is needed");
+        return fail(QStringLiteral("--account or --accounts is needed"));
     if (account.size() > 5 || account.contains(u'|'))
-        return QStringLiteral("an account is at most 5 characters and holds no \"|\"");
+        return fail(QStringLiteral("an account is at most 5 characters and holds no \"|\""));
     QString why;
     const std::optional<QString> password = password_of(a, account, needsPassword, &why);
     if (!password)
-        return why;
+        return fail(why);
     return QList<accounts::Account>{{account, *password}};
 }
 

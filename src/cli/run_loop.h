@@ -8,7 +8,7 @@
 #include <QList>
 #include <QString>
 
-#include <variant>
+#include "result/result.h"
 
 // What the verbs that send share: the modules and their passwords, and the
 // plan's run on the event loop with its output, its record and its signals.
@@ -34,8 +34,8 @@ RunOptions run_options(const Arguments& a, const Calibration& calibration);
 // The modules and their passwords, never from an argument: --accounts, or
 // --account (else the plan's) with --password-file, NORVIK_PASSWORD or a
 // prompt. The text of the usage error otherwise.
-std::variant<QList<accounts::Account>, QString> modules_of(const Arguments& a, const QString& planAccount,
-                                                           bool needsAccount, bool needsPassword);
+Result<QList<accounts::Account>> modules_of(const Arguments& a, const QString& planAccount, bool needsAccount,
+                                            bool needsPassword);
 
 // Runs the plan over the modules until it is through or interrupted (a
 // QCoreApplication exists); the exit status. The modules' passwords are

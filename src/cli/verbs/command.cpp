@@ -97,7 +97,7 @@ int arity(Verb verb)
 
 } // namespace
 
-std::variant<Step, int> command_step(const Arguments& a, Verb verb, const QStringList& args)
+Result<Step, int> command_step(const Arguments& a, Verb verb, const QStringList& args)
 {
     const InputContext context{QDir::currentPath(), [&a](QString* reason) { return new_password(a, reason); }};
     QList<Problem> problems;
@@ -105,7 +105,7 @@ std::variant<Step, int> command_step(const Arguments& a, Verb verb, const QStrin
     if (!c) {
         for (const Problem& p : problems)
             err() << "norvik-cli: " << p.text << '\n';
-        return usage(QStringLiteral("nothing was sent"));
+        return fail(usage(QStringLiteral("nothing was sent")));
     }
     Step step;
     step.command = *c;
@@ -118,17 +118,17 @@ int command(const Arguments& a)
     const Verb verb = *verb_of(QString(a.verb->word).replace(u' ', u'-'));
     if (a.args.size() != arity(verb))
         return usage(QStringLiteral("%1 takes %2 argument(s)").arg(a.verb->word).arg(arity(verb)));
-    std::variant<Calibration, QString> calibration = calibration_of(a);
-    if (const QString* e = std::get_if<QString>(&calibration))
-        return usage(*e);
-    std::variant<Step, int> step = command_step(a, verb, a.args);
-    if (const int* status = std::get_if<int>(&step))
-        return *status;
+    Result<Calibration> calibration = calibration_of(a);
+    if (!calibration)
+        return usage(calibration.error());
+    Result<Step, int> step = command_step(a, verb, a.args);
+    if (!step)
+        return step.error();
     RunSetup setup;
     setup.kind = RunSetup::Kind::OneShot;
-    setup.options = run_options(a, std::get<Calibration>(calibration));
+    setup.options = run_options(a, *calibration);
     setup.verbose = a.isSet(Opt::Verbose);
-    setup.plan.steps << std::get<Step>(step);
+    setup.plan.steps << *step;
     // A raw frame asks for the account and password only where it names them.
     const QString frame = setup.plan.steps.first().command.frame;
     const bool raw = verb == Verb::Raw;

@@ -6,7 +6,7 @@
 
 namespace cli::verbs {
 
-std::variant<store::Filter, QString> filter_of(const Arguments& a)
+Result<store::Filter> filter_of(const Arguments& a)
 {
     store::Filter filter;
     filter.module = a.value(Opt::Module);
@@ -14,7 +14,7 @@ std::variant<store::Filter, QString> filter_of(const Arguments& a)
     if (a.isSet(Opt::Since)) {
         filter.sinceMs = since_of(a.value(Opt::Since));
         if (!filter.sinceMs)
-            return QStringLiteral("--since wants YYYY-MM-DD or YYYY-MM-DDTHH:MM");
+            return fail(QStringLiteral("--since wants YYYY-MM-DD or YYYY-MM-DDTHH:MM"));
     }
     return filter;
 }
@@ -27,23 +27,23 @@ QString store_location(const Arguments& a)
     return fromEnvironment.isEmpty() ? store::default_location() : fromEnvironment;
 }
 
-std::variant<Calibration, QString> calibration_of(const Arguments& a)
+Result<Calibration> calibration_of(const Arguments& a)
 {
     if (a.isSet(Opt::Calibration) && a.isSet(Opt::Sys))
-        return QStringLiteral("--calibration or --sys, not both");
+        return fail(QStringLiteral("--calibration or --sys, not both"));
     QString why;
     std::optional<Calibration> c = Calibration::defaults();
     if (a.isSet(Opt::Calibration)) {
         if (is_password_file(a.value(Opt::Calibration)))
-            return QStringLiteral("--calibration %1: it is named as a password file too, and is not read as "
-                                  "anything else")
-                .arg(a.value(Opt::Calibration));
+            return fail(QStringLiteral("--calibration %1: it is named as a password file too, and is not read as "
+                                       "anything else")
+                            .arg(a.value(Opt::Calibration)));
         c = Calibration::from_file(a.value(Opt::Calibration), &why);
     } else if (a.isSet(Opt::Sys)) {
         c = Calibration::from_settings(a.value(Opt::Sys), &why);
     }
     if (!c)
-        return why;
+        return fail(why);
     return *c;
 }
 
@@ -53,12 +53,11 @@ int send(const Arguments& a, RunSetup& setup, bool needsAccount, bool needsPassw
         for (Step& s : setup.plan.steps)
             expect_effect(s);
     }
-    std::variant<QList<accounts::Account>, QString> modules =
-        modules_of(a, setup.plan.account, needsAccount, needsPassword);
-    if (const QString* e = std::get_if<QString>(&modules))
-        return usage(*e);
+    Result<QList<accounts::Account>> modules = modules_of(a, setup.plan.account, needsAccount, needsPassword);
+    if (!modules)
+        return usage(modules.error());
     setup.json = a.isSet(Opt::Json);
-    return run_on_event_loop(setup, std::get<QList<accounts::Account>>(std::move(modules)));
+    return run_on_event_loop(setup, std::move(modules).value());
 }
 
 } // namespace cli::verbs

@@ -13,24 +13,24 @@ struct HistoryQuery {
     bool json = false;
 };
 
-std::variant<HistoryQuery, QString> query_of(const Arguments& a)
+Result<HistoryQuery> query_of(const Arguments& a)
 {
     if (!a.args.isEmpty())
-        return QStringLiteral("history takes no arguments");
+        return fail(QStringLiteral("history takes no arguments"));
     HistoryQuery q;
-    std::variant<store::Filter, QString> filter = filter_of(a);
-    if (const QString* e = std::get_if<QString>(&filter))
-        return *e;
-    q.filter = std::get<store::Filter>(filter);
+    Result<store::Filter> filter = filter_of(a);
+    if (!filter)
+        return fail(filter.error());
+    q.filter = *filter;
     q.filter.failedOnly = a.isSet(Opt::Failed);
     bool ok = true;
     q.filter.limit = a.isSet(Opt::Limit) ? a.value(Opt::Limit).toInt(&ok) : 50;
     if (!ok || q.filter.limit < 0)
-        return QStringLiteral("--limit wants 0 or more");
+        return fail(QStringLiteral("--limit wants 0 or more"));
     if (a.isSet(Opt::Run)) {
         q.run = a.value(Opt::Run).toLongLong(&ok);
         if (!ok || *q.run < 1 || !a.isSet(Opt::Module))
-            return QStringLiteral("history --module ID --run N, with N a run's number");
+            return fail(QStringLiteral("history --module ID --run N, with N a run's number"));
     }
     q.json = a.isSet(Opt::Json);
     return q;
@@ -57,10 +57,10 @@ int show_run(const store::Store& db, const HistoryQuery& q)
 
 int history(const Arguments& a)
 {
-    const std::variant<HistoryQuery, QString> parsed = query_of(a);
-    if (const QString* e = std::get_if<QString>(&parsed))
-        return usage(*e);
-    const HistoryQuery& q = std::get<HistoryQuery>(parsed);
+    const Result<HistoryQuery> parsed = query_of(a);
+    if (!parsed)
+        return usage(parsed.error());
+    const HistoryQuery& q = *parsed;
     QString why;
     const std::unique_ptr<store::Store> db = store::Store::open(store_location(a), &why);
     if (!db) {

@@ -15,23 +15,23 @@ struct Conversion {
     JournalPlanOptions options;
 };
 
-std::variant<Conversion, QString> conversion_of(const Arguments& a)
+Result<Conversion> conversion_of(const Arguments& a)
 {
     if (a.args.size() != 1)
-        return QStringLiteral("plan-from-journal JOURNAL.jsonl [-o PLAN.yaml]");
+        return fail(QStringLiteral("plan-from-journal JOURNAL.jsonl [-o PLAN.yaml]"));
     Conversion c;
-    std::variant<Calibration, QString> calibration = calibration_of(a);
-    if (const QString* e = std::get_if<QString>(&calibration))
-        return *e;
-    c.options.calibration = std::get<Calibration>(calibration);
+    Result<Calibration> calibration = calibration_of(a);
+    if (!calibration)
+        return fail(calibration.error());
+    c.options.calibration = *calibration;
     c.options.dropUnanswered = a.isSet(Opt::DropUnanswered);
     for (const QString& t : a.values(Opt::Tolerance)) {
         if (const QString e = set_tolerance(c.options, t); !e.isEmpty())
-            return e;
+            return fail(e);
     }
     for (const QString& i : a.values(Opt::Ignore)) {
         if (const QString e = set_ignored(c.options, i); !e.isEmpty())
-            return e;
+            return fail(e);
     }
     c.journal = a.args.first();
     c.output = a.value(Opt::Output);
@@ -44,10 +44,10 @@ std::variant<Conversion, QString> conversion_of(const Arguments& a)
 
 int plan_from_journal(const Arguments& a)
 {
-    const std::variant<Conversion, QString> parsed = conversion_of(a);
-    if (const QString* e = std::get_if<QString>(&parsed))
-        return usage(*e);
-    const Conversion& c = std::get<Conversion>(parsed);
+    const Result<Conversion> parsed = conversion_of(a);
+    if (!parsed)
+        return usage(parsed.error());
+    const Conversion& c = *parsed;
     const JournalRead read = read_journal(c.journal);
     JournalPlan made;
     if (read.errors.isEmpty())

@@ -13,23 +13,23 @@ struct ReportQuery {
     QString chartLibrary;
 };
 
-std::variant<ReportQuery, QString> query_of(const Arguments& a)
+Result<ReportQuery> query_of(const Arguments& a)
 {
     if (!a.args.isEmpty())
-        return QStringLiteral("report takes no arguments");
+        return fail(QStringLiteral("report takes no arguments"));
     ReportQuery q;
-    std::variant<store::Filter, QString> filter = filter_of(a);
-    if (const QString* e = std::get_if<QString>(&filter))
-        return *e;
-    q.filter = std::get<store::Filter>(filter);
+    Result<store::Filter> filter = filter_of(a);
+    if (!filter)
+        return fail(filter.error());
+    q.filter = *filter;
     q.filter.limit = 50; // as many runs as history shows by default
     q.output = a.value(Opt::Output);
     if (q.output.isEmpty())
-        return QStringLiteral("report -o REPORT.html");
+        return fail(QStringLiteral("report -o REPORT.html"));
     QString why;
     const std::optional<QString> library = chart_library(&why);
     if (!library)
-        return why;
+        return fail(why);
     q.chartLibrary = *library;
     return q;
 }
@@ -38,10 +38,10 @@ std::variant<ReportQuery, QString> query_of(const Arguments& a)
 
 int report(const Arguments& a)
 {
-    const std::variant<ReportQuery, QString> parsed = query_of(a);
-    if (const QString* e = std::get_if<QString>(&parsed))
-        return usage(*e);
-    const ReportQuery& q = std::get<ReportQuery>(parsed);
+    const Result<ReportQuery> parsed = query_of(a);
+    if (!parsed)
+        return usage(parsed.error());
+    const ReportQuery& q = *parsed;
     QString why;
     const std::unique_ptr<store::Store> db = store::Store::open(store_location(a), &why);
     if (!db) {

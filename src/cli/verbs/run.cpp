@@ -16,27 +16,22 @@ namespace cli::verbs {
 
 namespace {
 
-// The plan file or the built-in plan, read and checked whole; none when it
-// is wrong (the exit status set, the reasons printed).
-std::optional<RunSetup> plan_of(const Arguments& a, int* status)
+// The plan file or the built-in plan, read and checked whole; the exit
+// status when it is wrong (the reasons printed).
+Result<RunSetup, int> plan_of(const Arguments& a)
 {
     const bool builtin = a.isSet(Opt::Builtin);
-    if (a.args.size() != (builtin ? 0 : 1)) {
-        *status = usage(QStringLiteral("run PLAN.yaml, or run --builtin NAME"));
-        return std::nullopt;
-    }
-    if (!builtin && is_password_file(a.args.first())) {
-        *status = usage(QStringLiteral("run %1: it is named as a password file too, and is not read as anything else")
-                            .arg(a.args.first()));
-        return std::nullopt;
-    }
+    if (a.args.size() != (builtin ? 0 : 1))
+        return fail(usage(QStringLiteral("run PLAN.yaml, or run --builtin NAME")));
+    if (!builtin && is_password_file(a.args.first()))
+        return fail(usage(QStringLiteral("run %1: it is named as a password file too, and is not read as anything else")
+                              .arg(a.args.first())));
     const PlanRead read = builtin ? read_builtin_plan(a.value(Opt::Builtin)) : read_plan(a.args.first());
     if (!read.plan) {
         for (const QString& e : read.errors)
             err() << e << '\n';
         err() << "norvik-cli: the plan was not run: nothing was sent" << Qt::endl;
-        *status = kUsage;
-        return std::nullopt;
+        return fail(static_cast<int>(kUsage));
     }
     RunSetup setup;
     setup.plan = *read.plan;
@@ -51,27 +46,24 @@ std::optional<RunSetup> plan_of(const Arguments& a, int* status)
 }
 
 // A plan that overwrites what the module keeps runs with --yes, or when the
-// operator types yes on a terminal.
-bool confirmed(const Arguments& a, const Plan& plan, int* status)
+// operator types yes on a terminal; the exit status otherwise.
+Result<void, int> confirmed(const Arguments& a, const Plan& plan)
 {
     if (plan.overwrites.isEmpty() || a.isSet(Opt::Yes))
-        return true;
-    if (!stdin_is_terminal()) {
-        *status = usage(QStringLiteral("the plan overwrites %1; nothing was sent: run it with --yes, or on a "
-                                       "terminal to be asked")
-                            .arg(plan.overwrites));
-        return false;
-    }
+        return {};
+    if (!stdin_is_terminal())
+        return fail(usage(QStringLiteral("the plan overwrites %1; nothing was sent: run it with --yes, or on a "
+                                         "terminal to be asked")
+                              .arg(plan.overwrites)));
     err() << "norvik-cli: the plan overwrites " << plan.overwrites << '.' << '\n'
           << "Type yes to run it: " << Qt::flush;
     std::string answer;
     std::getline(std::cin, answer);
     if (QString::fromLocal8Bit(answer.c_str()).trimmed() != u"yes") {
         err() << "norvik-cli: not confirmed: nothing was sent" << Qt::endl;
-        *status = kUsage;
-        return false;
+        return fail(static_cast<int>(kUsage));
     }
-    return true;
+    return {};
 }
 
 // The channels' ranges of a plan hold for the calibration it names.
@@ -91,15 +83,16 @@ Calibration calibration_for(const Arguments& a, const Plan& plan, const Calibrat
 
 int run(const Arguments& a)
 {
-    std::variant<Calibration, QString> calibration = calibration_of(a);
-    if (const QString* e = std::get_if<QString>(&calibration))
-        return usage(*e);
-    int status = kUsage;
-    std::optional<RunSetup> setup = plan_of(a, &status);
-    if (!setup || !confirmed(a, setup->plan, &status))
-        return status;
+    Result<Calibration> calibration = calibration_of(a);
+    if (!calibration)
+        return usage(calibration.error());
+    Result<RunSetup, int> setup = plan_of(a);
+    if (!setup)
+        return setup.error();
+    if (const Result<void, int> asked = confirmed(a, setup->plan); !asked)
+        return asked.error();
     setup->kind = RunSetup::Kind::Plan;
-    setup->options = run_options(a, calibration_for(a, setup->plan, std::get<Calibration>(calibration)));
+    setup->options = run_options(a, calibration_for(a, setup->plan, *calibration));
     setup->quiet = a.isSet(Opt::Quiet);
     setup->junit = a.value(Opt::Junit);
     setup->record = !a.isSet(Opt::NoStore);

@@ -5,8 +5,8 @@
 #include "plan/calibration.h"
 #include "store/store.h"
 
+#include "result/result.h"
 #include <optional>
-#include <variant>
 
 // Each verb of norvik-cli: a function of its own file, named by one line of
 // the table (table.cpp). A verb returns its exit status.
@@ -20,14 +20,15 @@ int plan_from_journal(const Arguments& a);
 int history(const Arguments& a);
 int report(const Arguments& a);
 
-// What several verbs read alike; each a value, or the usage error's text.
-std::variant<store::Filter, QString> filter_of(const Arguments& a);
+// What several verbs read alike; each a value, or why the command line is
+// wrong (for usage()).
+Result<store::Filter> filter_of(const Arguments& a);
 QString store_location(const Arguments& a); // --store, else NORVIK_STORE, else the user's
-std::variant<Calibration, QString> calibration_of(const Arguments& a); // --calibration, --sys, else the defaults
+Result<Calibration> calibration_of(const Arguments& a); // --calibration, --sys, else the defaults
 
 // The step of a one-shot command from its arguments and the command options;
-// the exit status when they are wrong (the problems printed).
-std::variant<Step, int> command_step(const Arguments& a, Verb verb, const QStringList& args);
+// the usage exit status when they are wrong (the problems printed).
+Result<Step, int> command_step(const Arguments& a, Verb verb, const QStringList& args);
 
 // Sends the plan to the modules (--verify applied); the exit status.
 int send(const Arguments& a, RunSetup& setup, bool needsAccount = true, bool needsPassword = true);

@@ -12,17 +12,17 @@ struct Watching {
     int count = 0; // 0: until interrupted
 };
 
-std::variant<Watching, QString> watching_of(const Arguments& a)
+Result<Watching> watching_of(const Arguments& a)
 {
     Watching w;
     const std::optional<double> interval = seconds_of(a.isSet(Opt::Interval) ? a.value(Opt::Interval) : "5");
     if (!interval)
-        return QStringLiteral("--interval wants seconds above 0");
+        return fail(QStringLiteral("--interval wants seconds above 0"));
     w.intervalSeconds = *interval;
     bool ok = true;
     w.count = a.isSet(Opt::Count) ? a.value(Opt::Count).toInt(&ok) : 0;
     if (!ok || w.count < 0 || w.count > kMaxSteps / 2)
-        return QStringLiteral("--count wants 0 or more");
+        return fail(QStringLiteral("--count wants 0 or more"));
     return w;
 }
 
@@ -32,19 +32,19 @@ int watch(const Arguments& a)
 {
     if (!a.args.isEmpty())
         return usage(QStringLiteral("watch takes no arguments"));
-    std::variant<Calibration, QString> calibration = calibration_of(a);
-    if (const QString* e = std::get_if<QString>(&calibration))
-        return usage(*e);
-    std::variant<Step, int> query = command_step(a, Verb::Status, {});
-    if (const int* status = std::get_if<int>(&query))
-        return *status;
-    const std::variant<Watching, QString> parsed = watching_of(a);
-    if (const QString* e = std::get_if<QString>(&parsed))
-        return usage(*e);
-    const Watching& w = std::get<Watching>(parsed);
+    Result<Calibration> calibration = calibration_of(a);
+    if (!calibration)
+        return usage(calibration.error());
+    Result<Step, int> query = command_step(a, Verb::Status, {});
+    if (!query)
+        return query.error();
+    const Result<Watching> parsed = watching_of(a);
+    if (!parsed)
+        return usage(parsed.error());
+    const Watching& w = *parsed;
     RunSetup setup;
     setup.kind = RunSetup::Kind::Watch;
-    setup.options = run_options(a, std::get<Calibration>(calibration));
+    setup.options = run_options(a, *calibration);
     Step wait;
     wait.kind = Step::Kind::Wait;
     wait.waitMs = static_cast<int>(w.intervalSeconds * 1000);
@@ -52,7 +52,7 @@ int watch(const Arguments& a)
     for (int i = 0; i < std::max(1, w.count); ++i) {
         if (i > 0)
             setup.plan.steps << wait;
-        setup.plan.steps << std::get<Step>(query);
+        setup.plan.steps << *query;
     }
     if (w.count == 0) {
         setup.plan.steps << wait;
