@@ -294,6 +294,20 @@ Result<void> verb_of(Arguments& a)
     return {};
 }
 
+Result<void> passwords_of(Arguments& a)
+{
+    using Kind = PasswordSource::Kind;
+    if (a.isSet(Opt::Accounts)) {
+        if (a.isSet(Opt::Account) || a.isSet(Opt::PasswordFile))
+            return fail(QStringLiteral("--accounts names the modules and their passwords: no --account or "
+                                       "--password-file with it"));
+        a.passwords = {Kind::AccountsFile, a.value(Opt::Accounts)};
+    } else if (a.isSet(Opt::PasswordFile)) {
+        a.passwords = {Kind::File, a.value(Opt::PasswordFile)};
+    }
+    return {};
+}
+
 } // namespace
 
 QString Arguments::name(Opt o) const
@@ -359,6 +373,10 @@ Parse parse(const QStringList& arguments)
     }
     if (const Result<void> connection = connection_of(a); !connection) {
         out.error = connection.error();
+        return out;
+    }
+    if (const Result<void> passwords = passwords_of(a); !passwords) {
+        out.error = passwords.error();
         return out;
     }
     out.what = Parse::What::Run;

@@ -65,6 +65,16 @@ enum class Opt {
 
 struct Arguments;
 
+// Where the modules' passwords come from; never from an argument.
+struct PasswordSource {
+    enum class Kind {
+        AccountsFile, // --accounts: the modules and their passwords
+        File, // --password-file
+        Environment, // NORVIK_PASSWORD, else a prompt on a terminal
+    } kind = Kind::Environment;
+    QString path;
+};
+
 // One verb of the command line: its word(s) ("schedule get"),
 // the function that does it, and the options it takes besides those every
 // verb takes (the connection and the modules).
@@ -82,6 +92,7 @@ struct Arguments {
     QStringList args; // after the verb's word(s)
     RunOptions connection; // host, port, timeout, retries, jobs, rate
     quint16 localPort = 0;
+    PasswordSource passwords;
     std::optional<QString> password; // NORVIK_PASSWORD
     std::optional<QString> newPassword; // NORVIK_NEW_PASSWORD
 

@@ -45,16 +45,16 @@ Result<QList<accounts::Account>> from_accounts_file(const QString& path)
 std::optional<QString> password_of(const Arguments& a, const QString& account, bool needed, QString* why)
 {
     std::optional<QString> password;
-    if (a.isSet(Opt::PasswordFile)) {
+    if (a.passwords.kind == PasswordSource::Kind::File) {
         QString reason;
         QString warning;
-        password = password_from_file(a.value(Opt::PasswordFile), &reason, &warning);
+        password = password_from_file(a.passwords.path, &reason, &warning);
         if (!password) {
             *why = QStringLiteral("--password-file: %1").arg(reason);
             return std::nullopt;
         }
         if (const QString refusal = accounts::password_refusal(*password); !refusal.isEmpty()) {
-            *why = QStringLiteral("--password-file: %1: %2").arg(a.value(Opt::PasswordFile), refusal);
+            *why = QStringLiteral("--password-file: %1: %2").arg(a.passwords.path, refusal);
             return std::nullopt;
         }
         if (!warning.isEmpty())
@@ -93,12 +93,8 @@ RunOptions run_options(const Arguments& a, const Calibration& calibration)
 Result<QList<accounts::Account>> modules_of(const Arguments& a, const QString& planAccount, bool needsAccount,
                                             bool needsPassword)
 {
-    if (a.isSet(Opt::Accounts)) {
-        if (a.isSet(Opt::Account) || a.isSet(Opt::PasswordFile))
-            return fail(QStringLiteral("--accounts names the modules and their passwords: no --account or "
-                                       "--password-file with it"));
-        return from_accounts_file(a.value(Opt::Accounts));
-    }
+    if (a.passwords.kind == PasswordSource::Kind::AccountsFile)
+        return from_accounts_file(a.passwords.path);
     const QString account = a.isSet(Opt::Account) ? a.value(Opt::Account) : planAccount;
     if (account.isEmpty() && needsAccount)
         return fail(QStringLiteral("--account or --accounts is needed"));

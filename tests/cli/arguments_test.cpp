@@ -45,6 +45,8 @@ TEST(CommandLine, RefusesOptionsOutsideTheirVerbsAndNumbersOutOfRange)
         {{"--jobs", "0", "status"}, "--jobs wants 1 to 1000"},
         {{"--local-port", "65000", "--jobs", "537", "status"}, "--local-port plus --jobs goes beyond port 65535"},
         {{"--rate", "-1", "status"}, "--rate wants requests per second, 0 for no limit"},
+        {{"--accounts", "m.txt", "--account", "00005", "status"},
+         "--accounts names the modules and their passwords: no --account or --password-file with it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -78,6 +80,16 @@ TEST(CommandLine, ReadsTheVerbItsArgumentsAndTheConnection)
     EXPECT_EQ(p.arguments.connection.port, 1090);
     EXPECT_EQ(p.arguments.connection.timeoutMs, 1); // never 0
     EXPECT_EQ(p.arguments.values(Opt::Slot), (QStringList{"05:00 on", "06:00 off"}));
+
+    // The passwords' source.
+    using Kind = PasswordSource::Kind;
+    EXPECT_EQ(p.arguments.passwords.kind, Kind::Environment);
+    p = parsed({"--password-file", "pw.txt", "status"});
+    EXPECT_EQ(p.arguments.passwords.kind, Kind::File);
+    EXPECT_EQ(p.arguments.passwords.path, u"pw.txt");
+    p = parsed({"--accounts", "modules.txt", "run", "p.yaml"});
+    EXPECT_EQ(p.arguments.passwords.kind, Kind::AccountsFile);
+    EXPECT_EQ(p.arguments.passwords.path, u"modules.txt");
 
     EXPECT_EQ(parsed({"status", "--help"}).what, Parse::What::Help);
     EXPECT_EQ(parsed({"--version", "frobnicate"}).what, Parse::What::Version);
