@@ -41,42 +41,32 @@ Result<QList<accounts::Account>> from_accounts_file(const QString& path)
 }
 
 // The password of one module: --password-file, else NORVIK_PASSWORD, else a
-// prompt when one is needed. Empty with `why` set when it cannot be had.
-std::optional<QString> password_of(const Arguments& a, const QString& account, bool needed, QString* why)
+// prompt when one is needed; or why it cannot be had.
+Result<QString> password_of(const Arguments& a, const QString& account, bool needed)
 {
     std::optional<QString> password;
     if (a.passwords.kind == PasswordSource::Kind::File) {
         QString warning;
         Result<QString> fromFile = password_from_file(a.passwords.path, &warning);
-        if (!fromFile) {
-            *why = QStringLiteral("--password-file: %1").arg(fromFile.error());
-            return std::nullopt;
-        }
+        if (!fromFile)
+            return fail(QStringLiteral("--password-file: %1").arg(fromFile.error()));
         password = std::move(fromFile).value();
-        if (const QString refusal = accounts::password_refusal(*password); !refusal.isEmpty()) {
-            *why = QStringLiteral("--password-file: %1: %2").arg(a.passwords.path, refusal);
-            return std::nullopt;
-        }
+        if (const QString refusal = accounts::password_refusal(*password); !refusal.isEmpty())
+            return fail(QStringLiteral("--password-file: %1: %2").arg(a.passwords.path, refusal));
         if (!warning.isEmpty())
             err() << "norvik-cli: warning: " << warning << Qt::endl;
     } else {
         password = a.password;
-        if (password && !accounts::password_refusal(*password).isEmpty()) {
-            *why =
-                QStringLiteral("%1: %2").arg(QLatin1String(kPasswordVariable), accounts::password_refusal(*password));
-            return std::nullopt;
-        }
+        if (password && !accounts::password_refusal(*password).isEmpty())
+            return fail(
+                QStringLiteral("%1: %2").arg(QLatin1String(kPasswordVariable), accounts::password_refusal(*password)));
     }
     if (!password && needed)
         password = prompt(QStringLiteral("Password for %1: ").arg(printable::escaped(account)));
-    if (!password && needed) {
-        *why = QStringLiteral("no password: give --password-file, set NORVIK_PASSWORD or run on a terminal");
-        return std::nullopt;
-    }
-    if (password && !accounts::password_refusal(*password).isEmpty()) {
-        *why = accounts::password_refusal(*password);
-        return std::nullopt;
-    }
+    if (!password && needed)
+        return fail(QStringLiteral("no password: give --password-file, set NORVIK_PASSWORD or run on a terminal"));
+    if (password && !accounts::password_refusal(*password).isEmpty())
+        return fail(accounts::password_refusal(*password));
     return password.value_or(QString());
 }
 
@@ -100,10 +90,9 @@ Result<QList<accounts::Account>> modules_of(const Arguments& a, const QString& p
         return fail(QStringLiteral("--account or --accounts is needed"));
     if (account.size() > 5 || account.contains(u'|'))
         return fail(QStringLiteral("an account is at most 5 characters and holds no \"|\""));
-    QString why;
-    const std::optional<QString> password = password_of(a, account, needsPassword, &why);
+    const Result<QString> password = password_of(a, account, needsPassword);
     if (!password)
-        return fail(why);
+        return fail(password.error());
     return QList<accounts::Account>{{account, *password}};
 }
 
