@@ -814,9 +814,7 @@ int main(int argc, char** argv)
         const ModuleResult& m = r->results()[module];
         const Plan& p = r->plan();
         if (json) {
-            out().json(
-                QJsonDocument(step_json(p, m, s, r->options().calibration, &numbers)).toJson(QJsonDocument::Compact))
-                << Qt::endl;
+            out().raw(QString::fromUtf8(step_json(p, m, s, r->options().calibration, &numbers))) << Qt::endl;
             return;
         }
         if (oneShot) {

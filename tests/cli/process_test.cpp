@@ -314,10 +314,12 @@ TEST_F(Programs, JsonIsOneObjectPerReply)
     const QJsonObject o = QJsonDocument::fromJson(lines[0].toUtf8(), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError);
     EXPECT_EQ(o["outcome"].toString(), "ok");
-    EXPECT_EQ(o["reply"]["result"].toString(), "YK");
-    EXPECT_EQ(o["reply"]["caption"].toString(), S("控制成功"));
-    EXPECT_EQ(o["reply"]["switches"].toArray().size(), 8);
-    EXPECT_EQ(o["reply"]["channels"].toArray().size(), 8);
+    EXPECT_EQ(o["reply"]["result"]["code"].toString(), "YK");
+    EXPECT_EQ(o["reply"]["result"]["caption"].toString(), S("控制成功"));
+    EXPECT_GE(o["reply"]["switches"].toString().size(), 8);
+    EXPECT_EQ(o["reply"]["status"]["analog"].toArray().size(), 8);
+    EXPECT_EQ(o["channels"].toArray().size(), 8);
+    EXPECT_EQ(o["channels"][0]["name"].toString(), S("模拟量0"));
     EXPECT_TRUE(o["exchanges"][0]["sent"].toString().contains("|KY***|")); // not the password's length
 }
 
