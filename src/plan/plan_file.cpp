@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <QStringDecoder>
 
@@ -39,17 +40,48 @@ QString str(const std::string& s)
 // A mapping's value under a key, or an undefined node (false) when it has
 // none. yaml-cpp's own const lookup formats every key it does not find
 // through a string stream.
-YAML::Node at(const YAML::Node& map, std::string_view key)
+const YAML::Node& undefined()
 {
     static const YAML::Node none(YAML::NodeType::Undefined);
+    return none;
+}
+
+YAML::Node at(const YAML::Node& map, std::string_view key)
+{
     if (map.IsMap()) {
         for (const auto& kv : map) {
             if (kv.first.IsScalar() && kv.first.Scalar() == key)
                 return kv.second;
         }
     }
-    return none;
+    return undefined();
 }
+
+// A mapping's values by key, gathered in one walk for the lookups of one
+// step.
+class Fields {
+public:
+    explicit Fields(const YAML::Node& map)
+    {
+        if (!map.IsMap())
+            return;
+        for (const auto& kv : map) {
+            if (kv.first.IsScalar())
+                m_items.append({std::string_view(kv.first.Scalar()), kv.second});
+        }
+    }
+    YAML::Node operator[](std::string_view key) const
+    {
+        for (const auto& [k, v] : m_items) {
+            if (k == key)
+                return v;
+        }
+        return undefined();
+    }
+
+private:
+    QVarLengthArray<std::pair<std::string_view, YAML::Node>, 8> m_items;
+};
 
 class Reader {
 public:
@@ -111,6 +143,8 @@ public:
             error(root, QStringLiteral("the plan has no steps"));
             return plan;
         }
+        // At least one step an item; a repeat makes more.
+        plan.steps.reserve(static_cast<qsizetype>(at(root, "steps").size()));
         steps(at(root, "steps"), plan.steps, {}, {}, true);
         if (plan.steps.isEmpty() && errors.isEmpty())
             error(at(root, "steps"), QStringLiteral("the plan has no steps"));
@@ -481,33 +515,33 @@ private:
     static bool queries_first_verb(const Command& c) { return c.verb == Verb::ScheduleSet && c.day != 0; }
 
     // The step's name as given, else `made`, then the repeat's suffix.
-    void name_of(const YAML::Node& n, Step& step, const QString& made, const QString& suffix)
+    void name_of(const Fields& f, Step& step, const QString& made, const QString& suffix)
     {
-        step.name = at(n, "name") ? scalar(at(n, "name"), "name").value_or(QString()) : QString();
+        step.name = f["name"] ? scalar(f["name"], "name").value_or(QString()) : QString();
         if (step.name.isEmpty())
             step.name = made;
         step.name += suffix;
     }
 
     // timeout and retries, which every step that sends takes.
-    void timing(const YAML::Node& n, Step& step)
+    void timing(const Fields& f, Step& step)
     {
-        if (at(n, "timeout")) {
-            if (const std::optional<double> t = number(at(n, "timeout"), "timeout", 0.001, 600))
+        if (f["timeout"]) {
+            if (const std::optional<double> t = number(f["timeout"], "timeout", 0.001, 600))
                 step.timeoutMs = static_cast<int>(std::lround(*t * 1000));
         }
-        if (at(n, "retries")) {
-            if (const std::optional<int> r = integer(at(n, "retries"), "retries", 0, 100))
+        if (f["retries"]) {
+            if (const std::optional<int> r = integer(f["retries"], "retries", 0, 100))
                 step.retries = *r;
         }
     }
 
-    void command_step(const YAML::Node& n, QList<Step>& out, const QString& suffix, const QString& function)
+    void command_step(const YAML::Node& n, const Fields& f, QList<Step>& out, const QString& suffix, const QString& function)
     {
         Step step;
         step.line = where(n).line;
         step.function = function;
-        const std::optional<QString> name = scalar(at(n, "command"), "command");
+        const std::optional<QString> name = scalar(f["command"], "command");
         if (!name)
             return;
         const std::optional<Verb> verb = verb_of(*name);
@@ -515,7 +549,7 @@ private:
             QStringList all;
             for (int v = 0; v <= static_cast<int>(Verb::Raw); ++v)
                 all << verb_name(static_cast<Verb>(v));
-            error(at(n, "command"), QStringLiteral("no command \"%1\" (commands: %2)").arg(*name, all.join(u", ")));
+            error(f["command"], QStringLiteral("no command \"%1\" (commands: %2)").arg(*name, all.join(u", ")));
             return;
         }
         const QStringList inputNames = input_names(*verb);
@@ -547,23 +581,23 @@ private:
         if (!c)
             return;
         step.command = *c;
-        name_of(n, step, describe(*c), suffix);
-        timing(n, step);
-        if (at(n, "expect"))
-            expect(at(n, "expect"), *c, step.expect);
-        out.append(step);
+        name_of(f, step, describe(*c), suffix);
+        timing(f, step);
+        if (f["expect"])
+            expect(f["expect"], *c, step.expect);
+        out.append(std::move(step));
     }
 
     // remember: switches | schedule, restore: switches | schedule; a
     // schedule names its switch. A restore needs a remember of the same
     // before it in the plan.
-    void memory_step(const YAML::Node& n, QList<Step>& out, const QString& suffix, const QString& function)
+    void memory_step(const YAML::Node& n, const Fields& f, QList<Step>& out, const QString& suffix, const QString& function)
     {
-        const bool remember = static_cast<bool>(at(n, "remember"));
+        const bool remember = static_cast<bool>(f["remember"]);
         const char* key = remember ? "remember" : "restore";
         if (!keys(n, {key, "switch", "name", "timeout", "retries"}, remember ? "a remember step" : "a restore step"))
             return;
-        const std::optional<QString> what = scalar(at(n, key), key);
+        const std::optional<QString> what = scalar(f[key], key);
         if (!what)
             return;
         Step step;
@@ -571,8 +605,8 @@ private:
         step.function = function;
         QString kept;
         if (*what == u"switches") {
-            if (at(n, "switch")) {
-                error(at(n, "switch"),
+            if (f["switch"]) {
+                error(f["switch"],
                       QStringLiteral("%1 switches takes no switch: it is all eight").arg(QLatin1String(key)));
                 return;
             }
@@ -581,9 +615,9 @@ private:
             kept = QStringLiteral("switches");
         } else if (*what == u"schedule") {
             bool ok = false;
-            const int sw = at(n, "switch") ? scalar(at(n, "switch"), "switch").value_or(QString()).toInt(&ok) : 0;
+            const int sw = f["switch"] ? scalar(f["switch"], "switch").value_or(QString()).toInt(&ok) : 0;
             if (!ok || sw < 1 || sw > 8) {
-                error(at(n, "switch") ? at(n, "switch") : n,
+                error(f["switch"] ? f["switch"] : n,
                       QStringLiteral("%1 schedule needs a switch from 1 to 8").arg(QLatin1String(key)));
                 return;
             }
@@ -593,7 +627,7 @@ private:
             step.command.day = 0;
             kept = QStringLiteral("schedule --switch %1").arg(sw);
         } else {
-            error(at(n, key), QStringLiteral("%1 is switches or schedule, not \"%2\"").arg(QLatin1String(key), *what));
+            error(f[key], QStringLiteral("%1 is switches or schedule, not \"%2\"").arg(QLatin1String(key), *what));
             return;
         }
         if (remember) {
@@ -602,9 +636,9 @@ private:
             error(n, QStringLiteral("restore %1 needs a remember %1 before it").arg(kept));
             return;
         }
-        name_of(n, step, QStringLiteral("%1 %2").arg(QLatin1String(key), kept), suffix);
-        timing(n, step);
-        out.append(step);
+        name_of(f, step, QStringLiteral("%1 %2").arg(QLatin1String(key), kept), suffix);
+        timing(f, step);
+        out.append(std::move(step));
     }
 
     // A list of steps. `top`: the plan's steps or finally, where functions
@@ -623,19 +657,20 @@ private:
                                         "restore:)"));
                 continue;
             }
+            const Fields f(n);
             int kinds = 0;
             for (const char* kind : {"command", "wait", "repeat", "function", "remember", "restore"})
-                kinds += at(n, kind) ? 1 : 0;
+                kinds += f[kind] ? 1 : 0;
             if (kinds != 1) {
                 error(n, QStringLiteral("a step has exactly one of command:, wait:, repeat:, function:, remember: and "
                                         "restore:"));
                 continue;
             }
-            if (at(n, "command")) {
-                command_step(n, out, suffix, function);
-            } else if (at(n, "remember") || at(n, "restore")) {
-                memory_step(n, out, suffix, function);
-            } else if (at(n, "function")) {
+            if (f["command"]) {
+                command_step(n, f, out, suffix, function);
+            } else if (f["remember"] || f["restore"]) {
+                memory_step(n, f, out, suffix, function);
+            } else if (f["function"]) {
                 if (!top) {
                     error(n, QStringLiteral("a function stands in the plan's steps or finally, not inside a repeat "
                                             "or another function"));
@@ -643,52 +678,52 @@ private:
                 }
                 if (!keys(n, {"function", "steps"}, "a function"))
                     continue;
-                const QString name = scalar(at(n, "function"), "function").value_or(QString());
+                const QString name = scalar(f["function"], "function").value_or(QString());
                 if (name.isEmpty()) {
-                    error(at(n, "function"), QStringLiteral("a function has a name"));
+                    error(f["function"], QStringLiteral("a function has a name"));
                     continue;
                 }
                 if (m_functions.contains(name)) {
-                    error(at(n, "function"), QStringLiteral("function \"%1\" is given twice").arg(name));
+                    error(f["function"], QStringLiteral("function \"%1\" is given twice").arg(name));
                     continue;
                 }
                 m_functions.insert(name);
-                if (!at(n, "steps")) {
+                if (!f["steps"]) {
                     error(n, QStringLiteral("function needs steps"));
                     continue;
                 }
                 const qsizetype before = out.size();
                 const qsizetype errorsBefore = errors.size();
-                steps(at(n, "steps"), out, suffix, name, false);
+                steps(f["steps"], out, suffix, name, false);
                 if (out.size() == before && errors.size() == errorsBefore)
-                    error(at(n, "steps"), QStringLiteral("function \"%1\" has no steps").arg(name));
-            } else if (at(n, "wait")) {
+                    error(f["steps"], QStringLiteral("function \"%1\" has no steps").arg(name));
+            } else if (f["wait"]) {
                 if (!keys(n, {"wait", "name"}, "a wait step"))
                     continue;
                 Step step;
                 step.kind = Step::Kind::Wait;
                 step.line = where(n).line;
                 step.function = function;
-                const std::optional<double> s = number(at(n, "wait"), "wait", 0, 86400);
+                const std::optional<double> s = number(f["wait"], "wait", 0, 86400);
                 if (!s)
                     continue;
                 step.waitMs = static_cast<int>(std::lround(*s * 1000));
-                step.name = (at(n, "name") ? scalar(at(n, "name"), "name").value_or(QString()) : QString());
+                step.name = (f["name"] ? scalar(f["name"], "name").value_or(QString()) : QString());
                 if (step.name.isEmpty())
                     step.name = QStringLiteral("wait %1 s").arg(*s);
                 step.name += suffix;
-                out.append(step);
+                out.append(std::move(step));
             } else {
                 if (!keys(n, {"repeat", "steps", "name"}, "a repeat step"))
                     continue;
-                const std::optional<int> count = integer(at(n, "repeat"), "repeat", 1, kMaxSteps);
+                const std::optional<int> count = integer(f["repeat"], "repeat", 1, kMaxSteps);
                 if (!count)
                     continue;
-                if (!at(n, "steps")) {
+                if (!f["steps"]) {
                     error(n, QStringLiteral("repeat needs steps"));
                     continue;
                 }
-                const QString label = at(n, "name") ? scalar(at(n, "name"), "name").value_or(QString()) : QString();
+                const QString label = f["name"] ? scalar(f["name"], "name").value_or(QString()) : QString();
                 const int times = *count;
                 for (int i = 0; i < times && out.size() <= kMaxSteps; ++i) {
                     const QString s = QStringLiteral(" [%1%2/%3]")
@@ -696,7 +731,7 @@ private:
                                           .arg(i + 1)
                                           .arg(times);
                     const qsizetype errorsBefore = errors.size();
-                    steps(at(n, "steps"), out, s + suffix, function, false);
+                    steps(f["steps"], out, s + suffix, function, false);
                     if (errors.size() != errorsBefore)
                         break; // the same errors again on every round
                 }
