@@ -217,12 +217,11 @@ private:
         std::size_t count = 0;
         for (const auto& kv : map) {
             const std::string_view key = kv.first.IsScalar() ? std::string_view(kv.first.Scalar()) : "";
-            const bool isKnown =
-                kv.first.IsScalar() &&
-                (std::any_of(known.begin(), known.end(), [key](const char* k) { return key == k; }) ||
-                 std::any_of(more.cbegin(), more.cend(), [key](const QString& k) {
-                     return k == QLatin1String(key.data(), static_cast<qsizetype>(key.size()));
-                 }));
+            const bool isKnown = kv.first.IsScalar() &&
+                                 (std::any_of(known.begin(), known.end(), [key](const char* k) { return key == k; }) ||
+                                  std::any_of(more.cbegin(), more.cend(), [key](const QString& k) {
+                                      return k == QLatin1String(key.data(), static_cast<qsizetype>(key.size()));
+                                  }));
             if (!isKnown) {
                 QStringList names;
                 for (const char* k : known)
@@ -536,7 +535,8 @@ private:
         }
     }
 
-    void command_step(const YAML::Node& n, const Fields& f, QList<Step>& out, const QString& suffix, const QString& function)
+    void command_step(const YAML::Node& n, const Fields& f, QList<Step>& out, const QString& suffix,
+                      const QString& function)
     {
         Step step;
         step.line = where(n).line;
@@ -591,7 +591,8 @@ private:
     // remember: switches | schedule, restore: switches | schedule; a
     // schedule names its switch. A restore needs a remember of the same
     // before it in the plan.
-    void memory_step(const YAML::Node& n, const Fields& f, QList<Step>& out, const QString& suffix, const QString& function)
+    void memory_step(const YAML::Node& n, const Fields& f, QList<Step>& out, const QString& suffix,
+                     const QString& function)
     {
         const bool remember = static_cast<bool>(f["remember"]);
         const char* key = remember ? "remember" : "restore";

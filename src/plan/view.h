@@ -9,7 +9,8 @@
 
 #include <optional>
 
-// A reply as a person reads it, with the captions the console shows; and the checks of a step's expectations against it.
+// A reply as a person reads it, with the captions the console shows; and the checks of a step's expectations against
+// it.
 namespace cli {
 
 // Temperature and humidity as numbers, when the status block's characters

@@ -43,9 +43,8 @@ JsonWriter& JsonWriter::end_object()
         QList<qsizetype> order(level.members.size());
         for (qsizetype i = 0; i < order.size(); ++i)
             order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&level](qsizetype a, qsizetype b) {
-            return level.members[a].key < level.members[b].key;
-        });
+        std::stable_sort(order.begin(), order.end(),
+                         [&level](qsizetype a, qsizetype b) { return level.members[a].key < level.members[b].key; });
         m_out.truncate(level.start);
         for (qsizetype n = 0; n < order.size(); ++n) {
             const qsizetype i = order[n];

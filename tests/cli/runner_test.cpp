@@ -6,9 +6,9 @@
 #include "cli/report.h"
 #include "cli/token_bucket.h"
 #include "journal/export.h"
-#include "protocol/text_codec.h"
 #include "plan/plan_file.h"
 #include "plan/view.h"
+#include "protocol/text_codec.h"
 
 #include <QJsonDocument>
 #include <QNetworkDatagram>
@@ -123,9 +123,9 @@ TEST(Report, StepLinesNumberTheCommandStepsOnly)
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("00005  %1  ").arg(QString::fromLatin1(shown))))
             << lines[0].toStdString();
-        EXPECT_EQ(QJsonDocument::fromJson(cli::step_json(plan, module, r, {}, &numbers))[QStringLiteral("step")]
-                      .toInteger(),
-                  numbers.ordinal[index]);
+        EXPECT_EQ(
+            QJsonDocument::fromJson(cli::step_json(plan, module, r, {}, &numbers))[QStringLiteral("step")].toInteger(),
+            numbers.ordinal[index]);
     }
 }
 

@@ -115,9 +115,9 @@ TEST(JsonWriter, ForATerminalAsTerminalJsonPrintsIt)
 
 TEST(JsonWriter, NumbersAndLiteralsAsQJsonValue)
 {
-    const double doubles[] = {0.0,     -0.0,      1.0,    0.1,     12.345,     1.5e-7,
-                              1e21,    123456.75, -3.25,  1e300,   2.0 / 3.0,  9007199254740993.0,
-                              NAN,     INFINITY,  -INFINITY};
+    const double doubles[] = {0.0,  -0.0,      1.0,      0.1,   12.345,    1.5e-7,
+                              1e21, 123456.75, -3.25,    1e300, 2.0 / 3.0, 9007199254740993.0,
+                              NAN,  INFINITY,  -INFINITY};
     const qint64 integers[] = {0, -1, 42, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
     QJsonArray qt;
     QByteArray ours;
