@@ -1,5 +1,6 @@
 #include "simulator/log_writer.h"
 
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -22,17 +23,30 @@ LogWriter::~LogWriter()
 
 void LogWriter::line(const QString& text)
 {
-    if (m_buffer.isEmpty())
-        m_timer->start();
-    m_buffer += text.toUtf8();
+    const QByteArray bytes = text.toUtf8();
+    const std::lock_guard lock(m_lock);
+    if (m_buffer.isEmpty()) {
+        if (QThread::currentThread() == thread())
+            m_timer->start();
+        else // a late start only flushes early
+            QMetaObject::invokeMethod(m_timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    }
+    m_buffer += bytes;
     m_buffer += '\n';
     if (m_buffer.size() >= kBufferBytes)
-        flush();
+        write_out();
 }
 
 void LogWriter::flush()
 {
-    m_timer->stop();
+    if (QThread::currentThread() == thread())
+        m_timer->stop();
+    const std::lock_guard lock(m_lock);
+    write_out();
+}
+
+void LogWriter::write_out()
+{
     const char* next = m_buffer.constData();
     qsizetype left = m_buffer.size();
     while (left > 0) {

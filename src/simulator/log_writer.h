@@ -4,11 +4,15 @@
 #include <QObject>
 #include <QString>
 
+#include <mutex>
+
 class QTimer;
 
 // Lines to a file descriptor through a buffer: written when the buffer
 // fills, at most 100 ms after a line came, on flush() and when the writer
-// goes (a stop signal ends the event loop, so this runs too).
+// goes (a stop signal ends the event loop, so this runs too). Lines may come
+// from any thread; each is written whole. The interval's timer runs on the
+// writer's own thread.
 class LogWriter final : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +27,10 @@ public:
     void flush();
 
 private:
+    void write_out(); // with m_lock held
+
     int m_fd;
+    std::mutex m_lock; // m_buffer
     QByteArray m_buffer;
     QTimer* m_timer;
 };
