@@ -11,6 +11,9 @@
 #   - the client's system calls per request under strace -f -c.
 #
 #   sh bench/floor.sh [BUILD_DIR [ROUNDS [REQUESTS]]]   (build-bench, 15, 20000)
+#
+# BEFORE=path/to/another/build adds that build's norvik-sim to each round of
+# the simulator's figures (an earlier build, for a before-and-after).
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -55,6 +58,12 @@ chmod 600 "$tmp"/modules*.txt
 "$sim" --listen 127.0.0.1:0 --modules "$tmp/modules50.txt" --delay 0 >"$tmp/sim.log" 2>&1 &
 pids="$pids $!"
 simport=$(port_of "$tmp/sim.log" norvik-sim)
+before=${BEFORE:-}
+if [ -n "$before" ]; then
+  "$before/norvik-sim" --listen 127.0.0.1:0 --modules "$tmp/modules50.txt" --delay 0 >"$tmp/before.log" 2>&1 &
+  pids="$pids $!"
+  beforeport=$(port_of "$tmp/before.log" norvik-sim)
+fi
 
 plan() { # STEPS FILE
   { echo "name: status"; echo "steps:"; i=0; while [ "$i" -lt "$1" ]; do echo "  - command: status"; i=$((i + 1)); done; } >"$2"
@@ -110,11 +119,19 @@ for jobs in 1 10 50; do
   : >"$tmp/sim$jobs"
   r=0
   while [ "$r" -lt "$rounds" ]; do
-    round 3 "$tmp/floor_client 127.0.0.1 $simport $requests $jobs" "$tmp/floor_client 127.0.0.1 $instant $requests $jobs" |
-      awk -v n="$requests" '{ printf "%.4f %d %d\n", $2 / $1, n / $1, n / $2 }' >>"$tmp/sim$jobs"
+    if [ -n "$before" ]; then
+      round 3 "$tmp/floor_client 127.0.0.1 $simport $requests $jobs" "$tmp/floor_client 127.0.0.1 $instant $requests $jobs" \
+        "$tmp/floor_client 127.0.0.1 $beforeport $requests $jobs" |
+        awk -v n="$requests" '{ printf "%.4f %d %d %.4f %d\n", $2 / $1, n / $1, n / $2, $2 / $3, n / $3 }' >>"$tmp/sim$jobs"
+    else
+      round 3 "$tmp/floor_client 127.0.0.1 $simport $requests $jobs" "$tmp/floor_client 127.0.0.1 $instant $requests $jobs" |
+        awk -v n="$requests" '{ printf "%.4f %d %d\n", $2 / $1, n / $1, n / $2 }' >>"$tmp/sim$jobs"
+    fi
     r=$((r + 1))
   done
-  echo "jobs $jobs: sim/instant $(col 1 "$tmp/sim$jobs"); requests/s: sim $(col 2 "$tmp/sim$jobs"), instant $(col 3 "$tmp/sim$jobs")"
+  line="jobs $jobs: sim/instant $(col 1 "$tmp/sim$jobs"); requests/s: sim $(col 2 "$tmp/sim$jobs"), instant $(col 3 "$tmp/sim$jobs")"
+  [ -z "$before" ] || line="$line; before: sim/instant $(col 4 "$tmp/sim$jobs"), $(col 5 "$tmp/sim$jobs")/s"
+  echo "$line"
 done | tee "$results/floor_sim.txt"
 
 if command -v strace >/dev/null 2>&1; then

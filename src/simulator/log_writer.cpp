@@ -29,7 +29,7 @@ void LogWriter::line(const QString& text)
         if (QThread::currentThread() == thread())
             m_timer->start();
         else // a late start only flushes early
-            QMetaObject::invokeMethod(m_timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(m_timer, "start", Qt::QueuedConnection);
     }
     m_buffer += bytes;
     m_buffer += '\n';

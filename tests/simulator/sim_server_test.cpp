@@ -113,7 +113,9 @@ TEST_F(Server, SeveralReceiversShareThePortTheModulesAndTheLog)
     }
     for (int i = 0; i < kBurst; ++i)
         for (auto& s : senders)
-            s->writeDatagram(QStringLiteral("(|SLLK|ID00001|KYnew01|JK|JT|KT|TV|JF|RM00|TM%1|)").arg(i, 4, 10, QChar(u'0')).toLatin1(),
+            s->writeDatagram(QStringLiteral("(|SLLK|ID00001|KYnew01|JK|JT|KT|TV|JF|RM00|TM%1|)")
+                                 .arg(i, 4, 10, QChar(u'0'))
+                                 .toLatin1(),
                              QHostAddress::LocalHost, server.port());
     std::vector<int> replies(kSenders, 0);
     ASSERT_TRUE(wait_for([&] {
