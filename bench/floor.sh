@@ -8,6 +8,8 @@
 #     that answers at once) against floor_client's blocking threads;
 #   - norvik-sim (its log on, to a file) against instant_server, both driven
 #     by floor_client, in requests per second;
+#   - norvik-cli at 10 and 50 jobs against norvik-sim and against
+#     instant_server;
 #   - the client's system calls per request under strace -f -c.
 #
 #   sh bench/floor.sh [BUILD_DIR [ROUNDS [REQUESTS]]]   (build-bench, 15, 20000)
@@ -133,6 +135,18 @@ for jobs in 1 10 50; do
   [ -z "$before" ] || line="$line; before: sim/instant $(col 4 "$tmp/sim$jobs"), $(col 5 "$tmp/sim$jobs")/s"
   echo "$line"
 done | tee "$results/floor_sim.txt"
+
+echo "== norvik-cli against norvik-sim and against instant_server (1.0: the simulator is not what the client waits for)"
+for jobs in 10 50; do
+  at() { echo "$cli --server 127.0.0.1:$1 --accounts $tmp/modules$jobs.txt --jobs $jobs --rate 0 --quiet --retries 0 run $tmp/plan$jobs.yaml"; }
+  : >"$tmp/cli_sim$jobs"
+  r=0
+  while [ "$r" -lt "$rounds" ]; do
+    round 3 "$(at "$simport")" "$(at "$instant")" | awk '{ printf "%.4f %.1f %.1f\n", $1 / $2, $1 * 1e3, $2 * 1e3 }' >>"$tmp/cli_sim$jobs"
+    r=$((r + 1))
+  done
+  echo "jobs $jobs: against sim / against instant $(col 1 "$tmp/cli_sim$jobs"); ms: sim $(col 2 "$tmp/cli_sim$jobs"), instant $(col 3 "$tmp/cli_sim$jobs")"
+done | tee "$results/floor_cli_sim.txt"
 
 if command -v strace >/dev/null 2>&1; then
   echo "== system calls per request (strace -f -c, 2001 steps less 1 step, 1 job)"
