@@ -125,6 +125,14 @@ bool SimServer::listen(const QHostAddress& address, quint16 port)
     const QHostAddress any = address == QHostAddress::Any ? QHostAddress(QHostAddress::AnyIPv6) : address;
     const bool dualStack = address == QHostAddress::Any;
     const socklen_t length = to_sockaddr(any, port, &local);
+    if (receivers > 1 && port != 0) {
+        // A port in use is refused as with one socket, and so is a second
+        // simulator's group: a plain socket must be able to take it first.
+        const int probe = open_socket(local, length, dualStack, false);
+        if (probe < 0)
+            return false;
+        ::close(probe);
+    }
     const int fd = open_socket(local, length, dualStack, receivers > 1);
     if (fd < 0)
         return false;

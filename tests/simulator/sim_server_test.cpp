@@ -151,14 +151,19 @@ TEST_F(Server, SeveralReceiversShareThePortTheModulesAndTheLog)
     EXPECT_EQ(next.size(), kSenders);
 }
 
+// Also when both have several receivers: a second simulator never joins
+// the first one's sockets.
 TEST(SimServerListen, APortInUseSaysWhy)
 {
-    RelaySimulator sim;
-    SimServer first(sim, {});
-    ASSERT_TRUE(first.listen(QHostAddress::LocalHost, 0));
-    SimServer second(sim, {});
-    EXPECT_FALSE(second.listen(QHostAddress::LocalHost, first.port()));
-    EXPECT_FALSE(second.errorString().isEmpty());
+    for (const int receivers : {1, 4}) {
+        SCOPED_TRACE(receivers);
+        RelaySimulator sim;
+        SimServer first(sim, {.receivers = receivers});
+        ASSERT_TRUE(first.listen(QHostAddress::LocalHost, 0));
+        SimServer second(sim, {.receivers = receivers});
+        EXPECT_FALSE(second.listen(QHostAddress::LocalHost, first.port()));
+        EXPECT_FALSE(second.errorString().isEmpty());
+    }
 }
 
 // ---------------------------------------------------------------- the log
