@@ -24,7 +24,7 @@ LogWriter::~LogWriter()
 void LogWriter::line(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    const std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
     if (m_buffer.isEmpty()) {
         if (QThread::currentThread() == thread())
             m_timer->start();
@@ -34,21 +34,29 @@ void LogWriter::line(const QString& text)
     m_buffer += bytes;
     m_buffer += '\n';
     if (m_buffer.size() >= kBufferBytes)
-        write_out();
+        write_out(lock);
 }
 
 void LogWriter::flush()
 {
     if (QThread::currentThread() == thread())
         m_timer->stop();
-    const std::lock_guard lock(m_lock);
-    write_out();
+    std::unique_lock lock(m_lock);
+    write_out(lock);
 }
 
-void LogWriter::write_out()
+void LogWriter::write_out(std::unique_lock<std::mutex>& lock)
 {
-    const char* next = m_buffer.constData();
-    qsizetype left = m_buffer.size();
+    // The full buffer is taken whole, and written while other threads add
+    // to a fresh one; holding the write lock before letting the buffer go
+    // keeps the writes in the order the buffers were taken.
+    QByteArray out;
+    out.reserve(kBufferBytes);
+    out.swap(m_buffer);
+    const std::lock_guard writing(m_writeLock);
+    lock.unlock();
+    const char* next = out.constData();
+    qsizetype left = out.size();
     while (left > 0) {
         const ssize_t n = ::write(m_fd, next, static_cast<std::size_t>(left));
         if (n > 0) {
@@ -63,5 +71,4 @@ void LogWriter::write_out()
             break; // closed or failing: what is left is lost, the simulator goes on
         }
     }
-    m_buffer.resize(0); // keeps its room
 }

@@ -27,10 +27,12 @@ public:
     void flush();
 
 private:
-    void write_out(); // with m_lock held
+    // Writes what the buffer holds; takes `lock` (on m_lock) and lets it go.
+    void write_out(std::unique_lock<std::mutex>& lock);
 
     int m_fd;
     std::mutex m_lock; // m_buffer
+    std::mutex m_writeLock; // the writes to m_fd, one at a time
     QByteArray m_buffer;
     QTimer* m_timer;
 };
