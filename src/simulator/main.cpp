@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kReceivers = 4;
+constexpr int kReceivers = 8;
 
 } // namespace
 
