@@ -1,5 +1,6 @@
 // norvik-cli and norvik-sim as programs, on ephemeral ports of 127.0.0.1.
 #include "cli_fixtures.h"
+#include "support/child_process.h"
 
 #include "journal/export.h"
 #include "protocol/accounts.h"
@@ -57,6 +58,7 @@ protected:
     {
         args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
         sim.process.setStandardOutputFile(dir.filePath(QStringLiteral("sim.log")));
+        support::end_with_test(sim.process);
         sim.process.start(QStringLiteral(NORVIK_SIM_PATH), args);
         ASSERT_TRUE(sim.process.waitForStarted());
         QString seen;
@@ -93,6 +95,7 @@ protected:
             env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
+        support::end_with_test(p);
     }
 
     Ran cli(const QStringList& args, const QString& password = {})
