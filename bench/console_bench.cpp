@@ -12,7 +12,7 @@
 #include "protocol/frame.h"
 #include "protocol/reply.h"
 #include "protocol/text_codec.h"
-#include "protocol/udp_link.h"
+#include "network/udp_link.h"
 #include "rules/schedule/schedule.h"
 #include "rules/switches/switches.h"
 #include "simulator/relay_simulator.h"

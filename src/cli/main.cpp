@@ -6,6 +6,7 @@
 #include "cli/results.h"
 #include "cli/runner.h"
 #include "cli/secrets.h"
+#include "cli/server_lookup.h"
 #include "plan/calibration.h"
 #include "plan/inputs.h"
 #include "plan/journal_plan.h"
@@ -27,8 +28,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QSysInfo>
@@ -957,28 +956,23 @@ int main(int argc, char** argv)
 
     // A host name is looked up once, before anything is sent; every job
     // then checks replies against that address.
-    auto go = [&](const QHostAddress& address) {
-        r->set_host(address.toString());
+    auto go = [&](const QString& address) {
+        if (finished)
+            return; // stopped while the name was looked up
+        r->set_host(address);
         r->start();
     };
-    const QHostAddress literal(options.host);
-    if (!literal.isNull()) {
+    if (const QString literal = literal_address(options.host); !literal.isEmpty()) {
         go(literal);
     } else {
-        QHostInfo::lookupHost(options.host, &app, [&](const QHostInfo& info) {
-            QHostAddress found;
-            for (const QHostAddress& a : info.addresses()) {
-                if (found.isNull() || (a.protocol() == QAbstractSocket::IPv4Protocol &&
-                                       found.protocol() != QAbstractSocket::IPv4Protocol))
-                    found = a;
-            }
-            if (found.isNull()) {
-                err() << "norvik-cli: cannot resolve the relay server \"" << options.host
-                      << "\": " << info.errorString() << Qt::endl;
+        look_up_server(options.host, &app, [&](const ServerAddress& found) {
+            if (found.address.isEmpty()) {
+                err() << "norvik-cli: cannot resolve the relay server \"" << options.host << "\": " << found.error
+                      << Qt::endl;
                 QCoreApplication::exit(kRefused);
                 return;
             }
-            go(found);
+            go(found.address);
         });
     }
     const int rc = QCoreApplication::exec();

@@ -21,7 +21,7 @@
 #include "protocol/reply.h"
 #include "protocol/request.h"
 #include "protocol/text_codec.h"
-#include "protocol/udp_link.h"
+#include "network/udp_link.h"
 
 #include <QGroupBox>
 #include <QLabel>

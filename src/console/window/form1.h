@@ -4,7 +4,7 @@
 #include "console/trend/trend_window.h"
 #include "console/window/services.h"
 #include "protocol/form_state.h"
-#include "protocol/host_lookup.h"
+#include "network/host_lookup.h"
 #include "protocol/text_codec.h"
 #include "settings/settings_session.h"
 #include "settings/settings_store.h"
