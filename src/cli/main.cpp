@@ -363,6 +363,7 @@ int main(int argc, char** argv)
     if (!ok || options.rate < 0 || options.rate > 1e6)
         return usage(QStringLiteral("--rate wants requests per second, 0 for no limit"));
     options.links = udp_links(static_cast<quint16>(localPort));
+    options.threads = threads_for(options.jobs);
     if (cli.isSet(calibrationOpt) && cli.isSet(sysOpt))
         return usage(QStringLiteral("--calibration or --sys, not both"));
     QString why;

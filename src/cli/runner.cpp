@@ -6,6 +6,8 @@
 #include "protocol/socket_link.h"
 #include "protocol/text_codec.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 namespace cli {
@@ -237,20 +239,23 @@ void ModuleRun::begin(const Outgoing& out)
 void ModuleRun::transmit()
 {
     m_rateClock.start();
-    m_bucket.acquire(this, [this, generation = m_generation] {
-        if (generation != m_generation)
-            return; // the step was given up
-        m_current.rateWaitUs += m_rateClock.nsecsElapsed() / 1000;
-        const QString error = m_link->send(m_bytes);
-        if (!error.isEmpty()) {
-            finish(Outcome::Refused, {error});
-            return;
-        }
-        ++m_current.exchanges.last().attempts;
-        m_waiting = true;
-        m_sendClock.start();
-        m_timer->start(timeout_ms());
-    });
+    m_bucket.acquire(
+        this,
+        [this, generation = m_generation] {
+            if (generation != m_generation)
+                return; // the step was given up
+            m_current.rateWaitUs += m_rateClock.nsecsElapsed() / 1000;
+            const QString error = m_link->send(m_bytes);
+            if (!error.isEmpty()) {
+                finish(Outcome::Refused, {error});
+                return;
+            }
+            ++m_current.exchanges.last().attempts;
+            m_waiting = true;
+            m_sendClock.start();
+            m_timer->start(timeout_ms());
+        },
+        parent()); // on a worker, its thread's home
 }
 
 void ModuleRun::on_datagram(const QByteArray& datagram)
@@ -393,6 +398,13 @@ void ModuleRun::done()
     m_finished->start();
 }
 
+// A thread with its own event loop, and the module runs that live in it.
+struct Runner::Worker {
+    QThread thread;
+    QObject* home = nullptr; // the runs' parent, in the thread
+    QHash<int, ModuleRun*> runs; // by slot: the thread's alone
+};
+
 Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, QObject* parent)
     : QObject(parent), m_plan(std::move(plan)), m_modules(std::move(modules)), m_options(std::move(options)),
       m_bucket(new TokenBucket(m_options.rate, this)), m_nothingToRun(new QTimer(this))
@@ -415,6 +427,9 @@ Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, 
 
 Runner::~Runner()
 {
+    onStep = nullptr;
+    onModule = nullptr;
+    onFinished = nullptr;
     stop();
 }
 
@@ -438,18 +453,39 @@ void Runner::start()
         m_nothingToRun->start();
         return;
     }
+    const int threads = std::min(m_options.threads, std::max(1, m_options.jobs));
+    if (threads > 1 && m_workers.empty()) {
+        m_slotResults.resize(static_cast<std::size_t>(std::max(1, m_options.jobs)));
+        for (int i = 0; i < threads; ++i) {
+            auto w = std::make_unique<Worker>();
+            w->home = new QObject;
+            w->home->moveToThread(&w->thread);
+            connect(&w->thread, &QThread::finished, w->home, &QObject::deleteLater);
+            w->thread.start();
+            m_workers.push_back(std::move(w));
+        }
+    }
     launch();
 }
 
 void Runner::interrupt()
 {
     m_interrupted = true;
-    if (m_running.isEmpty()) {
+    if (m_running.isEmpty() && m_busy.isEmpty()) {
         m_nothingToRun->start();
         return;
     }
     for (ModuleRun* run : std::as_const(m_running))
         run->interrupt();
+    for (const std::unique_ptr<Worker>& w : m_workers) {
+        QMetaObject::invokeMethod(
+            w->home,
+            [worker = w.get()] {
+                for (ModuleRun* run : std::as_const(worker->runs))
+                    run->interrupt();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void Runner::stop()
@@ -460,6 +496,33 @@ void Runner::stop()
         delete run;
     }
     m_running.clear();
+    stop_workers();
+}
+
+void Runner::stop_workers()
+{
+    if (m_workers.empty())
+        return;
+    m_stopping = true;
+    for (const std::unique_ptr<Worker>& w : m_workers) {
+        QMetaObject::invokeMethod(
+            w->home,
+            [worker = w.get()] {
+                for (ModuleRun* run : std::as_const(worker->runs)) {
+                    run->onStep = nullptr;
+                    run->onFinished = nullptr;
+                    delete run;
+                }
+                worker->runs.clear();
+            },
+            Qt::BlockingQueuedConnection);
+        w->thread.quit();
+    }
+    for (const std::unique_ptr<Worker>& w : m_workers)
+        w->thread.wait();
+    m_workers.clear();
+    // What the workers finished before they stopped is kept.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void Runner::launch()
@@ -467,6 +530,13 @@ void Runner::launch()
     while (!m_interrupted && !m_freeSlots.isEmpty() && m_next < m_modules.size()) {
         const int slot = m_freeSlots.takeFirst();
         const int index = static_cast<int>(m_next++);
+        if (!m_workers.empty()) {
+            m_busy.insert(slot, index);
+            Worker* w = m_workers[static_cast<std::size_t>(slot) % m_workers.size()].get();
+            QMetaObject::invokeMethod(
+                w->home, [this, w, slot, index] { start_in(w, slot, index); }, Qt::QueuedConnection);
+            continue;
+        }
         auto* run = new ModuleRun(m_plan, m_modules[index], slot, *m_bucket, m_options, m_results[index], this);
         m_running.insert(slot, run);
         run->onStep = [this, index](const StepResult& r) {
@@ -476,18 +546,72 @@ void Runner::launch()
         run->onFinished = [this, slot, index, run] {
             m_running.remove(slot);
             run->deleteLater();
-            m_freeSlots.append(slot);
-            if (onModule)
-                onModule(index);
-            if (m_running.isEmpty() && (m_interrupted || m_next == m_modules.size())) {
-                if (onFinished)
-                    onFinished();
-            } else {
-                launch();
-            }
+            ended(slot, index);
         };
         run->start();
     }
+}
+
+void Runner::ended(int slot, int index)
+{
+    m_freeSlots.append(slot);
+    if (onModule)
+        onModule(index);
+    if (m_running.isEmpty() && m_busy.isEmpty() && (m_interrupted || m_next == m_modules.size())) {
+        if (onFinished)
+            onFinished();
+    } else {
+        launch();
+    }
+}
+
+void Runner::start_in(Worker* worker, int slot, int index)
+{
+    ModuleResult& own = m_slotResults[static_cast<std::size_t>(slot)];
+    own = ModuleResult{};
+    auto* run = new ModuleRun(m_plan, m_modules.at(index), slot, *m_bucket, m_options, own, worker->home);
+    worker->runs.insert(slot, run);
+    run->onStep = [this, &own, index](const StepResult& step) {
+        own.steps.clear(); // the runner's thread keeps them
+        QMetaObject::invokeMethod(
+            this, [this, index, step] { step_arrived(index, step); }, Qt::QueuedConnection);
+    };
+    run->onFinished = [this, worker, &own, slot, index, run] {
+        worker->runs.remove(slot);
+        run->deleteLater();
+        ModuleResult tail;
+        tail.refused = own.refused;
+        tail.elapsedMs = own.elapsedMs;
+        tail.stale = own.stale;
+        tail.done = own.done;
+        QMetaObject::invokeMethod(
+            this, [this, slot, index, tail] { module_arrived(slot, index, tail); }, Qt::QueuedConnection);
+    };
+    run->start();
+}
+
+void Runner::step_arrived(int index, const StepResult& step)
+{
+    m_results[index].steps.append(step);
+    if (onStep)
+        onStep(index, step);
+}
+
+void Runner::module_arrived(int slot, int index, const ModuleResult& tail)
+{
+    ModuleResult& m = m_results[index];
+    m.refused = tail.refused;
+    m.elapsedMs = tail.elapsedMs;
+    m.stale = tail.stale;
+    m.done = tail.done;
+    m_busy.remove(slot);
+    if (!m_stopping)
+        ended(slot, index);
+}
+
+int threads_for(int jobs)
+{
+    return std::max(1, std::min({jobs, QThread::idealThreadCount(), 8}));
 }
 
 LinkFactory udp_links(quint16 localPort)

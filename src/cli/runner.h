@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 class TokenBucket;
@@ -62,6 +63,9 @@ struct RunOptions {
     Calibration calibration = Calibration::defaults();
     std::function<QDateTime()> clock; // empty: the local clock
     LinkFactory links; // one link per job slot
+    // Event loops the jobs are spread over, each on a thread of its own;
+    // above 1, links must be made and used on any thread (sockets are).
+    int threads = 1;
     bool loop = false; // start the plan again after its last step (watch)
 };
 
@@ -162,7 +166,17 @@ public:
     std::function<void()> onFinished;
 
 private:
+    struct Worker;
+
     void launch();
+    // A module's end, in the runner's thread: the next one takes its slot,
+    // or the run is over.
+    void ended(int slot, int index);
+    // From a worker: a step of a module, and the module's end.
+    void step_arrived(int index, const StepResult& step);
+    void module_arrived(int slot, int index, const ModuleResult& tail);
+    void start_in(Worker* worker, int slot, int index);
+    void stop_workers();
 
     Plan m_plan;
     QList<accounts::Account> m_modules;
@@ -174,10 +188,20 @@ private:
     QHash<int, ModuleRun*> m_running; // by slot
     qsizetype m_next = 0;
     bool m_interrupted = false;
+    // Threads: the runs live in the workers, which hand their steps and ends
+    // to this thread; each slot's result is written by its worker alone.
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::vector<ModuleResult> m_slotResults;
+    QHash<int, int> m_busy; // slot to module, while a worker runs it
+    bool m_stopping = false;
 };
 
 // HOST:PORT, [V6]:PORT.
 QString server_text(const QString& host, qint64 port);
+
+// The event loops for this many jobs: one per job up to the machine's
+// cores, and never more than 8.
+int threads_for(int jobs);
 
 // A link factory of UDP sockets: slot i binds localPort + i, or any free
 // port when localPort is 0.

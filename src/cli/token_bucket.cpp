@@ -1,9 +1,11 @@
 #include "cli/token_bucket.h"
 
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 TokenBucket::TokenBucket(double rate, QObject* parent)
     : QObject(parent), m_rate(rate), m_burst(std::max(1.0, rate / 20.0)), m_tokens(m_burst), m_timer(new QTimer(this))
@@ -21,40 +23,78 @@ void TokenBucket::refill()
     m_lastNs = now;
 }
 
-void TokenBucket::acquire(QObject* owner, std::function<void()> go)
+void TokenBucket::acquire(QObject* owner, std::function<void()> go, QObject* home)
 {
     if (m_rate <= 0) {
         go();
         return;
     }
-    if (m_waiters.empty()) {
-        refill();
-        if (m_tokens >= 1.0) {
-            m_tokens -= 1.0;
-            go();
-            return;
+    const bool local = QThread::currentThread() == thread();
+    bool now = false;
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        if (m_waiters.empty()) {
+            refill();
+            now = m_tokens >= 1.0;
+            if (now)
+                m_tokens -= 1.0;
         }
+        if (!now)
+            m_waiters.push_back({owner, std::move(go), local ? nullptr : home});
     }
-    m_waiters.push_back({owner, std::move(go)});
-    if (!m_timer->isActive())
-        serve();
+    if (now) {
+        go();
+        return;
+    }
+    if (local) {
+        if (!m_timer->isActive())
+            serve();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_timer->isActive())
+                serve();
+        },
+        Qt::QueuedConnection);
 }
 
 void TokenBucket::serve()
 {
-    refill();
-    while (!m_waiters.empty() && m_tokens >= 1.0) {
-        Waiter w = std::move(m_waiters.front());
-        m_waiters.pop_front();
-        if (!w.owner)
-            continue; // its job is over: the token stays
-        m_tokens -= 1.0;
-        w.go();
+    std::vector<Waiter> ready;
+    double missing = 0;
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
         refill();
+        while (!m_waiters.empty() && m_tokens >= 1.0) {
+            Waiter w = std::move(m_waiters.front());
+            m_waiters.pop_front();
+            // Whether another thread's owner is gone is told in its thread:
+            // its token is spent.
+            if (w.home == nullptr && !w.owner)
+                continue; // its job is over: the token stays
+            m_tokens -= 1.0;
+            ready.push_back(std::move(w));
+        }
+        missing = m_waiters.empty() ? 0 : 1.0 - m_tokens;
     }
-    if (m_waiters.empty())
+    for (Waiter& w : ready) {
+        if (w.home == nullptr) {
+            if (w.owner)
+                w.go();
+            continue;
+        }
+        QMetaObject::invokeMethod(
+            w.home,
+            [owner = w.owner, go = std::move(w.go)] {
+                if (owner)
+                    go();
+            },
+            Qt::QueuedConnection);
+    }
+    if (missing <= 0)
         return;
-    const double missing = 1.0 - m_tokens;
     const int ms = static_cast<int>(std::ceil(missing / m_rate * 1000.0));
     m_timer->start(std::max(1, ms));
 }
