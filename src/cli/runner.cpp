@@ -6,7 +6,6 @@
 #include "protocol/socket_link.h"
 #include "protocol/text_codec.h"
 
-#include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 
@@ -522,7 +521,7 @@ void Runner::stop_workers()
         w->thread.wait();
     m_workers.clear();
     // What the workers finished before they stopped is kept.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    drain();
 }
 
 void Runner::launch()
@@ -567,51 +566,72 @@ void Runner::ended(int slot, int index)
 
 void Runner::start_in(Worker* worker, int slot, int index)
 {
+    // The run writes into its slot's own result, which this thread alone
+    // touches; each step moves on to the runner's thread, the fields at the
+    // end are copied. Nothing the two threads share is counted up and down
+    // by both.
     ModuleResult& own = m_slotResults[static_cast<std::size_t>(slot)];
     own = ModuleResult{};
     auto* run = new ModuleRun(m_plan, m_modules.at(index), slot, *m_bucket, m_options, own, worker->home);
     worker->runs.insert(slot, run);
-    run->onStep = [this, &own, index](const StepResult& step) {
-        own.steps.clear(); // the runner's thread keeps them
-        QMetaObject::invokeMethod(
-            this, [this, index, step] { step_arrived(index, step); }, Qt::QueuedConnection);
+    run->onStep = [this, &own, slot, index](const StepResult&) {
+        Handed h{slot, index, std::move(own.steps.last()), {}};
+        own.steps.removeLast();
+        hand_over(std::move(h));
     };
     run->onFinished = [this, worker, &own, slot, index, run] {
         worker->runs.remove(slot);
         run->deleteLater();
-        ModuleResult tail;
-        tail.refused = own.refused;
-        tail.elapsedMs = own.elapsedMs;
-        tail.stale = own.stale;
-        tail.done = own.done;
-        QMetaObject::invokeMethod(
-            this, [this, slot, index, tail] { module_arrived(slot, index, tail); }, Qt::QueuedConnection);
+        Handed h{slot, index, std::nullopt, {}};
+        h.tail.refused = own.refused;
+        h.tail.elapsedMs = own.elapsedMs;
+        h.tail.stale = own.stale;
+        h.tail.done = own.done;
+        hand_over(std::move(h));
     };
     run->start();
 }
 
-void Runner::step_arrived(int index, const StepResult& step)
+void Runner::hand_over(Handed&& handed)
 {
-    m_results[index].steps.append(step);
-    if (onStep)
-        onStep(index, step);
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> guard(m_inboxLock);
+        wake = m_inbox.empty();
+        m_inbox.push_back(std::move(handed));
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &Runner::drain, Qt::QueuedConnection);
 }
 
-void Runner::module_arrived(int slot, int index, const ModuleResult& tail)
+void Runner::drain()
 {
-    ModuleResult& m = m_results[index];
-    m.refused = tail.refused;
-    m.elapsedMs = tail.elapsedMs;
-    m.stale = tail.stale;
-    m.done = tail.done;
-    m_busy.remove(slot);
-    if (!m_stopping)
-        ended(slot, index);
+    std::vector<Handed> batch;
+    {
+        const std::lock_guard<std::mutex> guard(m_inboxLock);
+        batch.swap(m_inbox);
+    }
+    for (Handed& h : batch) {
+        ModuleResult& m = m_results[h.index];
+        if (h.step) {
+            m.steps.append(std::move(*h.step));
+            if (onStep)
+                onStep(h.index, m.steps.constLast());
+            continue;
+        }
+        m.refused = h.tail.refused;
+        m.elapsedMs = h.tail.elapsedMs;
+        m.stale = h.tail.stale;
+        m.done = h.tail.done;
+        m_busy.remove(h.slot);
+        if (!m_stopping)
+            ended(h.slot, h.index);
+    }
 }
 
 int threads_for(int jobs)
 {
-    return std::max(1, std::min({jobs, QThread::idealThreadCount(), 8}));
+    return std::max(1, std::min({jobs / 3, QThread::idealThreadCount(), 8}));
 }
 
 LinkFactory udp_links(quint16 localPort)

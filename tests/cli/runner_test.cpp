@@ -636,6 +636,66 @@ steps:
         << "more than the rate over " << arrivals.last() - arrivals.first() << " ms";
 }
 
+// Over threads too, an interrupt gives up the wait under way, runs each
+// running module's finally steps and starts no other; a stop ends every run
+// at once, joins the threads and keeps the steps they finished.
+TEST(Runner, InterruptAndStopReachEveryThread)
+{
+    RelaySimulator sim(fixed_time);
+    const QList<accounts::Account> modules = accounts::generated(20);
+    for (const accounts::Account& a : modules)
+        sim.add_module(a.id, a.password);
+    const RelaySimulator::ModuleState before = *sim.state_of(modules[0].id);
+    SimServer server(sim, {});
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const cli::Plan plan = plan_of(R"yaml(
+steps:
+  - remember: switches
+  - {command: all, action: on}
+  - wait: 60
+  - {command: status}
+finally:
+  - restore: switches
+)yaml");
+    cli::RunOptions o;
+    o.port = server.port();
+    o.jobs = 6;
+    o.threads = 3;
+    o.clock = fixed_time;
+
+    for (const bool interrupt : {true, false}) {
+        SCOPED_TRACE(interrupt ? "interrupt" : "stop");
+        cli::Runner runner(plan, modules, o);
+        int finished = 0;
+        int atTheWait = 0;
+        runner.onFinished = [&finished] { ++finished; };
+        runner.onStep = [&atTheWait](int, const cli::StepResult& s) { atTheWait += s.index == 1 ? 1 : 0; };
+        runner.start();
+        ASSERT_TRUE(wait_until([&atTheWait] { return atTheWait == 6; }, 20000));
+        if (interrupt) {
+            runner.interrupt();
+            ASSERT_TRUE(wait_until([&finished] { return finished > 0; }, 20000));
+        } else {
+            runner.stop();
+        }
+        for (qsizetype m = 0; m < modules.size(); ++m) {
+            const cli::ModuleResult& r = runner.results()[m];
+            if (m >= 6) {
+                EXPECT_TRUE(r.steps.isEmpty()) << modules[m].id.toStdString() << " started";
+                continue;
+            }
+            ASSERT_EQ(r.steps.size(), interrupt ? 3 : 2) << reasons(r).toStdString();
+            if (interrupt) {
+                EXPECT_EQ(r.steps[2].outcome, Outcome::Passed) << reasons(r).toStdString();
+                EXPECT_TRUE(r.done);
+                EXPECT_EQ(sim.state_of(modules[m].id)->modes, before.modes) << "not restored";
+            }
+        }
+        wait_until([] { return false; }, 100); // nothing more comes
+        EXPECT_EQ(finished, interrupt ? 1 : 0);
+    }
+}
+
 // The acceptance plan over 50 modules, 10 at once: every step passes, each
 // module's relay modes, schedules and learnt keys are as before (some modules
 // start with relays on or in timer mode, a schedule of their own, keys
