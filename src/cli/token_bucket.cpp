@@ -40,7 +40,7 @@ void TokenBucket::acquire(QObject* owner, std::function<void()> go, QObject* hom
                 m_tokens -= 1.0;
         }
         if (!now)
-            m_waiters.push_back({owner, std::move(go), local ? nullptr : home});
+            m_waiters.push_back({owner, std::move(go), local ? nullptr : home, local});
     }
     if (now) {
         go();
@@ -72,7 +72,7 @@ void TokenBucket::serve()
             m_waiters.pop_front();
             // Whether another thread's owner is gone is told in its thread:
             // its token is spent.
-            if (w.home == nullptr && !w.owner)
+            if (w.local ? !w.owner : !w.home)
                 continue; // its job is over: the token stays
             m_tokens -= 1.0;
             ready.push_back(std::move(w));
@@ -80,13 +80,13 @@ void TokenBucket::serve()
         missing = m_waiters.empty() ? 0 : 1.0 - m_tokens;
     }
     for (Waiter& w : ready) {
-        if (w.home == nullptr) {
+        if (w.local) {
             if (w.owner)
                 w.go();
             continue;
         }
         QMetaObject::invokeMethod(
-            w.home,
+            w.home.data(),
             [owner = w.owner, go = std::move(w.go)] {
                 if (owner)
                     go();

@@ -36,7 +36,10 @@ private:
     struct Waiter {
         QPointer<QObject> owner;
         std::function<void()> go;
-        QObject* home; // null: the bucket's own thread
+        // Null: the bucket's own thread. A home goes only once its thread
+        // has ended, which the bucket's thread waits for.
+        QPointer<QObject> home;
+        bool local;
     };
     const double m_rate;
     const double m_burst;
