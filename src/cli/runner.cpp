@@ -254,7 +254,7 @@ void ModuleRun::transmit()
             m_sendClock.start();
             m_timer->start(timeout_ms());
         },
-        parent()); // on a worker, its thread's home
+        qobject_cast<TokenHome*>(parent())); // on a worker, its thread's end of the bucket
 }
 
 void ModuleRun::on_datagram(const QByteArray& datagram)
@@ -397,11 +397,39 @@ void ModuleRun::done()
     m_finished->start();
 }
 
+namespace {
+
+// The runs of one worker thread, their parent there, and the thread's end of
+// the rate limit. Called by name from the runner's thread.
+class WorkerHome final : public TokenHome {
+    Q_OBJECT
+public:
+    QHash<int, ModuleRun*> runs; // by slot: the thread's alone
+    std::function<void(int slot, int index)> start;
+
+    Q_INVOKABLE void start_module(int slot, int index) { start(slot, index); }
+    Q_INVOKABLE void interrupt_runs()
+    {
+        for (ModuleRun* run : std::as_const(runs))
+            run->interrupt();
+    }
+    Q_INVOKABLE void stop_runs()
+    {
+        for (ModuleRun* run : std::as_const(runs)) {
+            run->onStep = nullptr;
+            run->onFinished = nullptr;
+            delete run;
+        }
+        runs.clear();
+    }
+};
+
+} // namespace
+
 // A thread with its own event loop, and the module runs that live in it.
 struct Runner::Worker {
     QThread thread;
-    QObject* home = nullptr; // the runs' parent, in the thread
-    QHash<int, ModuleRun*> runs; // by slot: the thread's alone
+    WorkerHome* home = nullptr; // in the thread
 };
 
 Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, QObject* parent)
@@ -457,7 +485,8 @@ void Runner::start()
         m_slotResults.resize(static_cast<std::size_t>(std::max(1, m_options.jobs)));
         for (int i = 0; i < threads; ++i) {
             auto w = std::make_unique<Worker>();
-            w->home = new QObject;
+            w->home = new WorkerHome;
+            w->home->start = [this, worker = w.get()](int slot, int index) { start_in(worker, slot, index); };
             w->home->moveToThread(&w->thread);
             connect(&w->thread, &QThread::finished, w->home, &QObject::deleteLater);
             w->thread.start();
@@ -476,15 +505,8 @@ void Runner::interrupt()
     }
     for (ModuleRun* run : std::as_const(m_running))
         run->interrupt();
-    for (const std::unique_ptr<Worker>& w : m_workers) {
-        QMetaObject::invokeMethod(
-            w->home,
-            [worker = w.get()] {
-                for (ModuleRun* run : std::as_const(worker->runs))
-                    run->interrupt();
-            },
-            Qt::QueuedConnection);
-    }
+    for (const std::unique_ptr<Worker>& w : m_workers)
+        QMetaObject::invokeMethod(w->home, "interrupt_runs", Qt::QueuedConnection);
 }
 
 void Runner::stop()
@@ -504,17 +526,7 @@ void Runner::stop_workers()
         return;
     m_stopping = true;
     for (const std::unique_ptr<Worker>& w : m_workers) {
-        QMetaObject::invokeMethod(
-            w->home,
-            [worker = w.get()] {
-                for (ModuleRun* run : std::as_const(worker->runs)) {
-                    run->onStep = nullptr;
-                    run->onFinished = nullptr;
-                    delete run;
-                }
-                worker->runs.clear();
-            },
-            Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(w->home, "stop_runs", Qt::BlockingQueuedConnection);
         w->thread.quit();
     }
     for (const std::unique_ptr<Worker>& w : m_workers)
@@ -532,8 +544,8 @@ void Runner::launch()
         if (!m_workers.empty()) {
             m_busy.insert(slot, index);
             Worker* w = m_workers[static_cast<std::size_t>(slot) % m_workers.size()].get();
-            QMetaObject::invokeMethod(
-                w->home, [this, w, slot, index] { start_in(w, slot, index); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(w->home, "start_module", Qt::QueuedConnection, Q_ARG(int, slot),
+                                      Q_ARG(int, index));
             continue;
         }
         auto* run = new ModuleRun(m_plan, m_modules[index], slot, *m_bucket, m_options, m_results[index], this);
@@ -573,14 +585,14 @@ void Runner::start_in(Worker* worker, int slot, int index)
     ModuleResult& own = m_slotResults[static_cast<std::size_t>(slot)];
     own = ModuleResult{};
     auto* run = new ModuleRun(m_plan, m_modules.at(index), slot, *m_bucket, m_options, own, worker->home);
-    worker->runs.insert(slot, run);
+    worker->home->runs.insert(slot, run);
     run->onStep = [this, &own, slot, index](const StepResult&) {
         Handed h{slot, index, std::move(own.steps.last()), {}};
         own.steps.removeLast();
         hand_over(std::move(h));
     };
     run->onFinished = [this, worker, &own, slot, index, run] {
-        worker->runs.remove(slot);
+        worker->home->runs.remove(slot);
         run->deleteLater();
         Handed h{slot, index, std::nullopt, {}};
         h.tail.refused = own.refused;
@@ -601,7 +613,7 @@ void Runner::hand_over(Handed&& handed)
         m_inbox.push_back(std::move(handed));
     }
     if (wake)
-        QMetaObject::invokeMethod(this, &Runner::drain, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
 
 void Runner::drain()
@@ -643,3 +655,5 @@ LinkFactory udp_links(quint16 localPort)
 }
 
 } // namespace cli
+
+#include "runner.moc"

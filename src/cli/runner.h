@@ -183,7 +183,7 @@ private:
     void start_in(Worker* worker, int slot, int index);
     void hand_over(Handed&& handed);
     // What the workers handed over, in the order they did.
-    void drain();
+    Q_INVOKABLE void drain();
     void stop_workers();
 
     Plan m_plan;

@@ -7,6 +7,27 @@
 #include <cmath>
 #include <vector>
 
+bool TokenHome::add(Ready ready)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    const bool wake = m_ready.empty();
+    m_ready.push_back(std::move(ready));
+    return wake;
+}
+
+void TokenHome::run_ready()
+{
+    std::deque<Ready> ready;
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        ready.swap(m_ready);
+    }
+    for (Ready& r : ready) {
+        if (r.owner)
+            r.go();
+    }
+}
+
 TokenBucket::TokenBucket(double rate, QObject* parent)
     : QObject(parent), m_rate(rate), m_burst(std::max(1.0, rate / 20.0)), m_tokens(m_burst), m_timer(new QTimer(this))
 {
@@ -23,7 +44,7 @@ void TokenBucket::refill()
     m_lastNs = now;
 }
 
-void TokenBucket::acquire(QObject* owner, std::function<void()> go, QObject* home)
+void TokenBucket::acquire(QObject* owner, const std::function<void()>& go, TokenHome* home)
 {
     if (m_rate <= 0) {
         go();
@@ -36,28 +57,24 @@ void TokenBucket::acquire(QObject* owner, std::function<void()> go, QObject* hom
         if (m_waiters.empty()) {
             refill();
             now = m_tokens >= 1.0;
-            if (now)
-                m_tokens -= 1.0;
         }
-        if (!now)
-            m_waiters.push_back({owner, std::move(go), local ? nullptr : home, local});
+        if (now)
+            m_tokens -= 1.0;
+        else
+            m_waiters.push_back({owner, go, local ? nullptr : home, local});
     }
-    if (now) {
+    if (now)
         go();
-        return;
-    }
-    if (local) {
-        if (!m_timer->isActive())
-            serve();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!m_timer->isActive())
-                serve();
-        },
-        Qt::QueuedConnection);
+    else if (local)
+        serve_unless_due();
+    else
+        QMetaObject::invokeMethod(this, "serve_unless_due", Qt::QueuedConnection);
+}
+
+void TokenBucket::serve_unless_due()
+{
+    if (!m_timer->isActive())
+        serve();
 }
 
 void TokenBucket::serve()
@@ -72,8 +89,8 @@ void TokenBucket::serve()
             m_waiters.pop_front();
             // Whether another thread's owner is gone is told in its thread:
             // its token is spent.
-            if (w.local ? !w.owner : !w.home)
-                continue; // its job is over: the token stays
+            if (w.local ? !w.owner : w.home.isNull())
+                continue; // its job is over, or its thread: the token stays
             m_tokens -= 1.0;
             ready.push_back(std::move(w));
         }
@@ -83,15 +100,9 @@ void TokenBucket::serve()
         if (w.local) {
             if (w.owner)
                 w.go();
-            continue;
+        } else if (w.home->add({w.owner, std::move(w.go)})) {
+            QMetaObject::invokeMethod(w.home.data(), "run_ready", Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(
-            w.home.data(),
-            [owner = w.owner, go = std::move(w.go)] {
-                if (owner)
-                    go();
-            },
-            Qt::QueuedConnection);
     }
     if (missing <= 0)
         return;
