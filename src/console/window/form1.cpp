@@ -15,13 +15,13 @@
 #include "console/window/local_address.h"
 #include "console/window/message_box.h"
 #include "console/window/window_style.h"
+#include "network/udp_link.h"
 #include "protocol/link.h"
 #include "protocol/local_clock.h"
 #include "protocol/port_text.h"
 #include "protocol/reply.h"
 #include "protocol/request.h"
 #include "protocol/text_codec.h"
-#include "network/udp_link.h"
 
 #include <QGroupBox>
 #include <QLabel>
