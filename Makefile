@@ -57,8 +57,13 @@ run: deps-run configure
 	@sh tools/quiet-build.sh $(BUILD_DIR) $(JOBS) $(RUN_TARGETS)
 	@sh tools/run-console.sh $(BUILD_DIR) $(SIM_ACCOUNT) $(SIM_PASSWORD) $(SIM_PORT)
 
+# Xvfb runs have no session: Qt wants a runtime folder of the user's own.
+SCREENSHOTS := screenshot screenshot-journal screenshot-chinese screenshot-trend
+$(SCREENSHOTS): export XDG_RUNTIME_DIR ?= $(abspath $(BUILD_DIR))/runtime
+
 # docs/console.png: the console in a real window under Xvfb after a status query.
 screenshot: deps-run configure
+	@mkdir -p -m 700 "$$XDG_RUNTIME_DIR"
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target norvik-sim norvik-screenshot
 	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
 	sleep 0.3; \
@@ -69,6 +74,7 @@ screenshot: deps-run configure
 # against a simulator that loses one reply in twenty.
 JOURNAL_SECONDS ?= 180
 screenshot-journal: deps-run build
+	@mkdir -p -m 700 "$$XDG_RUNTIME_DIR"
 	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) --loss 0.05 --seed 14 > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
 	sleep 0.3; \
 	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/journal.png --journal $(JOURNAL_SECONDS); rc=$$?; \
@@ -78,6 +84,7 @@ screenshot-journal: deps-run build
 # in Chinese, under Xvfb; the dialog opens in a Documents folder of a home
 # made for the run.
 screenshot-chinese: deps-run configure
+	@mkdir -p -m 700 "$$XDG_RUNTIME_DIR"
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target norvik-sim norvik-screenshot
 	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
 	home=$$(mktemp -d) && mkdir -p $$home/Documents; \
@@ -90,6 +97,7 @@ screenshot-chinese: deps-run configure
 # auto-query against a simulator that loses one reply in twenty.
 TREND_SECONDS ?= 600
 screenshot-trend: deps-run build
+	@mkdir -p -m 700 "$$XDG_RUNTIME_DIR"
 	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) --loss 0.05 --seed 23 > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
 	sleep 0.3; \
 	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/trend.png --trend $(TREND_SECONDS); rc=$$?; \

@@ -4,6 +4,7 @@
 #include "protocol/local_clock.h"
 #include "protocol/text_codec.h"
 
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -204,6 +205,23 @@ void Journal::clear()
     m_timing.clear();
     m_timer->stop();
     emit cleared();
+}
+
+QList<const Entry*> with_peers(const Journal& journal, QList<const Entry*> entries)
+{
+    QSet<qint64> seqs;
+    for (const Entry* e : std::as_const(entries))
+        seqs.insert(e->seq);
+    const qsizetype given = entries.size();
+    for (qsizetype i = 0; i < given; ++i) {
+        if (const Entry* peer = entries[i]->peer > 0 ? journal.find(entries[i]->peer) : nullptr;
+            peer && !seqs.contains(peer->seq)) {
+            seqs.insert(peer->seq);
+            entries << peer;
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->seq < b->seq; });
+    return entries;
 }
 
 } // namespace journal

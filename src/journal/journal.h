@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -140,5 +141,9 @@ private:
     std::deque<qint64> m_timing;
     QTimer* m_timer;
 };
+
+// The entries, each with the request or reply it pairs with where that is
+// still in the journal, once each and in journal order.
+QList<const Entry*> with_peers(const Journal& journal, QList<const Entry*> entries);
 
 } // namespace journal

@@ -5,6 +5,7 @@
 #include "support/private_mounts.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHostInfo>
@@ -20,7 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace clitest;
@@ -361,6 +367,8 @@ public:
             if (chown(m_dir.path().toLocal8Bit().constData(), pw->pw_uid, pw->pw_gid) != 0)
                 return QStringLiteral("cannot hand the folder to the postgres user");
             m_asUser = true;
+            m_uid = pw->pw_uid;
+            m_gid = pw->pw_gid;
         }
         QTcpServer probe; // a free port, given back at once
         if (!probe.listen(QHostAddress::LocalHost, 0))
@@ -382,23 +390,59 @@ public:
         return tool("createdb", {"-h", "127.0.0.1", "-p", QString::number(port), "-U", kUser, "results"});
     }
 
+    // The server in the foreground, a child of the test's that gets SIGQUIT
+    // (immediate shutdown) should the test die, a time-out's kill included,
+    // so no server outlives it.
     QString resume()
     {
-        const QString options = QStringLiteral("-c listen_addresses=127.0.0.1 -c port=%1 -c unix_socket_directories=%2 "
-                                               "-c fsync=off")
-                                    .arg(port)
-                                    .arg(data());
-        const QString e = tool(
-            "pg_ctl", {"-D", data(), "-o", options, "-l", m_dir.filePath("server.log"), "-w", "-t", "60", "start"});
-        m_running = e.isEmpty();
-        return e;
+        const QStringList args{"-D", data(),
+                               "-c", "listen_addresses=127.0.0.1",
+                               "-c", QStringLiteral("port=%1").arg(port),
+                               "-c", QStringLiteral("unix_socket_directories=%1").arg(data()),
+                               "-c", "fsync=off"};
+        m_server = std::make_unique<QProcess>();
+        m_server->setWorkingDirectory(m_dir.path());
+        m_server->setProcessChannelMode(QProcess::MergedChannels);
+        const pid_t parent = getpid();
+        const uid_t uid = m_uid;
+        const gid_t gid = m_gid;
+        const bool asUser = m_asUser;
+        m_server->setChildProcessModifier([parent, uid, gid, asUser] {
+            // After the change of user: a change of credentials clears the signal.
+            if (asUser && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+                _exit(127);
+            prctl(PR_SET_PDEATHSIG, SIGQUIT);
+            if (getppid() != parent)
+                _exit(127);
+        });
+        m_server->start(QStringLiteral("%1/postgres").arg(kBin), args);
+        if (!m_server->waitForStarted(10000))
+            return QStringLiteral("postgres did not start: %1").arg(m_server->errorString());
+        QByteArray log;
+        QDeadlineTimer deadline(60000);
+        while (!log.contains("database system is ready to accept connections")) {
+            if (m_server->state() == QProcess::NotRunning || deadline.hasExpired()) {
+                m_server->kill();
+                m_server->waitForFinished();
+                return QStringLiteral("postgres did not come up: %1").arg(QString::fromLocal8Bit(log));
+            }
+            m_server->waitForReadyRead(100);
+            log += m_server->readAll();
+        }
+        m_running = true;
+        return {};
     }
 
     void stop()
     {
-        if (m_running)
-            tool("pg_ctl", {"-D", data(), "-m", "fast", "-w", "stop"});
+        if (!m_running)
+            return;
         m_running = false;
+        ::kill(static_cast<pid_t>(m_server->processId()), SIGINT); // fast shutdown
+        if (!m_server->waitForFinished(60000)) {
+            m_server->kill();
+            m_server->waitForFinished();
+        }
     }
 
     QString url() const { return QStringLiteral("postgresql://%1@127.0.0.1:%2/results").arg(kUser).arg(port); }
@@ -442,7 +486,10 @@ private:
     }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_server;
     bool m_asUser = false;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
     bool m_running = false;
 };
 

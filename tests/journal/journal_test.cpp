@@ -241,6 +241,51 @@ TEST(Journal, PasswordsAreMaskedWithoutTheirLengthAndNeverKept)
     EXPECT_TRUE(jsonl.data().contains("\"account\":\"00005\""));
 }
 
+// A choice of entries completed with the other half of each pair: what the
+// plan export and the results store take from a selection.
+TEST_F(JournalTest, WithPeersAddsTheOtherHalfOfEachPairOnceInJournalOrder)
+{
+    send(status_query(at(0)), 0); // 1
+    send(status_query(at(100)), 100); // 2
+    arrive("(|SLYK|)", 250); // 3 answers 2
+    arrive("(|SLYK|)", 400); // 4 answers 1
+    arrive("(|SLYK|)", 500); // 5 unpaired
+    send(status_query(at(600)), 600); // 6 waiting
+
+    auto seqs = [](const QList<const Entry*>& entries) {
+        QList<qint64> out;
+        for (const Entry* e : entries)
+            out << e->seq;
+        return out;
+    };
+    const struct {
+        QList<qint64> chosen;
+        QList<qint64> expected;
+    } cases[] = {
+        {{3}, {2, 3}}, // a reply brings its request, before it
+        {{1}, {1, 4}}, // a request brings its reply
+        {{4, 1}, {1, 4}}, // both halves chosen, out of order: each once, in order
+        {{3, 4}, {1, 2, 3, 4}}, // crossed pairs
+        {{6, 5}, {5, 6}}, // nothing to pair with
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        QList<const Entry*> chosen;
+        for (qint64 n : c.chosen)
+            chosen << &seq(n);
+        EXPECT_EQ(seqs(journal::with_peers(journal, chosen)), c.expected) << ::testing::PrintToString(c.chosen);
+    }
+
+    // The other half has left the journal: the entry comes alone.
+    Journal small([this] { return now; }, 2);
+    small.record_sent(text_codec::encode(status_query(at(0))), at(0)); // 1
+    small.record_received("(|SLYK|)", at(1)); // 2 answers 1
+    small.record_received("(|SLYK|)", at(2)); // 3 unpaired; 1 leaves
+    ASSERT_EQ(small.find(1), nullptr);
+    ASSERT_EQ(small.find(2)->peer, 1);
+    EXPECT_EQ(seqs(journal::with_peers(small, {small.find(2)})), QList<qint64>{2});
+}
+
 TEST_F(JournalTest, KeepsTheLastEntriesAndCountsThoseThatLeft)
 {
     Journal small([this] { return now; }, 5);

@@ -1,5 +1,6 @@
 #include "console/account/account_panel.h"
 
+#include "console/window/sender.h"
 #include "console/window/services.h"
 #include "rules/account/account.h"
 
@@ -37,10 +38,7 @@ QString AccountPanel::password() const
 
 void AccountPanel::login()
 {
-    if (!m_services.require_link())
-        return;
-    account::login(m_services.state(), account(), password());
-    m_services.data_rx();
+    m_services.sender().command([this](FormState& s) { account::login(s, account(), password()); });
 }
 
 // Sent whatever the state of the link; the relay server answers "LE".
@@ -53,9 +51,7 @@ void AccountPanel::change_password()
     }
     const request::Frame out =
         account::password_change(m_services.state(), account(), password(), m_newPassword->text());
-    const QString error = m_services.transmit(out.text);
-    m_services.show_sent(out.shown());
-    m_services.report_send(error);
+    m_services.sender().send(out, Sender::Order::SendThenShow);
 }
 
 void AccountPanel::request_sent()

@@ -6,8 +6,6 @@
 #include "protocol/frame.h"
 #include "protocol/reply.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 namespace journal_record {
@@ -24,23 +22,6 @@ QString hidden(QString text, const QStringList& secrets)
 }
 
 } // namespace
-
-QList<const journal::Entry*> with_peers(const journal::Journal& journal, QList<const journal::Entry*> entries)
-{
-    QSet<qint64> seqs;
-    for (const journal::Entry* e : std::as_const(entries))
-        seqs.insert(e->seq);
-    for (const journal::Entry* e : QList<const journal::Entry*>(entries)) {
-        if (const journal::Entry* peer = e->peer > 0 ? journal.find(e->peer) : nullptr;
-            peer && !seqs.contains(peer->seq)) {
-            seqs.insert(peer->seq);
-            entries << peer;
-        }
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const journal::Entry* a, const journal::Entry* b) { return a->seq < b->seq; });
-    return entries;
-}
 
 store::Run run_of(const journal::Journal& journal, const QList<const journal::Entry*>& entries, const Context& context,
                   const QStringList& secrets)

@@ -19,9 +19,6 @@ struct Context {
     cli::Calibration calibration = cli::Calibration::defaults();
 };
 
-// The entries with the request or reply each pairs with, in journal order.
-QList<const journal::Entry*> with_peers(const journal::Journal& journal, QList<const journal::Entry*> entries);
-
 // The requests among the entries as steps: "ok" when the reply carries a
 // success code, "FAILED" for another code, "NO REPLY" for none. Frames keep
 // their passwords as "***"; `secrets` (the password) never goes in.

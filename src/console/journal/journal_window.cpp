@@ -285,6 +285,17 @@ QList<const journal::Entry*> JournalWindow::selected_entries() const
     return entries;
 }
 
+QList<const journal::Entry*> JournalWindow::exchanges() const
+{
+    if (const QList<const journal::Entry*> selected = selected_entries(); !selected.isEmpty())
+        return journal::with_peers(m_journal, selected);
+    QList<const journal::Entry*> all;
+    all.reserve(m_journal.size());
+    for (qsizetype i = 0; i < m_journal.size(); ++i)
+        all << &m_journal.entry(i);
+    return all;
+}
+
 void JournalWindow::copy_selection()
 {
     const QList<const journal::Entry*> entries = selected_entries();
@@ -310,25 +321,7 @@ void JournalWindow::export_journal(journal::Format format)
 void JournalWindow::export_plan()
 {
     m_model->flush();
-    QList<const journal::Entry*> entries = selected_entries();
-    if (entries.isEmpty()) {
-        for (qsizetype i = 0; i < m_journal.size(); ++i)
-            entries << &m_journal.entry(i);
-    } else {
-        // A request goes with its reply, a reply with its request.
-        QSet<qint64> seqs;
-        for (const journal::Entry* e : std::as_const(entries))
-            seqs.insert(e->seq);
-        for (const journal::Entry* e : QList<const journal::Entry*>(entries)) {
-            if (const journal::Entry* peer = e->peer > 0 ? m_journal.find(e->peer) : nullptr;
-                peer && !seqs.contains(peer->seq)) {
-                seqs.insert(peer->seq);
-                entries << peer;
-            }
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [](const journal::Entry* a, const journal::Entry* b) { return a->seq < b->seq; });
-    }
+    const QList<const journal::Entry*> entries = exchanges();
     auto nothing = [this] {
         if (m_hooks.message)
             m_hooks.message(QStringLiteral("没有可导出为测试计划的请求"));
@@ -376,12 +369,7 @@ void JournalWindow::export_plan()
 void JournalWindow::save_to_store()
 {
     m_model->flush();
-    QList<const journal::Entry*> entries = selected_entries();
-    if (entries.isEmpty()) {
-        for (qsizetype i = 0; i < m_journal.size(); ++i)
-            entries << &m_journal.entry(i);
-    }
-    entries = journal_record::with_peers(m_journal, entries);
+    const QList<const journal::Entry*> entries = exchanges();
     journal_record::Context context;
     context.account = m_hooks.account();
     context.station = QSysInfo::machineHostName();

@@ -80,6 +80,9 @@ protected:
 
 private:
     QList<const journal::Entry*> selected_entries() const;
+    // The selected rows with the request or reply each pairs with, or the
+    // whole journal when none is selected.
+    QList<const journal::Entry*> exchanges() const;
     void show_counts();
     void apply_filters();
 

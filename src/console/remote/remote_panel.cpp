@@ -1,5 +1,7 @@
 #include "console/remote/remote_panel.h"
 
+#include "console/account/account_panel.h"
+#include "console/window/sender.h"
 #include "console/window/services.h"
 
 #include <QGroupBox>
@@ -15,8 +17,9 @@ remote::Mode mode_of(const std::array<QRadioButton*, 2>& options)
 
 } // namespace
 
-RemotePanel::RemotePanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent)
-    : QObject(parent), m_services(services)
+RemotePanel::RemotePanel(QWidget* window, const layout::Groups& groups, Services& services, const AccountPanel& account,
+                         QObject* parent)
+    : QObject(parent), m_services(services), m_account(account)
 {
     setObjectName(QStringLiteral("remote"));
     const layout::Built built(layout::Room::Remote, window, groups);
@@ -50,10 +53,7 @@ RemotePanel::RemotePanel(QWidget* window, const layout::Groups& groups, Services
 // One key per request: its code goes into tv or kt, the other stays empty.
 void RemotePanel::press(KeyStep step, remote::Mode mode, int key)
 {
-    if (!m_services.require_link())
-        return;
-    step(m_services.state(), mode, key, m_services.account(), m_services.password());
-    m_services.data_rx();
+    m_services.sender().command([&](FormState& s) { step(s, mode, key, m_account.account(), m_account.password()); });
 }
 
 void RemotePanel::reset_ac_caption()

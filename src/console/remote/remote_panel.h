@@ -8,6 +8,7 @@
 
 #include <array>
 
+class AccountPanel;
 class QGroupBox;
 class QRadioButton;
 class Services;
@@ -17,7 +18,9 @@ class Services;
 class RemotePanel final : public QObject {
     Q_OBJECT
 public:
-    RemotePanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent = nullptr);
+    // The key requests carry the account room's account and password.
+    RemotePanel(QWidget* window, const layout::Groups& groups, Services& services, const AccountPanel& account,
+                QObject* parent = nullptr);
 
     // The caption of the air-conditioner group back to "空调遥控": before each
     // request, until its reply says the state.
@@ -30,6 +33,7 @@ private:
     void press(KeyStep step, remote::Mode mode, int key);
 
     Services& m_services;
+    const AccountPanel& m_account;
     QGroupBox* m_acGroup;
     std::array<QRadioButton*, 2> m_tvMode{};
     std::array<QRadioButton*, 2> m_acMode{};

@@ -1,6 +1,7 @@
 #include "console/schedule/schedule_panel.h"
 
 #include "console/window/clock_text.h"
+#include "console/window/sender.h"
 #include "console/window/services.h"
 #include "protocol/frame.h"
 
@@ -10,8 +11,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-SchedulePanel::SchedulePanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent)
-    : QObject(parent), m_services(services)
+SchedulePanel::SchedulePanel(QWidget* window, const layout::Groups& groups, Services& services,
+                             std::function<void()> resetAcCaption, QObject* parent)
+    : QObject(parent), m_services(services), m_resetAcCaption(std::move(resetAcCaption))
 {
     setObjectName(QStringLiteral("schedule"));
     const layout::Built built(layout::Room::Schedule, window, groups);
@@ -111,7 +113,7 @@ void SchedulePanel::query()
         box->setChecked(false);
     for (QCheckBox* box : m_flags)
         box->setText(schedule::kUnknown);
-    m_services.data_rx();
+    m_services.sender().request();
 }
 
 // Sent whatever the state of the link, with the id and password that the
@@ -124,10 +126,9 @@ void SchedulePanel::write()
         m_services.message(refusal);
         return;
     }
-    m_services.reset_ac_caption();
+    m_resetAcCaption();
     const request::Frame out = schedule::write(s, m_wk, m_jb, schedule::record_of(day));
-    m_services.show_sent(out.shown());
-    m_services.report_send(m_services.transmit(out.text));
+    m_services.sender().send(out, Sender::Order::ShowThenSend);
 }
 
 void SchedulePanel::copy_day()
@@ -152,5 +153,5 @@ void SchedulePanel::initialise()
     FormState& s = m_services.state();
     s.jt = schedule::default_schedule();
     show_day();
-    m_services.show_sent(s.jt);
+    m_services.sender().show(s.jt);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -22,7 +23,10 @@ class Services;
 class SchedulePanel final : public QObject {
     Q_OBJECT
 public:
-    SchedulePanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent = nullptr);
+    // The write resets the air-conditioner group's caption through
+    // resetAcCaption, as every request does.
+    SchedulePanel(QWidget* window, const layout::Groups& groups, Services& services,
+                  std::function<void()> resetAcCaption, QObject* parent = nullptr);
 
     // Start-up: the day on view becomes today's weekday.
     void start(const QDateTime& now);
@@ -48,6 +52,7 @@ private:
     void initialise();
 
     Services& m_services;
+    std::function<void()> m_resetAcCaption;
     qint16 m_wk = 1;
     QString m_jb = QStringLiteral("0");
     QString m_today; // the copied day record

@@ -1,6 +1,8 @@
 #include "console/switches/switch_panel.h"
 
+#include "console/account/account_panel.h"
 #include "console/window/colours.h"
+#include "console/window/sender.h"
 #include "console/window/services.h"
 #include "rules/switches/switches.h"
 
@@ -24,8 +26,9 @@ QColor colour_of(switches::Input input)
 
 } // namespace
 
-SwitchPanel::SwitchPanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent)
-    : QObject(parent), m_services(services)
+SwitchPanel::SwitchPanel(QWidget* window, const layout::Groups& groups, Services& services, const AccountPanel& account,
+                         std::function<QString()> selectedSwitch, QObject* parent)
+    : QObject(parent), m_services(services), m_account(account), m_selectedSwitch(std::move(selectedSwitch))
 {
     setObjectName(QStringLiteral("switches"));
     const layout::Built built(layout::Room::Switches, window, groups);
@@ -55,7 +58,7 @@ SwitchPanel::SwitchPanel(QWidget* window, const layout::Groups& groups, Services
     for (const auto& b : timerGroup) {
         const QString letter = QString::fromLatin1(b.letter);
         connect(built.take<QPushButton>(b.name), &QPushButton::clicked, this,
-                [this, letter] { fan(letter, static_cast<qint16>(m_services.selected_switch().toInt())); });
+                [this, letter] { fan(letter, static_cast<qint16>(m_selectedSwitch().toInt())); });
     }
     connect(built.take<QPushButton>("Command_ONALL"), &QPushButton::clicked, this,
             [this] { whole_panel(switches::kAllOn); });
@@ -66,18 +69,14 @@ SwitchPanel::SwitchPanel(QWidget* window, const layout::Groups& groups, Services
 
 void SwitchPanel::fan(const QString& lsstring, qint16 lsanb)
 {
-    if (!m_services.require_link())
-        return;
-    switches::command(m_services.state(), lsanb, lsstring, m_services.account(), m_services.password());
-    m_services.data_rx();
+    m_services.sender().command(
+        [&](FormState& s) { switches::command(s, lsanb, lsstring, m_account.account(), m_account.password()); });
 }
 
 void SwitchPanel::whole_panel(const QString& vector)
 {
-    if (!m_services.require_link())
-        return;
-    switches::whole_panel(m_services.state(), vector, m_services.account(), m_services.password());
-    m_services.data_rx();
+    m_services.sender().command(
+        [&](FormState& s) { switches::whole_panel(s, vector, m_account.account(), m_account.password()); });
 }
 
 void SwitchPanel::query_status()

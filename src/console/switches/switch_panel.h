@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
+class AccountPanel;
 class QLabel;
 class Services;
 
@@ -17,7 +19,10 @@ class Services;
 class SwitchPanel final : public QObject {
     Q_OBJECT
 public:
-    SwitchPanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent = nullptr);
+    // The requests carry the account room's account and password; the timer
+    // group's buttons act on the switch selectedSwitch gives, "0" to "7".
+    SwitchPanel(QWidget* window, const layout::Groups& groups, Services& services, const AccountPanel& account,
+                std::function<QString()> selectedSwitch, QObject* parent = nullptr);
 
     // A request went out through data_rx: the inputs turn black, then the
     // switch states show "?", until its reply.
@@ -33,6 +38,8 @@ private:
     void whole_panel(const QString& vector);
 
     Services& m_services;
+    const AccountPanel& m_account;
+    std::function<QString()> m_selectedSwitch;
     std::array<QLabel*, reply::kSwitches> m_states{};
     std::array<QLabel*, reply::kInputs> m_inputs{};
     QLabel* m_temperature;

@@ -14,13 +14,13 @@
 #include "console/window/link_panel.h"
 #include "console/window/local_address.h"
 #include "console/window/message_box.h"
+#include "console/window/sender.h"
 #include "console/window/window_style.h"
 #include "network/udp_link.h"
 #include "protocol/link.h"
 #include "protocol/local_clock.h"
 #include "protocol/port_text.h"
 #include "protocol/reply.h"
-#include "protocol/request.h"
 #include "protocol/text_codec.h"
 
 #include <QGroupBox>
@@ -54,13 +54,17 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     for (const char* name : {"Frame_kt", "Frametv", "Frametm", "Framead", "Frame1", "Framewb"})
         groups.insert(QString::fromLatin1(name), own.take<QGroupBox>(name));
     m_clockLabel = own.take<QLabel>("Labeltm");
+    // The rooms are made in the window's order, which is also its tab order:
+    // what a room needs of one made after it, it reaches through a call.
+    const auto selectedSwitch = [this] { return m_schedule->selected_switch(); };
+    const auto resetAcCaption = [this] { m_remote->reset_ac_caption(); };
     m_account = new AccountPanel(this, groups, *this, this);
-    m_switches = new SwitchPanel(this, groups, *this, this);
+    m_switches = new SwitchPanel(this, groups, *this, *m_account, selectedSwitch, this);
     m_linkPanel = new LinkPanel(this, groups, *this, m_options.localAddress, this);
     m_dataBoxes = new DataBoxes(this, groups, this);
-    m_schedule = new SchedulePanel(this, groups, *this, this);
+    m_schedule = new SchedulePanel(this, groups, *this, resetAcCaption, this);
     m_analog = new AnalogPanel(this, groups, this);
-    m_remote = new RemotePanel(this, groups, *this, this);
+    m_remote = new RemotePanel(this, groups, *this, *m_account, this);
     m_linkPanel->set_text(settings::Box::Server, -1, m_options.defaultServer);
 
     // Problems found while no box may open (start-up, a change handler) are
@@ -78,6 +82,16 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
         m_options.link ? m_options.link : std::make_shared<UdpLink>(m_options.localPort, nullptr, m_options.hostLookup);
     m_link->setObjectName(QStringLiteral("Winsock1"));
     m_link->set_clock(m_options.clock);
+    Sender::Hooks sending;
+    sending.clock = m_options.clock;
+    sending.show = [this](const QString& text) { m_dataBoxes->show_sent(text); };
+    sending.message = [this](const QString& text) { message(text); };
+    sending.beforeRequest = [this] {
+        m_account->request_sent();
+        m_remote->reset_ac_caption();
+    };
+    sending.afterRequest = [this] { m_switches->request_sent(); };
+    m_sender = std::make_unique<Sender>(m_state, *m_link, std::move(sending));
     // The journal hears the link before the reply steps run, so a reply is
     // journaled before any message box it opens.
     m_journal = std::make_unique<journal::Journal>(m_options.clock);
@@ -117,9 +131,9 @@ void Form1::start_up()
 {
     // Without the text codec every request would go out empty and every save
     // would write only a line end: neither happens, and the operator is told.
-    m_textUsable = text_codec::usable(m_options.textCharset.constData());
-    if (!m_textUsable) {
+    if (!text_codec::usable(m_options.textCharset.constData())) {
         m_settings->refuse_saves();
+        m_sender->refuse_all(tr("系统缺少%1文字编码，数据没有发出。").arg(QString::fromLatin1(m_options.textCharset)));
         report_problem(tr("系统缺少%1文字编码，中文无法转换。为免发出空数据、写坏设置文件，"
                           "本次运行不发送任何数据，也不保存设置。")
                            .arg(QString::fromLatin1(m_options.textCharset)));
@@ -186,10 +200,7 @@ bool Form1::link_ready() const
 
 bool Form1::require_link()
 {
-    if (link_ready())
-        return true;
-    message(QStringLiteral("链接不小心丢了，重启软件试试吧"));
-    return false;
+    return m_sender->require_link();
 }
 
 void Form1::reopen_link()
@@ -199,31 +210,7 @@ void Form1::reopen_link()
 
 void Form1::data_rx()
 {
-    m_account->request_sent();
-    m_remote->reset_ac_caption();
-    const request::Frame out = request::stamped(m_state, now());
-    m_dataBoxes->show_sent(out.shown());
-    const QString error = transmit(out.text);
-    m_switches->request_sent();
-    report_send(error);
-}
-
-void Form1::show_sent(const QString& text)
-{
-    m_dataBoxes->show_sent(text);
-}
-
-QString Form1::transmit(const QString& frameText)
-{
-    if (!m_textUsable)
-        return tr("系统缺少%1文字编码，数据没有发出。").arg(QString::fromLatin1(m_options.textCharset));
-    return m_link->send(text_codec::encode(frameText));
-}
-
-void Form1::report_send(const QString& error)
-{
-    if (!error.isEmpty())
-        message(error);
+    m_sender->request();
 }
 
 void Form1::message(const QString& text)
@@ -236,26 +223,6 @@ void Form1::message(const QString& text)
     held([&] { m_options.messages->show(this, title(), text); });
 }
 
-QString Form1::account() const
-{
-    return m_account->account();
-}
-
-QString Form1::password() const
-{
-    return m_account->password();
-}
-
-QString Form1::selected_switch() const
-{
-    return m_schedule->selected_switch();
-}
-
-void Form1::reset_ac_caption()
-{
-    m_remote->reset_ac_caption();
-}
-
 void Form1::open_journal()
 {
     if (!m_journalWindow) {
@@ -266,8 +233,8 @@ void Form1::open_journal()
         hooks.held = [this](const std::function<void()>& step) { held(step); };
         hooks.calibration = [this] { return m_analog->calibration(); };
         hooks.store = m_options.resultsStore;
-        hooks.account = [this] { return account(); };
-        hooks.password = [this] { return password(); };
+        hooks.account = [this] { return m_account->account(); };
+        hooks.password = [this] { return m_account->password(); };
         m_journalWindow = new JournalWindow(*m_journal, std::move(hooks), this);
     }
     m_journalWindow->show();

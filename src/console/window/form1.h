@@ -27,6 +27,7 @@ class QLabel;
 class QTimer;
 class RemotePanel;
 class SchedulePanel;
+class Sender;
 class SettingsBinding;
 class SwitchPanel;
 
@@ -67,8 +68,8 @@ struct Form1Options {
 // The console's only window. It composes the rooms (one per panel, each
 // owning its controls), owns the FormState record and the link, runs
 // start-up and the clock, and handles each reply by calling the rooms'
-// display steps in order. Effects that reach from one room into another are
-// the calls made here.
+// display steps in order. What one room needs of another is handed to it
+// here, when the room is made.
 class Form1 final : public QWidget, private Services {
     Q_OBJECT
 public:
@@ -92,10 +93,10 @@ public:
     void open_trend();
     TrendWindow* trend_window() const { return m_trendWindow; }
 
-    // The window's shared procedures.
-    void data_rx() override;
+    // The window's shared procedures (the sender's, for the handlers).
+    void data_rx();
     bool link_ready() const;
-    bool require_link() override;
+    bool require_link();
 
     // One reply from the relay server, handled completely: what the link
     // hands the window for each datagram it accepts.
@@ -110,16 +111,10 @@ protected:
 
 private:
     // Services: what the rooms share.
-    QDateTime now() const override;
-    void show_sent(const QString& text) override;
-    QString transmit(const QString& frameText) override;
-    void report_send(const QString& error) override;
+    Sender& sender() override { return *m_sender; }
     void message(const QString& text) override;
-    QString account() const override;
-    QString password() const override;
-    QString selected_switch() const override;
-    void reset_ac_caption() override;
 
+    QDateTime now() const;
     void start_up();
     void reopen_link();
     void tick();
@@ -136,6 +131,7 @@ private:
     Form1Options m_options;
     FormState m_state;
     std::shared_ptr<Link> m_link;
+    std::unique_ptr<Sender> m_sender;
     std::unique_ptr<journal::Journal> m_journal;
     JournalWindow* m_journalWindow = nullptr;
     std::unique_ptr<trend::Trend> m_trend;
@@ -153,7 +149,6 @@ private:
     RemotePanel* m_remote = nullptr;
     std::unique_ptr<SettingsBinding> m_binding;
     QStringList m_problems;
-    bool m_textUsable = true;
     bool m_shown = false;
     int m_holds = 0;
     bool m_tickWaiting = false;
