@@ -8,12 +8,17 @@
 #     that answers at once) against floor_client's blocking threads;
 #   - norvik-sim (its log on, to a file) against instant_server, both driven
 #     by floor_client, in requests per second;
+#   - norvik-cli at 10 and 50 jobs against norvik-sim and against
+#     instant_server;
 #   - the client's system calls per request under strace -f -c.
 # Runs record nothing in the results store (--no-store): the store has a
-# benchmark of its own. With BEFORE set to another build's norvik-cli, that
-# client runs in the same rounds, so before and after are paired too.
+# benchmark of its own.
 #
-#   [BEFORE=OTHER/norvik-cli] sh bench/floor.sh [BUILD_DIR [ROUNDS [REQUESTS]]]   (build-bench, 15, 20000)
+#   [BEFORE=OTHER_BUILD_DIR] sh bench/floor.sh [BUILD_DIR [ROUNDS [REQUESTS]]]   (build-bench, 15, 20000)
+#
+# BEFORE=path/to/another/build adds that build's norvik-sim to each round of
+# the simulator's figures and its norvik-cli to each round of the client's
+# (an earlier build, for a before-and-after).
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -61,6 +66,12 @@ chmod 600 "$tmp"/modules*.txt
 "$sim" --listen 127.0.0.1:0 --modules "$tmp/modules50.txt" --delay 0 >"$tmp/sim.log" 2>&1 &
 pids="$pids $!"
 simport=$(port_of "$tmp/sim.log" norvik-sim)
+before=${BEFORE:-}
+if [ -n "$before" ]; then
+  "$before/norvik-sim" --listen 127.0.0.1:0 --modules "$tmp/modules50.txt" --delay 0 >"$tmp/before.log" 2>&1 &
+  pids="$pids $!"
+  beforeport=$(port_of "$tmp/before.log" norvik-sim)
+fi
 
 plan() { # STEPS FILE
   { echo "name: status"; echo "steps:"; i=0; while [ "$i" -lt "$1" ]; do echo "  - command: status"; i=$((i + 1)); done; } >"$2"
@@ -91,7 +102,7 @@ r=0
 while [ "$r" -lt "$rounds" ]; do
   if [ -n "$before" ]; then
     round 10 "$one status" "socat -t 0 -u OPEN:$tmp/frame UDP:127.0.0.1:$instant" "$tmp/floor_client 127.0.0.1 $instant 1" \
-      "$cli --version" "$before ${one#"$cli "} status" "$before --version"
+      "$cli --version" "$before/norvik-cli ${one#"$cli "} status" "$before/norvik-cli --version"
   else
     round 10 "$one status" "socat -t 0 -u OPEN:$tmp/frame UDP:127.0.0.1:$instant" "$tmp/floor_client 127.0.0.1 $instant 1" \
       "$cli --version"
@@ -113,7 +124,7 @@ for jobs in 1 10 50; do
   r=0
   while [ "$r" -lt "$rounds" ]; do
     if [ -n "$before" ]; then
-      round 3 "$cli $args" "$tmp/floor_client 127.0.0.1 $instant $((steps * jobs)) $jobs" "$before $args"
+      round 3 "$cli $args" "$tmp/floor_client 127.0.0.1 $instant $((steps * jobs)) $jobs" "$before/norvik-cli $args"
     else
       round 3 "$cli $args" "$tmp/floor_client 127.0.0.1 $instant $((steps * jobs)) $jobs"
     fi | awk '{ printf "%.4f %.1f %.1f %.4f %.1f\n", $1 / $2, $1 * 1e3, $2 * 1e3, (NF > 2 ? $3 / $2 : 0), $3 * 1e3 }' >>"$tmp/jobs$jobs"
@@ -128,12 +139,32 @@ for jobs in 1 10 50; do
   : >"$tmp/sim$jobs"
   r=0
   while [ "$r" -lt "$rounds" ]; do
-    round 3 "$tmp/floor_client 127.0.0.1 $simport $requests $jobs" "$tmp/floor_client 127.0.0.1 $instant $requests $jobs" |
-      awk -v n="$requests" '{ printf "%.4f %d %d\n", $2 / $1, n / $1, n / $2 }' >>"$tmp/sim$jobs"
+    if [ -n "$before" ]; then
+      round 3 "$tmp/floor_client 127.0.0.1 $simport $requests $jobs" "$tmp/floor_client 127.0.0.1 $instant $requests $jobs" \
+        "$tmp/floor_client 127.0.0.1 $beforeport $requests $jobs" |
+        awk -v n="$requests" '{ printf "%.4f %d %d %.4f %d\n", $2 / $1, n / $1, n / $2, $2 / $3, n / $3 }' >>"$tmp/sim$jobs"
+    else
+      round 3 "$tmp/floor_client 127.0.0.1 $simport $requests $jobs" "$tmp/floor_client 127.0.0.1 $instant $requests $jobs" |
+        awk -v n="$requests" '{ printf "%.4f %d %d\n", $2 / $1, n / $1, n / $2 }' >>"$tmp/sim$jobs"
+    fi
     r=$((r + 1))
   done
-  echo "jobs $jobs: sim/instant $(col 1 "$tmp/sim$jobs"); requests/s: sim $(col 2 "$tmp/sim$jobs"), instant $(col 3 "$tmp/sim$jobs")"
+  line="jobs $jobs: sim/instant $(col 1 "$tmp/sim$jobs"); requests/s: sim $(col 2 "$tmp/sim$jobs"), instant $(col 3 "$tmp/sim$jobs")"
+  [ -z "$before" ] || line="$line; before: sim/instant $(col 4 "$tmp/sim$jobs"), $(col 5 "$tmp/sim$jobs")/s"
+  echo "$line"
 done | tee "$results/floor_sim.txt"
+
+echo "== norvik-cli against norvik-sim and against instant_server (1.0: the simulator is not what the client waits for)"
+for jobs in 10 50; do
+  at() { echo "$cli --server 127.0.0.1:$1 --accounts $tmp/modules$jobs.txt --jobs $jobs --rate 0 --quiet --no-store --retries 0 run $tmp/plan$jobs.yaml"; }
+  : >"$tmp/cli_sim$jobs"
+  r=0
+  while [ "$r" -lt "$rounds" ]; do
+    round 3 "$(at "$simport")" "$(at "$instant")" | awk '{ printf "%.4f %.1f %.1f\n", $1 / $2, $1 * 1e3, $2 * 1e3 }' >>"$tmp/cli_sim$jobs"
+    r=$((r + 1))
+  done
+  echo "jobs $jobs: against sim / against instant $(col 1 "$tmp/cli_sim$jobs"); ms: sim $(col 2 "$tmp/cli_sim$jobs"), instant $(col 3 "$tmp/cli_sim$jobs")"
+done | tee "$results/floor_cli_sim.txt"
 
 if command -v strace >/dev/null 2>&1; then
   echo "== system calls per request (strace -f -c, 2001 steps less 1 step, 1 job)"

@@ -11,7 +11,7 @@
 #   tools/check-docs.sh            (make check-docs)
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
-made="smoke.yaml smoke.xml batch.txt acceptance.yaml report.xml"
+made="smoke.yaml smoke.xml batch.txt acceptance.yaml report.xml report.html h.sqlite"
 
 if [ -z "${NORVIK_CHECK_DOCS_INSIDE:-}" ]; then
   [ "$(id -u)" = 0 ] || {

@@ -178,8 +178,7 @@ void EventLoopRun::on_step(int module, const StepResult& s)
     m_failedSteps += s.outcome == Outcome::Passed ? 0 : 1;
     const ModuleResult& m = m_runner->results()[module];
     if (m_setup.json) {
-        out().json(QJsonDocument(step_json(m_runner->plan(), m, s, m_runner->options().calibration, &m_numbers))
-                       .toJson(QJsonDocument::Compact))
+        out().raw(QString::fromUtf8(step_json(m_runner->plan(), m, s, m_runner->options().calibration, &m_numbers)))
             << Qt::endl;
     } else if (m_setup.kind == RunSetup::Kind::OneShot) {
         print_one_shot(m, s);

@@ -5,11 +5,14 @@
 #include "cli/builtin_plans.h"
 #include "cli/report.h"
 #include "cli/token_bucket.h"
+#include "journal/export.h"
 #include "plan/plan_file.h"
 #include "plan/view.h"
+#include "protocol/text_codec.h"
 #include "simulator/sim_server.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
@@ -122,8 +125,47 @@ TEST(Report, StepLinesNumberTheCommandStepsOnly)
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("00005  %1  ").arg(QString::fromLatin1(shown))))
             << lines[0].toStdString();
-        EXPECT_EQ(cli::step_json(plan, module, r, {}, &numbers)[QStringLiteral("step")].toInteger(),
-                  numbers.ordinal[index]);
+        EXPECT_EQ(
+            QJsonDocument::fromJson(cli::step_json(plan, module, r, {}, &numbers))[QStringLiteral("step")].toInteger(),
+            numbers.ordinal[index]);
+    }
+}
+
+// A step's line holds the reply in the journal export's shape, member for
+// member, beside the client's own keys; read and written again by
+// QJsonDocument it is the same bytes (keys in order, numbers as Qt writes
+// them).
+TEST(Report, StepJsonHoldsTheReplyAsTheJournalWritesIt)
+{
+    const cli::Plan plan = plan_of("steps:\n  - command: status\n");
+    cli::ModuleResult module;
+    module.account = QStringLiteral("00005");
+    const QString block = QStringLiteral("ZAZAZAZA02534501230456078901011112131415161718");
+    const QStringList frames = {
+        QStringLiteral("(|SLYK|JKAAZAAAAA|WB") + block + QStringLiteral("|KTK03|)"),
+        QStringLiteral("(|SL模块离线|WBZA|KTK9|JT") + QString(140, u'0') + QStringLiteral("|)"),
+        QStringLiteral("(|SLLR|)"),
+    };
+    for (const QString& frame : frames) {
+        cli::StepResult r;
+        r.outcome = Outcome::Passed;
+        r.elapsedUs = 12345;
+        r.reply = reply::parse(frame);
+        r.exchanges = {{QStringLiteral("(|SLLK|KY***|)"), frame, 1, 2500}};
+        const QByteArray line = cli::step_json(plan, module, r, cli::Calibration::defaults(), nullptr);
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        ASSERT_TRUE(doc.isObject()) << line.toStdString();
+        EXPECT_EQ(doc.toJson(QJsonDocument::Compact).toStdString(), line.toStdString());
+
+        journal::Journal j;
+        j.record_received(text_codec::encode(frame), QDateTime::currentDateTime());
+        const QJsonObject entry = journal::json_object(j.entry(0));
+        QJsonObject reply = doc[QStringLiteral("reply")].toObject();
+        for (const char* key : {"ac", "result", "schedule", "status", "switches"}) {
+            EXPECT_EQ(reply.take(QLatin1String(key)), entry[QLatin1String(key)]) << key << " " << frame.toStdString();
+        }
+        EXPECT_TRUE(reply.isEmpty()) << frame.toStdString();
+        EXPECT_EQ(doc[QStringLiteral("channels")].isArray(), frame.contains(block));
     }
 }
 

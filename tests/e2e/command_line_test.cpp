@@ -1,5 +1,6 @@
 // The command lines of norvik-sim and norvik-console, run as processes.
 #include "support/console_fixture.h"
+#include "support/child_process.h"
 
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -118,6 +119,7 @@ struct Simulator {
 
     bool start(const QStringList& arguments)
     {
+        support::end_with_test(process);
         process.start(QStringLiteral(NORVIK_SIM_PATH), arguments);
         if (!process.waitForStarted())
             return false;
