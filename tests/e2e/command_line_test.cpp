@@ -1,6 +1,6 @@
 // The command lines of norvik-sim and norvik-console, run as processes.
-#include "support/console_fixture.h"
 #include "support/child_process.h"
+#include "support/console_fixture.h"
 
 #include <QNetworkDatagram>
 #include <QProcess>

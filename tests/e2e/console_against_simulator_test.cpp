@@ -3,8 +3,8 @@
 // through the real sockets of both.
 #include "simulator/relay_simulator.h"
 #include "simulator/sim_server.h"
-#include "support/console_fixture.h"
 #include "support/child_process.h"
+#include "support/console_fixture.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
