@@ -17,7 +17,7 @@ QDateTime Link::stamp() const
     return m_clock ? m_clock() : local_clock::now();
 }
 
-void Link::accept(const QByteArray& datagram, const QHostAddress& sender)
+void Link::accept(const QByteArray& datagram, const QString& sender)
 {
     if (m_queue.size() >= kMaxQueued) {
         m_queue.dequeue();
