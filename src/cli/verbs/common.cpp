@@ -27,6 +27,16 @@ QString store_location(const Arguments& a)
     return fromEnvironment.isEmpty() ? store::default_location() : fromEnvironment;
 }
 
+std::unique_ptr<store::Store> open_store(const Arguments& a)
+{
+    Result<std::unique_ptr<store::Store>> opened = store::Store::open(store_location(a));
+    if (!opened) {
+        err() << "norvik-cli: " << opened.error() << Qt::endl;
+        return nullptr;
+    }
+    return std::move(opened).value();
+}
+
 Result<Calibration> calibration_of(const Arguments& a)
 {
     if (a.isSet(Opt::Calibration) && a.isSet(Opt::Sys))

@@ -60,12 +60,9 @@ int history(const Arguments& a)
     if (!parsed)
         return usage(parsed.error());
     const HistoryQuery& q = *parsed;
-    Result<std::unique_ptr<store::Store>> opened = store::Store::open(store_location(a));
-    if (!opened) {
-        err() << "norvik-cli: " << opened.error() << Qt::endl;
+    const std::unique_ptr<store::Store> db = open_store(a);
+    if (!db)
         return kStoreFailed;
-    }
-    const std::unique_ptr<store::Store> db = std::move(opened).value();
     if (q.run)
         return show_run(*db, q);
     const Result<QList<store::RunRow>> rows = db->runs(q.filter);

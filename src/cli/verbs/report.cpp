@@ -41,12 +41,9 @@ int report(const Arguments& a)
     if (!parsed)
         return usage(parsed.error());
     const ReportQuery& q = *parsed;
-    Result<std::unique_ptr<store::Store>> opened = store::Store::open(store_location(a));
-    if (!opened) {
-        err() << "norvik-cli: " << opened.error() << Qt::endl;
+    const std::unique_ptr<store::Store> db = open_store(a);
+    if (!db)
         return kStoreFailed;
-    }
-    const std::unique_ptr<store::Store> db = std::move(opened).value();
     const Result<QString> html = html_report(*db, q.filter, q.chartLibrary);
     if (!html) {
         err() << "norvik-cli: the results store: " << html.error() << Qt::endl;

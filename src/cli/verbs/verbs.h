@@ -6,6 +6,8 @@
 #include "store/store.h"
 
 #include "result/result.h"
+
+#include <memory>
 #include <optional>
 
 // Each verb of norvik-cli: a function of its own file, named by one line of
@@ -24,6 +26,8 @@ int report(const Arguments& a);
 // wrong (for usage()).
 Result<store::Filter> filter_of(const Arguments& a);
 QString store_location(const Arguments& a); // --store, else NORVIK_STORE, else the user's
+// That store open, or null after saying why not (exit kStoreFailed).
+std::unique_ptr<store::Store> open_store(const Arguments& a);
 Result<Calibration> calibration_of(const Arguments& a); // --calibration, --sys, else the defaults
 
 // The step of a one-shot command from its arguments and the command options;
