@@ -283,35 +283,12 @@ void ModuleRun::handle_reply(const QByteArray& datagram)
     }
     if (m_writePending) {
         m_writePending = false;
-        if (!success_codes(Verb::ScheduleGet).contains(r.sl)) {
-            m_current.errorCode = true;
-            finish(Outcome::Failed, {QStringLiteral("the query before the write: %1 %2")
-                                         .arg(r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl, result_caption(r.sl))});
-            return;
-        }
-        const Write w = write_request(s.command, m_session);
-        if (!w.request) {
-            finish(Outcome::Failed, {QStringLiteral("the query's reply brought no schedule of switch %1: %2")
-                                         .arg(s.command.switchIndex + 1)
-                                         .arg(refusal_words(w.refusal))});
-            return;
-        }
-        begin(*w.request);
+        write_after_query(r);
         return;
     }
     if (m_readBackPending) {
-        // A module need not send the schedule back with a write: the query
-        // after it reads back what was restored.
         m_readBackPending = false;
-        if (!success_codes(Verb::ScheduleSet).contains(r.sl)) {
-            m_current.errorCode = true;
-            finish(Outcome::Failed, {QStringLiteral("the write: %1 %2")
-                                         .arg(r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl, result_caption(r.sl))});
-            return;
-        }
-        Command query = s.command;
-        query.verb = Verb::ScheduleGet;
-        begin(first_request(query, m_session, m_options.clock ? m_options.clock() : local_clock::now()));
+        read_back_after_write(r);
         return;
     }
     const QStringList codes = m_expect.result.isEmpty() ? success_codes(s.command.verb) : m_expect.result;
@@ -322,6 +299,40 @@ void ModuleRun::handle_reply(const QByteArray& datagram)
             reasons << why;
     }
     finish(reasons.isEmpty() ? Outcome::Passed : Outcome::Failed, reasons);
+}
+
+// A schedule-set's query is answered: the write follows with its day put in.
+void ModuleRun::write_after_query(const reply::Reply& r)
+{
+    if (!success_codes(Verb::ScheduleGet).contains(r.sl)) {
+        m_current.errorCode = true;
+        finish(Outcome::Failed, {QStringLiteral("the query before the write: %1 %2")
+                                     .arg(r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl, result_caption(r.sl))});
+        return;
+    }
+    const Write w = write_request(step().command, m_session);
+    if (!w.request) {
+        finish(Outcome::Failed, {QStringLiteral("the query's reply brought no schedule of switch %1: %2")
+                                     .arg(step().command.switchIndex + 1)
+                                     .arg(refusal_words(w.refusal))});
+        return;
+    }
+    begin(*w.request);
+}
+
+// A module need not send the schedule back with a write: the query after it
+// reads back what was restored.
+void ModuleRun::read_back_after_write(const reply::Reply& r)
+{
+    if (!success_codes(Verb::ScheduleSet).contains(r.sl)) {
+        m_current.errorCode = true;
+        finish(Outcome::Failed, {QStringLiteral("the write: %1 %2")
+                                     .arg(r.sl.isEmpty() ? QStringLiteral("(none)") : r.sl, result_caption(r.sl))});
+        return;
+    }
+    Command query = step().command;
+    query.verb = Verb::ScheduleGet;
+    begin(first_request(query, m_session, m_options.clock ? m_options.clock() : local_clock::now()));
 }
 
 void ModuleRun::on_timeout()

@@ -93,6 +93,8 @@ private:
     void transmit();
     void on_datagram(const QByteArray& datagram);
     void handle_reply(const QByteArray& datagram);
+    void write_after_query(const reply::Reply& r);
+    void read_back_after_write(const reply::Reply& r);
     void on_timeout();
     void finish(Outcome outcome, const QStringList& reasons = {});
     void done();

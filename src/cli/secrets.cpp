@@ -78,6 +78,114 @@ bool stops(int signal)
     return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
 }
 
+// The prompt's signals wait, blocked, until the read lets them in, so that
+// none comes between turning echo off and restoring it unseen; each is
+// caught, and put back as it was at the end. A background job's terminal
+// calls are not blocked: they stop it (SIGTTOU, SIGTTIN) rather than change
+// a terminal it does not own.
+class PromptSignals {
+public:
+    PromptSignals()
+    {
+        g_caught = 0;
+        sigset_t block;
+        sigemptyset(&block);
+        for (const int s : kPromptSignals) {
+            if (s != SIGTTIN && s != SIGTTOU)
+                sigaddset(&block, s);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &block, &m_before);
+        for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
+            ::sigaction(kPromptSignals[i], nullptr, &m_saved[i]);
+            if (m_saved[i].sa_handler == SIG_IGN)
+                continue; // ignored before the prompt, and so during it
+            struct sigaction sa = {};
+            sa.sa_handler = on_prompt_signal;
+            sigemptyset(&sa.sa_mask);
+            ::sigaction(kPromptSignals[i], &sa, nullptr);
+        }
+    }
+    ~PromptSignals()
+    {
+        for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
+            if (m_saved[i].sa_handler != SIG_IGN)
+                ::sigaction(kPromptSignals[i], &m_saved[i], nullptr);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    }
+    PromptSignals(const PromptSignals&) = delete;
+    PromptSignals& operator=(const PromptSignals&) = delete;
+
+    const sigset_t& before() const { return m_before; }
+
+private:
+    sigset_t m_before{};
+    std::array<struct sigaction, kPromptSignalCount> m_saved{};
+};
+
+// Echo off and what was typed before thrown away; the terminal as it was at
+// the end.
+class EchoOff {
+public:
+    EchoOff() : m_restore(::tcgetattr(STDIN_FILENO, &m_terminal) == 0)
+    {
+        if (!m_restore)
+            return;
+        termios quiet = m_terminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    ~EchoOff()
+    {
+        if (m_restore)
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_terminal);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    termios m_terminal{};
+    bool m_restore;
+};
+
+// Reads up to a newline, the end of the input or a caught signal, with the
+// signals let in while it waits; whether anything came.
+bool read_line(const sigset_t& during, std::string& line)
+{
+    bool got = false;
+    while (g_caught == 0) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::ppoll(&in, 1, nullptr, &during);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        char c = 0;
+        if (ready < 0 || ::read(STDIN_FILENO, &c, 1) != 1)
+            break;
+        got = true;
+        if (c == '\n')
+            break;
+        line += c;
+    }
+    return got;
+}
+
+// The question once, echo off: the signal that came (0 for none), with the
+// terminal and the signals put back before it returns.
+int ask_once(const QByteArray& asked, std::string& line, bool* got)
+{
+    const PromptSignals caught;
+    const EchoOff echo; // before the question: what is typed once it shows is never echoed
+    if (g_caught == 0) {
+        [[maybe_unused]] const auto shown =
+            ::write(STDERR_FILENO, asked.constData(), static_cast<std::size_t>(asked.size()));
+    }
+    std::fill(line.begin(), line.end(), '\0');
+    line.clear();
+    *got = read_line(caught.before(), line);
+    return g_caught;
+}
+
 } // namespace
 
 std::optional<QString> prompt(const QString& question)
@@ -87,67 +195,8 @@ std::optional<QString> prompt(const QString& question)
     const QByteArray asked = question.toLocal8Bit();
     std::string line;
     for (;;) {
-        // The signals wait, blocked, until the read below lets them in, so
-        // that none comes between turning echo off and restoring it unseen.
-        // A background job's terminal calls are not blocked: they stop it
-        // (SIGTTOU, SIGTTIN) rather than change a terminal it does not own.
-        g_caught = 0;
-        sigset_t block;
-        sigset_t before;
-        sigemptyset(&block);
-        for (const int s : kPromptSignals) {
-            if (s != SIGTTIN && s != SIGTTOU)
-                sigaddset(&block, s);
-        }
-        ::pthread_sigmask(SIG_BLOCK, &block, &before);
-        std::array<struct sigaction, kPromptSignalCount> saved{};
-        for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
-            ::sigaction(kPromptSignals[i], nullptr, &saved[i]);
-            if (saved[i].sa_handler == SIG_IGN)
-                continue; // ignored before the prompt, and so during it
-            struct sigaction sa = {};
-            sa.sa_handler = on_prompt_signal;
-            sigemptyset(&sa.sa_mask);
-            ::sigaction(kPromptSignals[i], &sa, nullptr);
-        }
-        // Echo off and what was typed before thrown away, then the question:
-        // what is typed once it shows is never echoed.
-        termios terminal{};
-        const bool restore = ::tcgetattr(STDIN_FILENO, &terminal) == 0;
-        if (restore) {
-            termios quiet = terminal;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            quiet.c_lflag |= ECHONL;
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
-        if (g_caught == 0) {
-            [[maybe_unused]] const auto shown =
-                ::write(STDERR_FILENO, asked.constData(), static_cast<std::size_t>(asked.size()));
-        }
-        std::fill(line.begin(), line.end(), '\0');
-        line.clear();
         bool got = false;
-        while (g_caught == 0) {
-            pollfd in{STDIN_FILENO, POLLIN, 0};
-            const int ready = ::ppoll(&in, 1, nullptr, &before);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            char c = 0;
-            if (ready < 0 || ::read(STDIN_FILENO, &c, 1) != 1)
-                break;
-            got = true;
-            if (c == '\n')
-                break;
-            line += c;
-        }
-        const int caught = g_caught;
-        if (restore)
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal);
-        for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
-            if (saved[i].sa_handler != SIG_IGN)
-                ::sigaction(kPromptSignals[i], &saved[i], nullptr);
-        }
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        const int caught = ask_once(asked, line, &got);
         if (caught == 0) {
             if (!got)
                 return std::nullopt;

@@ -17,6 +17,9 @@ const command_line::Program& console_program()
         QStringLiteral("Opens the window of the Norvik console, which tests a Norvik home-automation controller "
                        "module through its relay server over UDP."),
         {command_line::help_option(), command_line::version_option()},
+        {},
+        false,
+        QCommandLineParser::ParseAsLongOptions,
     };
     return program;
 }

@@ -65,8 +65,10 @@ QString version()
 
 QString help_text(const Program& program)
 {
-    QString out =
-        QStringLiteral("Usage: %1 %2\n%3\n\nOptions:\n").arg(program.name, program.usage, wrapped(program.summary, 0));
+    QString out = QStringLiteral("Usage: %1 %2\n%3\n").arg(program.name, program.usage, wrapped(program.summary, 0));
+    if (!program.details.isEmpty())
+        out += u'\n' + program.details + u'\n';
+    out += QStringLiteral("\nOptions:\n");
     for (const Option& option : program.options) {
         const QString column = option_column(option);
         out += column;
@@ -94,14 +96,14 @@ QString usage_error(const Program& program, const QString& why)
 
 QString parse(QCommandLineParser& parser, const Program& program, const QStringList& arguments)
 {
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setSingleDashWordOptionMode(program.singleDash);
     for (const Option& option : program.options) {
         QCommandLineOption o(option.names, option.help, option.valueName, option.defaultValue);
         parser.addOption(o);
     }
     if (!parser.parse(arguments))
         return parser.errorText();
-    if (!parser.positionalArguments().isEmpty())
+    if (!program.takesArguments && !parser.positionalArguments().isEmpty())
         return QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first());
     return {};
 }

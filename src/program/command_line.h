@@ -21,6 +21,9 @@ struct Program {
     QString usage; // after the name on the usage line, such as "[OPTION]..."
     QString summary; // one sentence under the usage line
     QList<Option> options;
+    QString details; // paragraphs after the summary, as written (a list of commands)
+    bool takesArguments = false; // positional arguments after the options
+    QCommandLineParser::SingleDashWordOptionMode singleDash = QCommandLineParser::ParseAsLongOptions;
 };
 
 // The rows every program has.
@@ -40,7 +43,8 @@ QString usage_error(const Program& program, const QString& why);
 
 // Fills parser with the program's options (their defaults included) and
 // parses arguments (arguments[0] is the program). Returns the empty text, or
-// why the arguments do not parse.
+// why the arguments do not parse; a program that takes no positional
+// arguments refuses them.
 QString parse(QCommandLineParser& parser, const Program& program, const QStringList& arguments);
 
 } // namespace command_line

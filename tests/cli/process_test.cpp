@@ -393,6 +393,39 @@ TEST_F(Programs, FailingExpectationShowsInJUnit)
     EXPECT_FALSE(text.contains("norvik"));
 }
 
+// What a verb refuses of its own arguments and options: the message word
+// for word and status 2, before anything is sent or opened.
+TEST_F(Programs, VerbsRefuseTheirArgumentsWithUsage)
+{
+    file("cal.yaml", "channels: []\n");
+    const struct {
+        QStringList args;
+        const char* why;
+    } cases[] = {
+        {{"status", "now"}, "status takes 0 argument(s)"},
+        {{"schedule", "get", "--switch", "1"}, "schedule get takes 1 argument(s)"},
+        {{"watch", "--interval", "0"}, "--interval wants seconds above 0"},
+        {{"watch", "--count", "-1"}, "--count wants 0 or more"},
+        {{"watch", "now"}, "watch takes no arguments"},
+        {{"status", "--calibration", "cal.yaml", "--sys", "sys"}, "--calibration or --sys, not both"},
+        {{"history", "--limit", "-1"}, "--limit wants 0 or more"},
+        {{"history", "--run", "3"}, "history --module ID --run N, with N a run's number"},
+        {{"history", "--since", "yesterday"}, "--since wants YYYY-MM-DD or YYYY-MM-DDTHH:MM"},
+        {{"report"}, "report -o REPORT.html"},
+        {{"run"}, "run PLAN.yaml, or run --builtin NAME"},
+        {{"plan-from-journal"}, "plan-from-journal JOURNAL.jsonl [-o PLAN.yaml]"},
+        {{"builtin", "a", "b"}, "builtin [NAME]"},
+        {{"--jobs", "2000", "status"}, "--jobs wants 1 to 1000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Ran r = cli(QStringList{"--account", "00005"} + c.args, "pw");
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(r.out.toStdString(), "");
+        EXPECT_EQ(r.err.toStdString(), std::string("norvik-cli: ") + c.why + "\nTry norvik-cli --help.\n");
+    }
+}
+
 TEST_F(Programs, MalformedPlanIsRejectedAndNothingSent)
 {
     start_sim({"--module", "00005:norvik"});

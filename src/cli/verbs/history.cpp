@@ -1,0 +1,87 @@
+// history: the runs in the results store, or one run's steps and values.
+#include "cli/output.h"
+#include "cli/results.h"
+#include "cli/verbs/verbs.h"
+
+namespace cli::verbs {
+
+namespace {
+
+struct HistoryQuery {
+    store::Filter filter;
+    std::optional<qint64> run; // one run's steps and values
+    bool json = false;
+};
+
+Result<HistoryQuery> query_of(const Arguments& a)
+{
+    if (!a.args.isEmpty())
+        return fail(QStringLiteral("history takes no arguments"));
+    HistoryQuery q;
+    Result<store::Filter> filter = filter_of(a);
+    if (!filter)
+        return fail(filter.error());
+    q.filter = *filter;
+    q.filter.failedOnly = a.isSet(Opt::Failed);
+    bool ok = true;
+    q.filter.limit = a.isSet(Opt::Limit) ? a.value(Opt::Limit).toInt(&ok) : 50;
+    if (!ok || q.filter.limit < 0)
+        return fail(QStringLiteral("--limit wants 0 or more"));
+    if (a.isSet(Opt::Run)) {
+        q.run = a.value(Opt::Run).toLongLong(&ok);
+        if (!ok || *q.run < 1 || !a.isSet(Opt::Module))
+            return fail(QStringLiteral("history --module ID --run N, with N a run's number"));
+    }
+    q.json = a.isSet(Opt::Json);
+    return q;
+}
+
+int show_run(const store::Store& db, const HistoryQuery& q)
+{
+    QString why;
+    const std::optional<store::RunDetail> d = db.run(*q.run, q.filter.module, &why);
+    if (!d) {
+        err() << "norvik-cli: " << why << Qt::endl;
+        return kStoreFailed;
+    }
+    if (q.json)
+        out().json(run_json(*d).toUtf8()) << '\n';
+    else
+        for (const QString& line : run_lines(*d))
+            out() << line << '\n';
+    out().flush();
+    return kOk;
+}
+
+} // namespace
+
+int history(const Arguments& a)
+{
+    const Result<HistoryQuery> parsed = query_of(a);
+    if (!parsed)
+        return usage(parsed.error());
+    const HistoryQuery& q = *parsed;
+    QString why;
+    const std::unique_ptr<store::Store> db = store::Store::open(store_location(a), &why);
+    if (!db) {
+        err() << "norvik-cli: " << why << Qt::endl;
+        return kStoreFailed;
+    }
+    if (q.run)
+        return show_run(*db, q);
+    const std::optional<QList<store::RunRow>> rows = db->runs(q.filter, &why);
+    if (!rows) {
+        err() << "norvik-cli: the results store: " << why << Qt::endl;
+        return kStoreFailed;
+    }
+    if (q.json)
+        for (const store::RunRow& row : *rows)
+            out().json(history_json(row).toUtf8()) << '\n';
+    else
+        for (const QString& line : history_lines(*rows))
+            out() << line << '\n';
+    out().flush();
+    return kOk;
+}
+
+} // namespace cli::verbs
