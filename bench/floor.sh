@@ -8,9 +8,17 @@
 #     that answers at once) against floor_client's blocking threads;
 #   - norvik-sim (its log on, to a file) against instant_server, both driven
 #     by floor_client, in requests per second;
+#   - norvik-cli at 10 and 50 jobs against norvik-sim and against
+#     instant_server;
 #   - the client's system calls per request under strace -f -c.
+# Runs record nothing in the results store (--no-store): the store has a
+# benchmark of its own.
 #
-#   sh bench/floor.sh [BUILD_DIR [ROUNDS [REQUESTS]]]   (build-bench, 15, 20000)
+#   [BEFORE=OTHER_BUILD_DIR] sh bench/floor.sh [BUILD_DIR [ROUNDS [REQUESTS]]]   (build-bench, 15, 20000)
+#
+# BEFORE=path/to/another/build adds that build's norvik-sim to each round of
+# the simulator's figures and its norvik-cli to each round of the client's
+# (an earlier build, for a before-and-after).
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -27,6 +35,9 @@ cc -O2 -o "$tmp/floor_client" bench/floor_client.c -lpthread
 cc -O2 -o "$tmp/instant_server" bench/instant_server.c
 cli="$build/norvik-cli"
 sim="$build/norvik-sim"
+before=${BEFORE:-}
+if ldd "$cli" | grep -q libQt6Network; then network=yes; else network=no; fi
+echo "norvik-cli links libQt6Network: $network; load average: $(cut -d' ' -f1-3 /proc/loadavg)" | tee "$results/floor_load.txt"
 
 port_of() { # LOG PATTERN: waits for the listening line
   n=0
@@ -51,6 +62,12 @@ chmod 600 "$tmp"/modules*.txt
 "$sim" --listen 127.0.0.1:0 --modules "$tmp/modules50.txt" --delay 0 >"$tmp/sim.log" 2>&1 &
 pids="$pids $!"
 simport=$(port_of "$tmp/sim.log" norvik-sim)
+before=${BEFORE:-}
+if [ -n "$before" ]; then
+  "$before/norvik-sim" --listen 127.0.0.1:0 --modules "$tmp/modules50.txt" --delay 0 >"$tmp/before.log" 2>&1 &
+  pids="$pids $!"
+  beforeport=$(port_of "$tmp/before.log" norvik-sim)
+fi
 
 plan() { # STEPS FILE
   { echo "name: status"; echo "steps:"; i=0; while [ "$i" -lt "$1" ]; do echo "  - command: status"; i=$((i + 1)); done; } >"$2"
@@ -79,26 +96,38 @@ echo "== one-shot status against socat and the C one-shot; --version"
 : >"$tmp/oneshot"
 r=0
 while [ "$r" -lt "$rounds" ]; do
-  round 10 "$one status" "socat -t 0 -u OPEN:$tmp/frame UDP:127.0.0.1:$instant" "$tmp/floor_client 127.0.0.1 $instant 1" \
-    "$cli --version" | awk '{ printf "%.4f %.4f %.3f %.3f %.3f %.3f\n", $1 / $2, $1 / $3, $1 * 1e3, $2 * 1e3, $3 * 1e3, $4 * 1e3 }' >>"$tmp/oneshot"
+  if [ -n "$before" ]; then
+    round 10 "$one status" "socat -t 0 -u OPEN:$tmp/frame UDP:127.0.0.1:$instant" "$tmp/floor_client 127.0.0.1 $instant 1" \
+      "$cli --version" "$before/norvik-cli ${one#"$cli "} status" "$before/norvik-cli --version"
+  else
+    round 10 "$one status" "socat -t 0 -u OPEN:$tmp/frame UDP:127.0.0.1:$instant" "$tmp/floor_client 127.0.0.1 $instant 1" \
+      "$cli --version"
+  fi | awk '{ printf "%.4f %.4f %.3f %.3f %.3f %.3f %.4f %.3f %.3f\n", $1 / $2, $1 / $3, $1 * 1e3, $2 * 1e3, $3 * 1e3, $4 * 1e3,
+              (NF > 4 ? $5 / $2 : 0), $5 * 1e3, $6 * 1e3 }' >>"$tmp/oneshot"
   r=$((r + 1))
 done
-echo "status/socat $(col 1 "$tmp/oneshot"), status/C $(col 2 "$tmp/oneshot"); ms: status $(col 3 "$tmp/oneshot"), socat $(col 4 "$tmp/oneshot"), C $(col 5 "$tmp/oneshot"), --version $(col 6 "$tmp/oneshot")" |
-  tee "$results/floor_oneshot.txt"
+{
+  echo "status/socat $(col 1 "$tmp/oneshot"), status/C $(col 2 "$tmp/oneshot"); ms: status $(col 3 "$tmp/oneshot"), socat $(col 4 "$tmp/oneshot"), C $(col 5 "$tmp/oneshot"), --version $(col 6 "$tmp/oneshot")"
+  [ -z "$before" ] || echo "before: status/socat $(col 7 "$tmp/oneshot"); ms: status $(col 8 "$tmp/oneshot"), --version $(col 9 "$tmp/oneshot")"
+} | tee "$results/floor_oneshot.txt"
 
 echo "== jobs against instant_server: norvik-cli against floor_client"
 for jobs in 1 10 50; do
   steps=$((requests / jobs))
   plan "$steps" "$tmp/plan$jobs.yaml"
-  run="$cli --server 127.0.0.1:$instant --accounts $tmp/modules$jobs.txt --jobs $jobs --rate 0 --quiet --retries 0 run $tmp/plan$jobs.yaml"
+  args="--server 127.0.0.1:$instant --accounts $tmp/modules$jobs.txt --jobs $jobs --rate 0 --quiet --no-store --retries 0 run $tmp/plan$jobs.yaml"
   : >"$tmp/jobs$jobs"
   r=0
   while [ "$r" -lt "$rounds" ]; do
-    round 3 "$run" "$tmp/floor_client 127.0.0.1 $instant $((steps * jobs)) $jobs" |
-      awk '{ printf "%.4f %.1f %.1f\n", $1 / $2, $1 * 1e3, $2 * 1e3 }' >>"$tmp/jobs$jobs"
+    if [ -n "$before" ]; then
+      round 3 "$cli $args" "$tmp/floor_client 127.0.0.1 $instant $((steps * jobs)) $jobs" "$before/norvik-cli $args"
+    else
+      round 3 "$cli $args" "$tmp/floor_client 127.0.0.1 $instant $((steps * jobs)) $jobs"
+    fi | awk '{ printf "%.4f %.1f %.1f %.4f %.1f\n", $1 / $2, $1 * 1e3, $2 * 1e3, (NF > 2 ? $3 / $2 : 0), $3 * 1e3 }' >>"$tmp/jobs$jobs"
     r=$((r + 1))
   done
   echo "jobs $jobs: cli/floor $(col 1 "$tmp/jobs$jobs"); ms for $((steps * jobs)) requests: cli $(col 2 "$tmp/jobs$jobs"), floor $(col 3 "$tmp/jobs$jobs")"
+  [ -z "$before" ] || echo "jobs $jobs: before/floor $(col 4 "$tmp/jobs$jobs"); ms: before $(col 5 "$tmp/jobs$jobs")"
 done | tee "$results/floor_jobs.txt"
 
 echo "== norvik-sim (log on, to a file) against instant_server, floor_client driving both"
@@ -106,18 +135,38 @@ for jobs in 1 10 50; do
   : >"$tmp/sim$jobs"
   r=0
   while [ "$r" -lt "$rounds" ]; do
-    round 3 "$tmp/floor_client 127.0.0.1 $simport $requests $jobs" "$tmp/floor_client 127.0.0.1 $instant $requests $jobs" |
-      awk -v n="$requests" '{ printf "%.4f %d %d\n", $2 / $1, n / $1, n / $2 }' >>"$tmp/sim$jobs"
+    if [ -n "$before" ]; then
+      round 3 "$tmp/floor_client 127.0.0.1 $simport $requests $jobs" "$tmp/floor_client 127.0.0.1 $instant $requests $jobs" \
+        "$tmp/floor_client 127.0.0.1 $beforeport $requests $jobs" |
+        awk -v n="$requests" '{ printf "%.4f %d %d %.4f %d\n", $2 / $1, n / $1, n / $2, $2 / $3, n / $3 }' >>"$tmp/sim$jobs"
+    else
+      round 3 "$tmp/floor_client 127.0.0.1 $simport $requests $jobs" "$tmp/floor_client 127.0.0.1 $instant $requests $jobs" |
+        awk -v n="$requests" '{ printf "%.4f %d %d\n", $2 / $1, n / $1, n / $2 }' >>"$tmp/sim$jobs"
+    fi
     r=$((r + 1))
   done
-  echo "jobs $jobs: sim/instant $(col 1 "$tmp/sim$jobs"); requests/s: sim $(col 2 "$tmp/sim$jobs"), instant $(col 3 "$tmp/sim$jobs")"
+  line="jobs $jobs: sim/instant $(col 1 "$tmp/sim$jobs"); requests/s: sim $(col 2 "$tmp/sim$jobs"), instant $(col 3 "$tmp/sim$jobs")"
+  [ -z "$before" ] || line="$line; before: sim/instant $(col 4 "$tmp/sim$jobs"), $(col 5 "$tmp/sim$jobs")/s"
+  echo "$line"
 done | tee "$results/floor_sim.txt"
+
+echo "== norvik-cli against norvik-sim and against instant_server (1.0: the simulator is not what the client waits for)"
+for jobs in 10 50; do
+  at() { echo "$cli --server 127.0.0.1:$1 --accounts $tmp/modules$jobs.txt --jobs $jobs --rate 0 --quiet --no-store --retries 0 run $tmp/plan$jobs.yaml"; }
+  : >"$tmp/cli_sim$jobs"
+  r=0
+  while [ "$r" -lt "$rounds" ]; do
+    round 3 "$(at "$simport")" "$(at "$instant")" | awk '{ printf "%.4f %.1f %.1f\n", $1 / $2, $1 * 1e3, $2 * 1e3 }' >>"$tmp/cli_sim$jobs"
+    r=$((r + 1))
+  done
+  echo "jobs $jobs: against sim / against instant $(col 1 "$tmp/cli_sim$jobs"); ms: sim $(col 2 "$tmp/cli_sim$jobs"), instant $(col 3 "$tmp/cli_sim$jobs")"
+done | tee "$results/floor_cli_sim.txt"
 
 if command -v strace >/dev/null 2>&1; then
   echo "== system calls per request (strace -f -c, 2001 steps less 1 step, 1 job)"
   plan 1 "$tmp/p1.yaml"
   plan 2001 "$tmp/p2001.yaml"
-  count() { strace -f -c -o "$tmp/st" $one --rate 0 --quiet --retries 0 run "$1" >/dev/null; awk '$NF ~ /^[a-z_0-9]+$/ && $NF != "total" && $4 ~ /^[0-9]+$/ { print $NF, $4 }' "$tmp/st"; }
+  count() { strace -f -c -o "$tmp/st" $one --rate 0 --quiet --no-store --retries 0 run "$1" >/dev/null; awk '$NF ~ /^[a-z_0-9]+$/ && $NF != "total" && $4 ~ /^[0-9]+$/ { print $NF, $4 }' "$tmp/st"; }
   count "$tmp/p1.yaml" | sort >"$tmp/c1"
   count "$tmp/p2001.yaml" | sort >"$tmp/c2001"
   join -a 2 -e 0 -o 0,1.2,2.2 "$tmp/c1" "$tmp/c2001" | awk '{ d = ($3 - $2) / 2000; if (d >= 0.01) printf "%s %.2f\n", $1, d; t += d } END { printf "total %.2f\n", t }' | tee "$results/floor_strace.txt"

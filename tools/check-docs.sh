@@ -11,7 +11,7 @@
 #   tools/check-docs.sh            (make check-docs)
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
-made="smoke.yaml smoke.xml batch.txt acceptance.yaml report.xml"
+made="smoke.yaml smoke.xml batch.txt modules.txt acceptance.yaml report.xml report.html h.sqlite"
 
 if [ -z "${NORVIK_CHECK_DOCS_INSIDE:-}" ]; then
   [ "$(id -u)" = 0 ] || {
@@ -55,6 +55,23 @@ build/norvik-cli builtin acceptance >acceptance.yaml
 build/norvik-sim --listen 127.0.0.1:1080 --module 00005:norvik >"$tmp/sim.log" 2>&1 &
 sim=$!
 sleep 0.3
+
+smoke_plan() {
+  # The plan the README shows, for the run that follows it.
+  awk '/^```yaml$/ { n++; if (n == 1) { on = 1; next } } /^```$/ { on = 0 } on' README.md >smoke.yaml
+}
+smoke_plan
+# What the README's history session reads: that plan over two modules whose
+# relay 3 is stuck, recorded in h.sqlite.
+printf '00005:norvik\n' >modules.txt
+printf '00001:pw00001\n00002:pw00002\n' >"$tmp/two.txt"
+build/norvik-sim --listen 127.0.0.1:1081 --modules 2 --fault stuck-relay:3 >"$tmp/stuck.log" 2>&1 &
+stuck=$!
+sleep 0.3
+build/norvik-cli --server 127.0.0.1:1081 --accounts "$tmp/two.txt" --store h.sqlite --rate 0 --quiet \
+  run smoke.yaml >/dev/null 2>&1
+kill $stuck
+wait $stuck 2>/dev/null
 
 # Each command: README or man page, then the command (continuation lines joined).
 extract() {
@@ -103,6 +120,8 @@ how() {
   "make run"*) echo "alone" ;; # its own simulator on 1080, headless here
   *"--server 10.0.0.5"*) echo "status 4" ;; # an example address, unreachable here
   *"run smoke.yaml"*) echo "status 0,1" ;; # humidity within 40 or not: the simulator's drifts
+  *"--run 1234"*) echo "status 5" ;; # an example run, not in the store here
+  *"--store h.sqlite history"*) echo "ok" ;; # its comment names the simulator it was made with
   *"--fault stuck-relay"*) echo "server" ;;
   *"norvik-sim --help"*) echo "ok" ;;
   "build/norvik-sim "* | "norvik-sim "*) echo "server" ;;
@@ -111,12 +130,6 @@ how() {
   *) echo "ok" ;;
   esac
 }
-
-smoke_plan() {
-  # The plan the README shows, for the run that follows it.
-  awk '/^```yaml$/ { n++; if (n == 1) { on = 1; next } } /^```$/ { on = 0 } on' README.md >smoke.yaml
-}
-smoke_plan
 
 tree_before=$(git status --porcelain --untracked-files=all | grep -v -E "^\?\? ($(echo $made | tr ' ' '|'))$")
 passed=0

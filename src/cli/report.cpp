@@ -1,7 +1,9 @@
 #include "cli/report.h"
 
 #include "plan/view.h"
+#include "protocol/json_writer.h"
 #include "protocol/printable.h"
+#include "protocol/reply_json.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -153,33 +155,61 @@ QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepR
     return out;
 }
 
-QJsonObject step_json(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c,
-                      const StepNumbers* numbers)
+QByteArray step_json(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c,
+                     const StepNumbers* numbers)
 {
     const Step& step = plan.steps[r.index];
-    QJsonObject o;
-    o[QStringLiteral("module")] = module.account;
-    o[QStringLiteral("step")] = static_cast<qint64>(ordinal_of(plan, r.index, numbers));
-    o[QStringLiteral("name")] = step.name;
-    o[QStringLiteral("function")] = step.function.isEmpty() ? QJsonValue() : QJsonValue(step.function);
-    o[QStringLiteral("command")] = step.memory == Memory::None ? verb_name(step.command.verb) : step.name;
-    o[QStringLiteral("outcome")] = outcome_word(r.outcome).toLower();
-    o[QStringLiteral("reasons")] = QJsonArray::fromStringList(r.reasons);
-    QJsonArray exchanges;
-    for (const Exchange& x : r.exchanges) {
-        exchanges.append(QJsonObject{
-            {QStringLiteral("sent"), x.sent},
-            {QStringLiteral("reply"), x.reply.isEmpty() ? QJsonValue() : QJsonValue(x.reply)},
-            {QStringLiteral("attempts"), x.attempts},
-            {QStringLiteral("round_trip_ms"),
-             x.roundTripUs < 0 ? QJsonValue() : QJsonValue(static_cast<double>(x.roundTripUs) / 1000.0)},
-        });
+    QByteArray out;
+    out.reserve(1024);
+    JsonWriter w(out, JsonWriter::Escape::Terminal);
+    // The keys in their order, as a JSON object keeps them.
+    w.begin_object();
+    if (r.reply && r.reply->has_status_block()) {
+        w.key("channels").begin_array();
+        for (int k = 0; k < reply::kChannels; ++k) {
+            w.begin_object()
+                .member("channel", k + 1)
+                .member("name", c.name[static_cast<std::size_t>(k)])
+                .member("raw", r.reply->analog_raw(k))
+                .member("result", calibrated(c, k, r.reply->analog_raw(k)))
+                .end_object();
+        }
+        w.end_array();
+    } else {
+        w.key("channels").null();
     }
-    o[QStringLiteral("exchanges")] = exchanges;
-    o[QStringLiteral("elapsed_ms")] = static_cast<double>(r.elapsedUs) / 1000.0;
-    o[QStringLiteral("rate_wait_ms")] = static_cast<double>(r.rateWaitUs) / 1000.0;
-    o[QStringLiteral("reply")] = r.reply ? QJsonValue(view_json(*r.reply, c, step.command.day)) : QJsonValue();
-    return o;
+    w.member("command", step.memory == Memory::None ? verb_name(step.command.verb) : step.name);
+    w.member("elapsed_ms", static_cast<double>(r.elapsedUs) / 1000.0);
+    w.key("exchanges").begin_array();
+    for (const Exchange& x : r.exchanges) {
+        w.begin_object().member("attempts", x.attempts);
+        w.text_or_null("reply", x.reply);
+        if (x.roundTripUs < 0)
+            w.key("round_trip_ms").null();
+        else
+            w.member("round_trip_ms", static_cast<double>(x.roundTripUs) / 1000.0);
+        w.member("sent", x.sent).end_object();
+    }
+    w.end_array();
+    w.text_or_null("function", step.function);
+    w.member("module", module.account);
+    w.member("name", step.name);
+    w.member("outcome", outcome_word(r.outcome).toLower());
+    w.member("rate_wait_ms", static_cast<double>(r.rateWaitUs) / 1000.0);
+    w.key("reasons").begin_array();
+    for (const QString& why : r.reasons)
+        w.value(why);
+    w.end_array();
+    if (r.reply) {
+        w.key("reply").begin_object();
+        reply::write_json_members(w, *r.reply);
+        w.end_object();
+    } else {
+        w.key("reply").null();
+    }
+    w.member("step", static_cast<qint64>(ordinal_of(plan, r.index, numbers)));
+    w.end_object();
+    return out;
 }
 
 QStringList reply_lines(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c,

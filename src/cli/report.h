@@ -28,10 +28,11 @@ StepNumbers step_numbers(const Plan& plan);
 QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepResult& r, const QStringList& secrets,
                        const StepNumbers* numbers = nullptr);
 
-// The step as JSON: module, step, command, outcome, reasons, what was sent
-// and received, and the decoded reply.
-QJsonObject step_json(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c,
-                      const StepNumbers* numbers = nullptr);
+// The step as one line of JSON for a terminal (no line end): module, step,
+// command, outcome, reasons, what was sent and received, the decoded reply
+// (as the journal's export writes a reply) and the channels as calibrated.
+QByteArray step_json(const Plan& plan, const ModuleResult& module, const StepResult& r, const Calibration& c,
+                     const StepNumbers* numbers = nullptr);
 
 // The decoded reply of a one-shot command for a person: what the command
 // concerns (a switch command the result and the switches), or everything.

@@ -4,6 +4,7 @@
 #include "cli/recording.h"
 #include "cli/report.h"
 #include "cli/secrets.h"
+#include "cli/server_lookup.h"
 #include "plan/view.h"
 #include "program/stop_signals.h"
 #include "protocol/local_clock.h"
@@ -13,8 +14,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QJsonDocument>
 #include <QSysInfo>
 #include <QTimer>
@@ -87,6 +86,7 @@ RunOptions run_options(const Arguments& a, const Calibration& calibration)
     RunOptions options = a.connection;
     options.calibration = calibration;
     options.links = udp_links(a.localPort);
+    options.threads = threads_for(options.jobs);
     return options;
 }
 
@@ -124,10 +124,6 @@ public:
     }
 
     int exec();
-
-private slots:
-    // The relay server's name looked up.
-    void looked_up(const QHostInfo& info);
 
 private:
     void on_step(int module, const StepResult& s);
@@ -182,8 +178,7 @@ void EventLoopRun::on_step(int module, const StepResult& s)
     m_failedSteps += s.outcome == Outcome::Passed ? 0 : 1;
     const ModuleResult& m = m_runner->results()[module];
     if (m_setup.json) {
-        out().json(QJsonDocument(step_json(m_runner->plan(), m, s, m_runner->options().calibration, &m_numbers))
-                       .toJson(QJsonDocument::Compact))
+        out().raw(QString::fromUtf8(step_json(m_runner->plan(), m, s, m_runner->options().calibration, &m_numbers)))
             << Qt::endl;
     } else if (m_setup.kind == RunSetup::Kind::OneShot) {
         print_one_shot(m, s);
@@ -335,30 +330,23 @@ void EventLoopRun::stop(bool again, const char* cause)
 // checks replies against that address.
 void EventLoopRun::start()
 {
-    if (const QHostAddress literal(m_setup.options.host); !literal.isNull()) {
-        m_runner->set_host(literal.toString());
+    if (const QString literal = literal_address(m_setup.options.host); !literal.isEmpty()) {
+        m_runner->set_host(literal);
         m_runner->start();
         return;
     }
-    QHostInfo::lookupHost(m_setup.options.host, this, SLOT(looked_up(QHostInfo)));
-}
-
-void EventLoopRun::looked_up(const QHostInfo& info)
-{
-    QHostAddress found;
-    for (const QHostAddress& a : info.addresses()) {
-        if (found.isNull() ||
-            (a.protocol() == QAbstractSocket::IPv4Protocol && found.protocol() != QAbstractSocket::IPv4Protocol))
-            found = a;
-    }
-    if (found.isNull()) {
-        err() << "norvik-cli: cannot resolve the relay server \"" << m_setup.options.host
-              << "\": " << info.errorString() << Qt::endl;
-        QCoreApplication::exit(kRefused);
-        return;
-    }
-    m_runner->set_host(found.toString());
-    m_runner->start();
+    look_up_server(m_setup.options.host, this, [this](const ServerAddress& found) {
+        if (m_finished)
+            return; // stopped while the name was looked up
+        if (found.address.isEmpty()) {
+            err() << "norvik-cli: cannot resolve the relay server \"" << m_setup.options.host << "\": " << found.error
+                  << Qt::endl;
+            QCoreApplication::exit(kRefused);
+            return;
+        }
+        m_runner->set_host(found.address);
+        m_runner->start();
+    });
 }
 
 int EventLoopRun::exec()

@@ -6,6 +6,7 @@
 #include "protocol/socket_link.h"
 #include "protocol/text_codec.h"
 
+#include <QThread>
 #include <QTimer>
 
 namespace cli {
@@ -237,20 +238,23 @@ void ModuleRun::begin(const Outgoing& out)
 void ModuleRun::transmit()
 {
     m_rateClock.start();
-    m_bucket.acquire(this, [this, generation = m_generation] {
-        if (generation != m_generation)
-            return; // the step was given up
-        m_current.rateWaitUs += m_rateClock.nsecsElapsed() / 1000;
-        const QString error = m_link->send(m_bytes);
-        if (!error.isEmpty()) {
-            finish(Outcome::Refused, {error});
-            return;
-        }
-        ++m_current.exchanges.last().attempts;
-        m_waiting = true;
-        m_sendClock.start();
-        m_timer->start(timeout_ms());
-    });
+    m_bucket.acquire(
+        this,
+        [this, generation = m_generation] {
+            if (generation != m_generation)
+                return; // the step was given up
+            m_current.rateWaitUs += m_rateClock.nsecsElapsed() / 1000;
+            const QString error = m_link->send(m_bytes);
+            if (!error.isEmpty()) {
+                finish(Outcome::Refused, {error});
+                return;
+            }
+            ++m_current.exchanges.last().attempts;
+            m_waiting = true;
+            m_sendClock.start();
+            m_timer->start(timeout_ms());
+        },
+        qobject_cast<TokenHome*>(parent())); // on a worker, its thread's end of the bucket
 }
 
 void ModuleRun::on_datagram(const QByteArray& datagram)
@@ -404,6 +408,41 @@ void ModuleRun::done()
     m_finished->start();
 }
 
+namespace {
+
+// The runs of one worker thread, their parent there, and the thread's end of
+// the rate limit. Called by name from the runner's thread.
+class WorkerHome final : public TokenHome {
+    Q_OBJECT
+public:
+    QHash<int, ModuleRun*> runs; // by slot: the thread's alone
+    std::function<void(int slot, int index)> start;
+
+    Q_INVOKABLE void start_module(int slot, int index) { start(slot, index); }
+    Q_INVOKABLE void interrupt_runs()
+    {
+        for (ModuleRun* run : std::as_const(runs))
+            run->interrupt();
+    }
+    Q_INVOKABLE void stop_runs()
+    {
+        for (ModuleRun* run : std::as_const(runs)) {
+            run->onStep = nullptr;
+            run->onFinished = nullptr;
+            delete run;
+        }
+        runs.clear();
+    }
+};
+
+} // namespace
+
+// A thread with its own event loop, and the module runs that live in it.
+struct Runner::Worker {
+    QThread thread;
+    WorkerHome* home = nullptr; // in the thread
+};
+
 Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, QObject* parent)
     : QObject(parent), m_plan(std::move(plan)), m_modules(std::move(modules)), m_options(std::move(options)),
       m_bucket(new TokenBucket(m_options.rate, this)), m_nothingToRun(new QTimer(this))
@@ -426,6 +465,9 @@ Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, 
 
 Runner::~Runner()
 {
+    onStep = nullptr;
+    onModule = nullptr;
+    onFinished = nullptr;
     stop();
 }
 
@@ -449,18 +491,33 @@ void Runner::start()
         m_nothingToRun->start();
         return;
     }
+    const int threads = std::min(m_options.threads, std::max(1, m_options.jobs));
+    if (threads > 1 && m_workers.empty()) {
+        m_slotResults.resize(static_cast<std::size_t>(std::max(1, m_options.jobs)));
+        for (int i = 0; i < threads; ++i) {
+            auto w = std::make_unique<Worker>();
+            w->home = new WorkerHome;
+            w->home->start = [this, worker = w.get()](int slot, int index) { start_in(worker, slot, index); };
+            w->home->moveToThread(&w->thread);
+            connect(&w->thread, &QThread::finished, w->home, &QObject::deleteLater);
+            w->thread.start();
+            m_workers.push_back(std::move(w));
+        }
+    }
     launch();
 }
 
 void Runner::interrupt()
 {
     m_interrupted = true;
-    if (m_running.isEmpty()) {
+    if (m_running.isEmpty() && m_busy.isEmpty()) {
         m_nothingToRun->start();
         return;
     }
     for (ModuleRun* run : std::as_const(m_running))
         run->interrupt();
+    for (const std::unique_ptr<Worker>& w : m_workers)
+        QMetaObject::invokeMethod(w->home, "interrupt_runs", Qt::QueuedConnection);
 }
 
 void Runner::stop()
@@ -471,6 +528,23 @@ void Runner::stop()
         delete run;
     }
     m_running.clear();
+    stop_workers();
+}
+
+void Runner::stop_workers()
+{
+    if (m_workers.empty())
+        return;
+    m_stopping = true;
+    for (const std::unique_ptr<Worker>& w : m_workers) {
+        QMetaObject::invokeMethod(w->home, "stop_runs", Qt::BlockingQueuedConnection);
+        w->thread.quit();
+    }
+    for (const std::unique_ptr<Worker>& w : m_workers)
+        w->thread.wait();
+    m_workers.clear();
+    // What the workers finished before they stopped is kept.
+    drain();
 }
 
 void Runner::launch()
@@ -478,6 +552,13 @@ void Runner::launch()
     while (!m_interrupted && !m_freeSlots.isEmpty() && m_next < m_modules.size()) {
         const int slot = m_freeSlots.takeFirst();
         const int index = static_cast<int>(m_next++);
+        if (!m_workers.empty()) {
+            m_busy.insert(slot, index);
+            Worker* w = m_workers[static_cast<std::size_t>(slot) % m_workers.size()].get();
+            QMetaObject::invokeMethod(w->home, "start_module", Qt::QueuedConnection, Q_ARG(int, slot),
+                                      Q_ARG(int, index));
+            continue;
+        }
         auto* run = new ModuleRun(m_plan, m_modules[index], slot, *m_bucket, m_options, m_results[index], this);
         m_running.insert(slot, run);
         run->onStep = [this, index](const StepResult& r) {
@@ -487,18 +568,93 @@ void Runner::launch()
         run->onFinished = [this, slot, index, run] {
             m_running.remove(slot);
             run->deleteLater();
-            m_freeSlots.append(slot);
-            if (onModule)
-                onModule(index);
-            if (m_running.isEmpty() && (m_interrupted || m_next == m_modules.size())) {
-                if (onFinished)
-                    onFinished();
-            } else {
-                launch();
-            }
+            ended(slot, index);
         };
         run->start();
     }
+}
+
+void Runner::ended(int slot, int index)
+{
+    m_freeSlots.append(slot);
+    if (onModule)
+        onModule(index);
+    if (m_running.isEmpty() && m_busy.isEmpty() && (m_interrupted || m_next == m_modules.size())) {
+        if (onFinished)
+            onFinished();
+    } else {
+        launch();
+    }
+}
+
+void Runner::start_in(Worker* worker, int slot, int index)
+{
+    // The run writes into its slot's own result, which this thread alone
+    // touches; each step moves on to the runner's thread, the fields at the
+    // end are copied. Nothing the two threads share is counted up and down
+    // by both.
+    ModuleResult& own = m_slotResults[static_cast<std::size_t>(slot)];
+    own = ModuleResult{};
+    auto* run = new ModuleRun(m_plan, m_modules.at(index), slot, *m_bucket, m_options, own, worker->home);
+    worker->home->runs.insert(slot, run);
+    run->onStep = [this, &own, slot, index](const StepResult&) {
+        Handed h{slot, index, std::move(own.steps.last()), {}};
+        own.steps.removeLast();
+        hand_over(std::move(h));
+    };
+    run->onFinished = [this, worker, &own, slot, index, run] {
+        worker->home->runs.remove(slot);
+        run->deleteLater();
+        Handed h{slot, index, std::nullopt, {}};
+        h.tail.refused = own.refused;
+        h.tail.elapsedMs = own.elapsedMs;
+        h.tail.stale = own.stale;
+        h.tail.done = own.done;
+        hand_over(std::move(h));
+    };
+    run->start();
+}
+
+void Runner::hand_over(Handed&& handed)
+{
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> guard(m_inboxLock);
+        wake = m_inbox.empty();
+        m_inbox.push_back(std::move(handed));
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+}
+
+void Runner::drain()
+{
+    std::vector<Handed> batch;
+    {
+        const std::lock_guard<std::mutex> guard(m_inboxLock);
+        batch.swap(m_inbox);
+    }
+    for (Handed& h : batch) {
+        ModuleResult& m = m_results[h.index];
+        if (h.step) {
+            m.steps.append(std::move(*h.step));
+            if (onStep)
+                onStep(h.index, m.steps.constLast());
+            continue;
+        }
+        m.refused = h.tail.refused;
+        m.elapsedMs = h.tail.elapsedMs;
+        m.stale = h.tail.stale;
+        m.done = h.tail.done;
+        m_busy.remove(h.slot);
+        if (!m_stopping)
+            ended(h.slot, h.index);
+    }
+}
+
+int threads_for(int jobs)
+{
+    return std::max(1, std::min({jobs / 3, QThread::idealThreadCount(), 8}));
 }
 
 LinkFactory udp_links(quint16 localPort)
@@ -510,3 +666,5 @@ LinkFactory udp_links(quint16 localPort)
 }
 
 } // namespace cli
+
+#include "runner.moc"

@@ -16,7 +16,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 class QTimer;
 class TokenBucket;
@@ -62,6 +64,9 @@ struct RunOptions {
     Calibration calibration = Calibration::defaults();
     std::function<QDateTime()> clock; // empty: the local clock
     LinkFactory links; // one link per job slot
+    // Event loops the jobs are spread over, each on a thread of its own;
+    // above 1, links must be made and used on any thread (sockets are).
+    int threads = 1;
     bool loop = false; // start the plan again after its last step (watch)
 };
 
@@ -164,7 +169,24 @@ public:
     std::function<void()> onFinished;
 
 private:
+    struct Worker;
+
     void launch();
+    // A module's end, in the runner's thread: the next one takes its slot,
+    // or the run is over.
+    void ended(int slot, int index);
+    // From a worker: a step of a module, or the module's end.
+    struct Handed {
+        int slot;
+        int index;
+        std::optional<StepResult> step; // none: the end
+        ModuleResult tail; // at the end: the module's fields but its steps
+    };
+    void start_in(Worker* worker, int slot, int index);
+    void hand_over(Handed&& handed);
+    // What the workers handed over, in the order they did.
+    Q_INVOKABLE void drain();
+    void stop_workers();
 
     Plan m_plan;
     QList<accounts::Account> m_modules;
@@ -176,10 +198,24 @@ private:
     QHash<int, ModuleRun*> m_running; // by slot
     qsizetype m_next = 0;
     bool m_interrupted = false;
+    // Threads: the runs live in the workers and write into their slots'
+    // results, each touched by its worker alone; each step and each end is
+    // handed over to this thread.
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::vector<ModuleResult> m_slotResults;
+    QHash<int, int> m_busy; // slot to module, while a worker runs it
+    bool m_stopping = false;
+    std::mutex m_inboxLock;
+    std::vector<Handed> m_inbox; // one wake-up of this thread a batch
 };
 
 // HOST:PORT, [V6]:PORT.
 QString server_text(const QString& host, qint64 port);
+
+// The event loops for this many jobs: one for every three jobs (a thread
+// that waits for one socket alone wakes for every reply), up to the
+// machine's cores and never more than 8.
+int threads_for(int jobs);
 
 // A link factory of UDP sockets: slot i binds localPort + i, or any free
 // port when localPort is 0.

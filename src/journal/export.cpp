@@ -1,10 +1,11 @@
 #include "journal/export.h"
 
 #include "protocol/command.h"
+#include "protocol/json_writer.h"
 #include "protocol/reply.h"
+#include "protocol/reply_json.h"
 
 #include <QIODevice>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -12,11 +13,6 @@
 namespace journal {
 
 namespace {
-
-QJsonValue text_or_null(const QString& s)
-{
-    return s.isEmpty() ? QJsonValue() : QJsonValue(s);
-}
 
 QString iso_time(const QDateTime& at)
 {
@@ -79,69 +75,28 @@ const char* kind_name(command::Kind k)
     return "other";
 }
 
-QJsonObject command_object(const command::Command& c)
+void write_command(JsonWriter& w, const command::Command& c)
 {
     using command::Kind;
     const bool hasSwitch = c.kind == Kind::Switch || c.kind == Kind::ScheduleQuery || c.kind == Kind::ScheduleWrite;
     const bool hasKey = c.kind == Kind::TvKey || c.kind == Kind::AcKey;
-    QJsonObject o;
-    o.insert(QStringLiteral("kind"), QString::fromLatin1(kind_name(c.kind)));
-    o.insert(QStringLiteral("text"), command::describe(c));
-    o.insert(QStringLiteral("account"), c.account);
-    o.insert(QStringLiteral("room"), c.room);
-    o.insert(QStringLiteral("switch"), hasSwitch ? QJsonValue(c.target + 1) : QJsonValue());
-    o.insert(QStringLiteral("action"), c.kind == Kind::Switch ? QJsonValue(command::word_of(c.action)) : QJsonValue());
-    o.insert(QStringLiteral("key"), hasKey ? QJsonValue(c.key) : QJsonValue());
-    QJsonValue keyName;
+    w.begin_object(true);
+    w.member("kind", kind_name(c.kind));
+    w.member("text", command::describe(c));
+    w.member("account", c.account);
+    w.member("room", c.room);
+    w.member("switch", hasSwitch ? std::optional<int>(c.target + 1) : std::nullopt);
+    w.member("action", c.kind == Kind::Switch ? std::optional<QString>(command::word_of(c.action)) : std::nullopt);
+    w.member("key", hasKey ? std::optional<int>(c.key) : std::nullopt);
     if (c.kind == Kind::TvKey)
-        keyName = command::tv_keys()[c.key];
+        w.member("key_name", command::tv_keys()[c.key]);
     else if (c.kind == Kind::AcKey)
-        keyName = command::ac_keys()[c.key];
-    o.insert(QStringLiteral("key_name"), keyName);
-    o.insert(QStringLiteral("learn"), hasKey ? QJsonValue(c.learn) : QJsonValue());
-    o.insert(QStringLiteral("schedule"), c.kind == Kind::ScheduleWrite ? QJsonValue(c.schedule) : QJsonValue());
-    return o;
-}
-
-void add_reply_fields(QJsonObject& o, const reply::Reply& r)
-{
-    const std::optional<reply::ResultRow> row = r.result();
-    o.insert(QStringLiteral("result"),
-             QJsonObject{{QStringLiteral("code"), r.sl},
-                         {QStringLiteral("caption"), row ? QJsonValue(row->caption) : QJsonValue()},
-                         {QStringLiteral("message"), row ? text_or_null(row->message) : QJsonValue()}});
-    o.insert(QStringLiteral("switches"), r.jk);
-
-    QJsonValue status;
-    if (!r.wb.isEmpty()) {
-        QJsonValue analog;
-        if (r.has_status_block()) {
-            QJsonArray raw;
-            for (int k = 0; k < reply::kChannels; ++k)
-                raw.append(r.analog_raw(k));
-            analog = raw;
-        }
-        const QString whole = r.temperature_whole();
-        status = QJsonObject{
-            {QStringLiteral("block"), r.wb},
-            {QStringLiteral("inputs"), r.wb.left(reply::kInputs)},
-            {QStringLiteral("temperature"),
-             whole.isEmpty() ? QJsonValue() : QJsonValue(whole + u'.' + r.temperature_tenth())},
-            {QStringLiteral("humidity"), text_or_null(r.humidity())},
-            {QStringLiteral("analog"), analog},
-        };
-    }
-    o.insert(QStringLiteral("status"), status);
-
-    QJsonValue ac;
-    if (!r.kt.isEmpty()) {
-        const std::optional<int> key = r.ac_key();
-        ac = QJsonObject{{QStringLiteral("code"), r.kt},
-                         {QStringLiteral("key"), key ? QJsonValue(*key) : QJsonValue()},
-                         {QStringLiteral("name"), key ? QJsonValue(command::ac_keys()[*key]) : QJsonValue()}};
-    }
-    o.insert(QStringLiteral("ac"), ac);
-    o.insert(QStringLiteral("schedule"), r.has_schedule() ? QJsonValue(r.jt) : QJsonValue());
+        w.member("key_name", command::ac_keys()[c.key]);
+    else
+        w.key("key_name").null();
+    w.member("learn", hasKey ? std::optional<bool>(c.learn) : std::nullopt);
+    w.member("schedule", c.kind == Kind::ScheduleWrite ? std::optional<QString>(c.schedule) : std::nullopt);
+    w.end_object();
 }
 
 // RFC 4180: quoted when it holds the separator, a quote or a line end;
@@ -248,32 +203,36 @@ QString cell(const Entry& e, int column)
     }
 }
 
-QJsonObject json_object(const Entry& e)
+QByteArray json_line(const Entry& e)
 {
     const bool sent = e.direction == Direction::Sent;
     const QString text = e.text();
-    QJsonObject o;
-    o.insert(QStringLiteral("seq"), e.seq);
-    o.insert(QStringLiteral("time"), iso_time(e.at()));
-    o.insert(QStringLiteral("direction"), sent ? QStringLiteral("sent") : QStringLiteral("received"));
-    o.insert(QStringLiteral("state"), QString::fromLatin1(state_name(e.state)));
-    o.insert(QStringLiteral("frame"), text);
-    o.insert(QStringLiteral("code"), e.code());
-    o.insert(QStringLiteral("rtt_ms"), e.roundTripMs >= 0 ? QJsonValue(e.roundTripMs) : QJsonValue());
-    const QJsonValue peer = e.peer > 0 ? QJsonValue(e.peer) : QJsonValue();
+    QByteArray out;
+    JsonWriter w(out);
+    w.begin_object(true);
+    w.member("seq", e.seq);
+    w.member("time", iso_time(e.at()));
+    w.member("direction", sent ? "sent" : "received");
+    w.member("state", state_name(e.state));
+    w.member("frame", text);
+    w.member("code", e.code());
+    w.member("rtt_ms", e.roundTripMs >= 0 ? std::optional<qint64>(e.roundTripMs) : std::nullopt);
+    const std::optional<qint64> peer = e.peer > 0 ? std::optional<qint64>(e.peer) : std::nullopt;
     if (sent) {
-        o.insert(QStringLiteral("reply_seq"), peer);
-        o.insert(QStringLiteral("command"), command_object(command::decode(text)));
+        w.member("reply_seq", peer);
+        w.key("command");
+        write_command(w, command::decode(text));
     } else {
-        o.insert(QStringLiteral("request_seq"), peer);
-        add_reply_fields(o, reply::parse(text));
+        w.member("request_seq", peer);
+        reply::write_json_members(w, reply::parse(text));
     }
-    return o;
+    w.end_object();
+    return out;
 }
 
-QByteArray json_line(const Entry& e)
+QJsonObject json_object(const Entry& e)
 {
-    return QJsonDocument(json_object(e)).toJson(QJsonDocument::Compact);
+    return QJsonDocument::fromJson(json_line(e)).object();
 }
 
 QByteArray csv_line(const QStringList& cells)

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <QStringDecoder>
 
@@ -36,6 +37,52 @@ QString str(const std::string& s)
     return QString::fromStdString(s);
 }
 
+// A mapping's value under a key, or an undefined node (false) when it has
+// none. yaml-cpp's own const lookup formats every key it does not find
+// through a string stream.
+const YAML::Node& undefined()
+{
+    static const YAML::Node none(YAML::NodeType::Undefined);
+    return none;
+}
+
+YAML::Node at(const YAML::Node& map, std::string_view key)
+{
+    if (map.IsMap()) {
+        for (const auto& kv : map) {
+            if (kv.first.IsScalar() && kv.first.Scalar() == key)
+                return kv.second;
+        }
+    }
+    return undefined();
+}
+
+// A mapping's values by key, gathered in one walk for the lookups of one
+// step.
+class Fields {
+public:
+    explicit Fields(const YAML::Node& map)
+    {
+        if (!map.IsMap())
+            return;
+        for (const auto& kv : map) {
+            if (kv.first.IsScalar())
+                m_items.append({std::string_view(kv.first.Scalar()), kv.second});
+        }
+    }
+    YAML::Node operator[](std::string_view key) const
+    {
+        for (const auto& [k, v] : m_items) {
+            if (k == key)
+                return v;
+        }
+        return undefined();
+    }
+
+private:
+    QVarLengthArray<std::pair<std::string_view, YAML::Node>, 8> m_items;
+};
+
 class Reader {
 public:
     Reader(QString origin, QString baseDir) : m_origin(std::move(origin)), m_baseDir(std::move(baseDir)) { }
@@ -53,7 +100,7 @@ public:
         // Told before the steps are walked, which would take long and end
         // on the count of nodes.
         for (const char* list : {"steps", "finally"}) {
-            const YAML::Node n = root[list];
+            const YAML::Node n = at(root, list);
             if (n && n.IsSequence() && n.size() > static_cast<std::size_t>(kMaxSteps)) {
                 error(n, QStringLiteral("%1 holds %2 steps, more than %3")
                              .arg(QLatin1String(list))
@@ -66,24 +113,24 @@ public:
             return plan;
         if (!keys(root, {"name", "account", "calibration", "overwrites", "steps", "finally"}, "the plan"))
             return plan;
-        if (root["name"])
-            plan.name = scalar(root["name"], "name").value_or(QString());
-        if (root["account"]) {
-            plan.account = scalar(root["account"], "account").value_or(QString());
+        if (at(root, "name"))
+            plan.name = scalar(at(root, "name"), "name").value_or(QString());
+        if (at(root, "account")) {
+            plan.account = scalar(at(root, "account"), "account").value_or(QString());
             if (plan.account.isEmpty() || plan.account.size() > 5 || plan.account.contains(u'|'))
-                error(root["account"],
+                error(at(root, "account"),
                       QStringLiteral("an account is 1 to 5 characters without \"|\", not \"%1\"").arg(plan.account));
         }
-        if (root["overwrites"]) {
-            plan.overwrites = scalar(root["overwrites"], "overwrites").value_or(QString()).trimmed();
+        if (at(root, "overwrites")) {
+            plan.overwrites = scalar(at(root, "overwrites"), "overwrites").value_or(QString()).trimmed();
             if (plan.overwrites.isEmpty())
-                error(root["overwrites"], QStringLiteral("overwrites says what the plan overwrites"));
+                error(at(root, "overwrites"), QStringLiteral("overwrites says what the plan overwrites"));
             // It is shown on a terminal as it stands.
             if (std::any_of(plan.overwrites.cbegin(), plan.overwrites.cend(),
                             [](QChar c) { return c.category() == QChar::Other_Control; }))
-                error(root["overwrites"], QStringLiteral("overwrites is one line without control characters"));
+                error(at(root, "overwrites"), QStringLiteral("overwrites is one line without control characters"));
         }
-        if (const YAML::Node cal = root["calibration"]) {
+        if (const YAML::Node cal = at(root, "calibration")) {
             Calibration c = Calibration::defaults();
             int line = 0;
             int column = 0;
@@ -92,14 +139,16 @@ public:
             else
                 plan.calibration = c;
         }
-        if (!root["steps"]) {
+        if (!at(root, "steps")) {
             error(root, QStringLiteral("the plan has no steps"));
             return plan;
         }
-        steps(root["steps"], plan.steps, {}, {}, true);
+        // At least one step an item; a repeat makes more.
+        plan.steps.reserve(static_cast<qsizetype>(at(root, "steps").size()));
+        steps(at(root, "steps"), plan.steps, {}, {}, true);
         if (plan.steps.isEmpty() && errors.isEmpty())
-            error(root["steps"], QStringLiteral("the plan has no steps"));
-        if (const YAML::Node fin = root["finally"]) {
+            error(at(root, "steps"), QStringLiteral("the plan has no steps"));
+        if (const YAML::Node fin = at(root, "finally")) {
             const qsizetype from = plan.steps.size();
             steps(fin, plan.steps, {}, {}, true);
             for (qsizetype i = from; i < plan.steps.size(); ++i)
@@ -156,26 +205,41 @@ private:
     // Every key of a mapping is known, and none is given twice.
     bool keys(const YAML::Node& map, std::initializer_list<const char*> known, const char* what)
     {
-        QStringList names;
-        for (const char* k : known)
-            names << QLatin1String(k);
-        return keys(map, names, QLatin1String(what));
+        return keys(map, known, {}, [what] { return QLatin1String(what); });
     }
-    bool keys(const YAML::Node& map, const QStringList& known, const QString& what)
+    // The known keys, then more of them; `what` is made only for an error.
+    template <typename What>
+    bool keys(const YAML::Node& map, std::initializer_list<const char*> known, const QStringList& more,
+              const What& what)
     {
         bool ok = true;
-        QSet<QString> seen;
+        std::array<std::string_view, 24> seen{};
+        std::size_t count = 0;
         for (const auto& kv : map) {
-            const QString key = kv.first.IsScalar() ? str(kv.first.Scalar()) : QString();
-            if (!known.contains(key)) {
+            const std::string_view key = kv.first.IsScalar() ? std::string_view(kv.first.Scalar()) : "";
+            const bool isKnown = kv.first.IsScalar() &&
+                                 (std::any_of(known.begin(), known.end(), [key](const char* k) { return key == k; }) ||
+                                  std::any_of(more.cbegin(), more.cend(), [key](const QString& k) {
+                                      return k == QLatin1String(key.data(), static_cast<qsizetype>(key.size()));
+                                  }));
+            if (!isKnown) {
+                QStringList names;
+                for (const char* k : known)
+                    names << QLatin1String(k);
+                names << more;
                 error(kv.first, QStringLiteral("unknown key \"%1\" in %2 (known: %3)")
-                                    .arg(key, what, known.join(QStringLiteral(", "))));
+                                    .arg(kv.first.IsScalar() ? str(kv.first.Scalar()) : QString(), what(),
+                                         names.join(QStringLiteral(", "))));
                 ok = false;
-            } else if (seen.contains(key)) {
-                error(kv.first, QStringLiteral("\"%1\" is given twice in %2").arg(key, what));
-                ok = false;
+                continue;
             }
-            seen.insert(key);
+            if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(count), key) !=
+                seen.begin() + static_cast<std::ptrdiff_t>(count)) {
+                error(kv.first, QStringLiteral("\"%1\" is given twice in %2").arg(str(kv.first.Scalar()), what()));
+                ok = false;
+            } else if (count < seen.size()) {
+                seen[count++] = key;
+            }
         }
         return ok;
     }
@@ -244,10 +308,10 @@ private:
         if (!keys(n, {"min", "max"}, what))
             return std::nullopt;
         Range r;
-        if (n["min"])
-            r.min = number(n["min"], "min", -1e30, 1e30);
-        if (n["max"])
-            r.max = number(n["max"], "max", -1e30, 1e30);
+        if (at(n, "min"))
+            r.min = number(at(n, "min"), "min", -1e30, 1e30);
+        if (at(n, "max"))
+            r.max = number(at(n, "max"), "max", -1e30, 1e30);
         if (!r.min && !r.max) {
             error(n, QStringLiteral("%1 wants min, max or both").arg(QLatin1String(what)));
             return std::nullopt;
@@ -379,7 +443,7 @@ private:
                    "no_reply"},
                   "expect"))
             return;
-        if (const YAML::Node r = n["result"]) {
+        if (const YAML::Node r = at(n, "result")) {
             QList<YAML::Node> items;
             if (r.IsSequence()) {
                 for (const auto& item : r)
@@ -395,15 +459,15 @@ private:
                     e.result << *code;
             }
         }
-        if (n["switches"])
-            e.switches = letters(n["switches"], "switches", QStringLiteral("AZCBY0"), 16, true).value_or(QString());
-        if (n["inputs"])
-            e.inputs = letters(n["inputs"], "inputs", QStringLiteral("AZ"), 8, false).value_or(QString());
-        if (n["temperature"])
-            e.temperature = range(n["temperature"], "temperature");
-        if (n["humidity"])
-            e.humidity = range(n["humidity"], "humidity");
-        if (const YAML::Node ch = n["channels"]) {
+        if (at(n, "switches"))
+            e.switches = letters(at(n, "switches"), "switches", QStringLiteral("AZCBY0"), 16, true).value_or(QString());
+        if (at(n, "inputs"))
+            e.inputs = letters(at(n, "inputs"), "inputs", QStringLiteral("AZ"), 8, false).value_or(QString());
+        if (at(n, "temperature"))
+            e.temperature = range(at(n, "temperature"), "temperature");
+        if (at(n, "humidity"))
+            e.humidity = range(at(n, "humidity"), "humidity");
+        if (const YAML::Node ch = at(n, "channels")) {
             if (!ch.IsMap()) {
                 error(ch, QStringLiteral("channels wants a mapping of channel 1 to 8 to {min, max}"));
             } else {
@@ -419,64 +483,65 @@ private:
                 }
             }
         }
-        if (n["ac"]) {
-            if (const std::optional<QString> k = scalar(n["ac"], "ac")) {
+        if (at(n, "ac")) {
+            if (const std::optional<QString> k = scalar(at(n, "ac"), "ac")) {
                 e.ac = ac_key_of(*k);
                 if (!e.ac)
-                    error(n["ac"], QStringLiteral("no air-conditioner key \"%1\"").arg(*k));
+                    error(at(n, "ac"), QStringLiteral("no air-conditioner key \"%1\"").arg(*k));
             }
         }
-        if (const YAML::Node d = n["day"]) {
+        if (const YAML::Node d = at(n, "day")) {
             if (c.day < 1 || (c.verb != Verb::ScheduleGet && c.verb != Verb::ScheduleSet))
                 error(d, QStringLiteral("expect day needs a schedule-get or schedule-set of one day"));
             else
                 e.day = day_record(d);
         }
-        if (const YAML::Node w = n["week"]) {
+        if (const YAML::Node w = at(n, "week")) {
             if (c.verb != Verb::ScheduleGet && c.verb != Verb::ScheduleSet)
                 error(w, QStringLiteral("expect week needs a schedule-get or schedule-set"));
             else
                 e.week = week(w);
         }
-        if (n["no_reply"]) {
-            e.noReply = boolean(n["no_reply"], "no_reply").value_or(false);
+        if (at(n, "no_reply")) {
+            e.noReply = boolean(at(n, "no_reply"), "no_reply").value_or(false);
             if (e.noReply && n.size() > 1)
-                error(n["no_reply"], QStringLiteral("no_reply: true expects nothing else"));
+                error(at(n, "no_reply"), QStringLiteral("no_reply: true expects nothing else"));
             if (e.noReply && queries_first_verb(c))
-                error(n["no_reply"], QStringLiteral("a schedule-set of one day needs the reply to its query"));
+                error(at(n, "no_reply"), QStringLiteral("a schedule-set of one day needs the reply to its query"));
         }
     }
 
     static bool queries_first_verb(const Command& c) { return c.verb == Verb::ScheduleSet && c.day != 0; }
 
     // The step's name as given, else `made`, then the repeat's suffix.
-    void name_of(const YAML::Node& n, Step& step, const QString& made, const QString& suffix)
+    void name_of(const Fields& f, Step& step, const QString& made, const QString& suffix)
     {
-        step.name = n["name"] ? scalar(n["name"], "name").value_or(QString()) : QString();
+        step.name = f["name"] ? scalar(f["name"], "name").value_or(QString()) : QString();
         if (step.name.isEmpty())
             step.name = made;
         step.name += suffix;
     }
 
     // timeout and retries, which every step that sends takes.
-    void timing(const YAML::Node& n, Step& step)
+    void timing(const Fields& f, Step& step)
     {
-        if (n["timeout"]) {
-            if (const std::optional<double> t = number(n["timeout"], "timeout", 0.001, 600))
+        if (f["timeout"]) {
+            if (const std::optional<double> t = number(f["timeout"], "timeout", 0.001, 600))
                 step.timeoutMs = static_cast<int>(std::lround(*t * 1000));
         }
-        if (n["retries"]) {
-            if (const std::optional<int> r = integer(n["retries"], "retries", 0, 100))
+        if (f["retries"]) {
+            if (const std::optional<int> r = integer(f["retries"], "retries", 0, 100))
                 step.retries = *r;
         }
     }
 
-    void command_step(const YAML::Node& n, QList<Step>& out, const QString& suffix, const QString& function)
+    void command_step(const YAML::Node& n, const Fields& f, QList<Step>& out, const QString& suffix,
+                      const QString& function)
     {
         Step step;
         step.line = where(n).line;
         step.function = function;
-        const std::optional<QString> name = scalar(n["command"], "command");
+        const std::optional<QString> name = scalar(f["command"], "command");
         if (!name)
             return;
         const std::optional<Verb> verb = verb_of(*name);
@@ -484,18 +549,17 @@ private:
             QStringList all;
             for (int v = 0; v <= static_cast<int>(Verb::Raw); ++v)
                 all << verb_name(static_cast<Verb>(v));
-            error(n["command"], QStringLiteral("no command \"%1\" (commands: %2)").arg(*name, all.join(u", ")));
+            error(f["command"], QStringLiteral("no command \"%1\" (commands: %2)").arg(*name, all.join(u", ")));
             return;
         }
-        QStringList known = {QStringLiteral("command"), QStringLiteral("name"), QStringLiteral("expect"),
-                             QStringLiteral("timeout"), QStringLiteral("retries")};
-        known << input_names(*verb);
-        if (!keys(n, known, QStringLiteral("a %1 step").arg(*name)))
+        const QStringList inputNames = input_names(*verb);
+        if (!keys(n, {"command", "name", "expect", "timeout", "retries"}, inputNames,
+                  [&name] { return QStringLiteral("a %1 step").arg(*name); }))
             return;
         Inputs inputs;
         for (const auto& kv : n) {
             const QString key = str(kv.first.Scalar());
-            if (!input_names(*verb).contains(key))
+            if (!inputNames.contains(key))
                 continue;
             Input in;
             in.at = where(kv.second);
@@ -517,23 +581,24 @@ private:
         if (!c)
             return;
         step.command = *c;
-        name_of(n, step, describe(*c), suffix);
-        timing(n, step);
-        if (n["expect"])
-            expect(n["expect"], *c, step.expect);
-        out.append(step);
+        name_of(f, step, describe(*c), suffix);
+        timing(f, step);
+        if (f["expect"])
+            expect(f["expect"], *c, step.expect);
+        out.append(std::move(step));
     }
 
     // remember: switches | schedule, restore: switches | schedule; a
     // schedule names its switch. A restore needs a remember of the same
     // before it in the plan.
-    void memory_step(const YAML::Node& n, QList<Step>& out, const QString& suffix, const QString& function)
+    void memory_step(const YAML::Node& n, const Fields& f, QList<Step>& out, const QString& suffix,
+                     const QString& function)
     {
-        const bool remember = static_cast<bool>(n["remember"]);
+        const bool remember = static_cast<bool>(f["remember"]);
         const char* key = remember ? "remember" : "restore";
         if (!keys(n, {key, "switch", "name", "timeout", "retries"}, remember ? "a remember step" : "a restore step"))
             return;
-        const std::optional<QString> what = scalar(n[key], key);
+        const std::optional<QString> what = scalar(f[key], key);
         if (!what)
             return;
         Step step;
@@ -541,8 +606,8 @@ private:
         step.function = function;
         QString kept;
         if (*what == u"switches") {
-            if (n["switch"]) {
-                error(n["switch"],
+            if (f["switch"]) {
+                error(f["switch"],
                       QStringLiteral("%1 switches takes no switch: it is all eight").arg(QLatin1String(key)));
                 return;
             }
@@ -551,9 +616,9 @@ private:
             kept = QStringLiteral("switches");
         } else if (*what == u"schedule") {
             bool ok = false;
-            const int sw = n["switch"] ? scalar(n["switch"], "switch").value_or(QString()).toInt(&ok) : 0;
+            const int sw = f["switch"] ? scalar(f["switch"], "switch").value_or(QString()).toInt(&ok) : 0;
             if (!ok || sw < 1 || sw > 8) {
-                error(n["switch"] ? n["switch"] : n,
+                error(f["switch"] ? f["switch"] : n,
                       QStringLiteral("%1 schedule needs a switch from 1 to 8").arg(QLatin1String(key)));
                 return;
             }
@@ -563,7 +628,7 @@ private:
             step.command.day = 0;
             kept = QStringLiteral("schedule --switch %1").arg(sw);
         } else {
-            error(n[key], QStringLiteral("%1 is switches or schedule, not \"%2\"").arg(QLatin1String(key), *what));
+            error(f[key], QStringLiteral("%1 is switches or schedule, not \"%2\"").arg(QLatin1String(key), *what));
             return;
         }
         if (remember) {
@@ -572,9 +637,9 @@ private:
             error(n, QStringLiteral("restore %1 needs a remember %1 before it").arg(kept));
             return;
         }
-        name_of(n, step, QStringLiteral("%1 %2").arg(QLatin1String(key), kept), suffix);
-        timing(n, step);
-        out.append(step);
+        name_of(f, step, QStringLiteral("%1 %2").arg(QLatin1String(key), kept), suffix);
+        timing(f, step);
+        out.append(std::move(step));
     }
 
     // A list of steps. `top`: the plan's steps or finally, where functions
@@ -593,19 +658,20 @@ private:
                                         "restore:)"));
                 continue;
             }
+            const Fields f(n);
             int kinds = 0;
             for (const char* kind : {"command", "wait", "repeat", "function", "remember", "restore"})
-                kinds += n[kind] ? 1 : 0;
+                kinds += f[kind] ? 1 : 0;
             if (kinds != 1) {
                 error(n, QStringLiteral("a step has exactly one of command:, wait:, repeat:, function:, remember: and "
                                         "restore:"));
                 continue;
             }
-            if (n["command"]) {
-                command_step(n, out, suffix, function);
-            } else if (n["remember"] || n["restore"]) {
-                memory_step(n, out, suffix, function);
-            } else if (n["function"]) {
+            if (f["command"]) {
+                command_step(n, f, out, suffix, function);
+            } else if (f["remember"] || f["restore"]) {
+                memory_step(n, f, out, suffix, function);
+            } else if (f["function"]) {
                 if (!top) {
                     error(n, QStringLiteral("a function stands in the plan's steps or finally, not inside a repeat "
                                             "or another function"));
@@ -613,52 +679,52 @@ private:
                 }
                 if (!keys(n, {"function", "steps"}, "a function"))
                     continue;
-                const QString name = scalar(n["function"], "function").value_or(QString());
+                const QString name = scalar(f["function"], "function").value_or(QString());
                 if (name.isEmpty()) {
-                    error(n["function"], QStringLiteral("a function has a name"));
+                    error(f["function"], QStringLiteral("a function has a name"));
                     continue;
                 }
                 if (m_functions.contains(name)) {
-                    error(n["function"], QStringLiteral("function \"%1\" is given twice").arg(name));
+                    error(f["function"], QStringLiteral("function \"%1\" is given twice").arg(name));
                     continue;
                 }
                 m_functions.insert(name);
-                if (!n["steps"]) {
+                if (!f["steps"]) {
                     error(n, QStringLiteral("function needs steps"));
                     continue;
                 }
                 const qsizetype before = out.size();
                 const qsizetype errorsBefore = errors.size();
-                steps(n["steps"], out, suffix, name, false);
+                steps(f["steps"], out, suffix, name, false);
                 if (out.size() == before && errors.size() == errorsBefore)
-                    error(n["steps"], QStringLiteral("function \"%1\" has no steps").arg(name));
-            } else if (n["wait"]) {
+                    error(f["steps"], QStringLiteral("function \"%1\" has no steps").arg(name));
+            } else if (f["wait"]) {
                 if (!keys(n, {"wait", "name"}, "a wait step"))
                     continue;
                 Step step;
                 step.kind = Step::Kind::Wait;
                 step.line = where(n).line;
                 step.function = function;
-                const std::optional<double> s = number(n["wait"], "wait", 0, 86400);
+                const std::optional<double> s = number(f["wait"], "wait", 0, 86400);
                 if (!s)
                     continue;
                 step.waitMs = static_cast<int>(std::lround(*s * 1000));
-                step.name = (n["name"] ? scalar(n["name"], "name").value_or(QString()) : QString());
+                step.name = (f["name"] ? scalar(f["name"], "name").value_or(QString()) : QString());
                 if (step.name.isEmpty())
                     step.name = QStringLiteral("wait %1 s").arg(*s);
                 step.name += suffix;
-                out.append(step);
+                out.append(std::move(step));
             } else {
                 if (!keys(n, {"repeat", "steps", "name"}, "a repeat step"))
                     continue;
-                const std::optional<int> count = integer(n["repeat"], "repeat", 1, kMaxSteps);
+                const std::optional<int> count = integer(f["repeat"], "repeat", 1, kMaxSteps);
                 if (!count)
                     continue;
-                if (!n["steps"]) {
+                if (!f["steps"]) {
                     error(n, QStringLiteral("repeat needs steps"));
                     continue;
                 }
-                const QString label = n["name"] ? scalar(n["name"], "name").value_or(QString()) : QString();
+                const QString label = f["name"] ? scalar(f["name"], "name").value_or(QString()) : QString();
                 const int times = *count;
                 for (int i = 0; i < times && out.size() <= kMaxSteps; ++i) {
                     const QString s = QStringLiteral(" [%1%2/%3]")
@@ -666,7 +732,7 @@ private:
                                           .arg(i + 1)
                                           .arg(times);
                     const qsizetype errorsBefore = errors.size();
-                    steps(n["steps"], out, s + suffix, function, false);
+                    steps(f["steps"], out, s + suffix, function, false);
                     if (errors.size() != errorsBefore)
                         break; // the same errors again on every round
                 }

@@ -5,7 +5,6 @@
 #include "rules/switches/switches.h"
 
 #include <QHash>
-#include <QJsonArray>
 
 namespace cli {
 
@@ -158,54 +157,6 @@ QStringList view_lines(const reply::Reply& r, const Calibration& c, int day)
         }
     }
     return out;
-}
-
-QJsonObject view_json(const reply::Reply& r, const Calibration& c, int day)
-{
-    QJsonObject o;
-    o[QStringLiteral("result")] = r.sl;
-    o[QStringLiteral("caption")] = r.result() ? QJsonValue(r.result()->caption) : QJsonValue();
-    QJsonArray sw;
-    for (int i = 0; i < reply::kSwitches && i < r.jk.size(); ++i)
-        sw.append(QJsonObject{{QStringLiteral("letter"), r.switch_letter(i)},
-                              {QStringLiteral("state"), switches::state_caption(r.switch_letter(i))}});
-    o[QStringLiteral("switches")] = sw;
-    if (!r.wb.isEmpty()) {
-        QJsonArray in;
-        for (int i = 0; i < reply::kInputs && i < r.wb.size(); ++i)
-            in.append(r.input(i));
-        o[QStringLiteral("inputs")] = in;
-        const std::optional<double> t = temperature_of(r);
-        const std::optional<double> h = humidity_of(r);
-        o[QStringLiteral("temperature")] = t ? QJsonValue(*t) : QJsonValue();
-        o[QStringLiteral("humidity")] = h ? QJsonValue(*h) : QJsonValue();
-    }
-    if (!r.kt.isEmpty()) {
-        const std::optional<int> key = r.ac_key();
-        o[QStringLiteral("ac")] = key ? QJsonValue(ac_key_name(*key)) : QJsonValue();
-    }
-    if (r.has_schedule()) {
-        o[QStringLiteral("schedule")] = r.jt;
-        if (day >= 1 && day <= 7) {
-            QJsonArray daySlots;
-            for (const schedule::Slot& s : schedule::slots_of(schedule::day_record(r.jt, day)))
-                daySlots.append(slot_text(s));
-            o[QStringLiteral("day")] =
-                QJsonObject{{QStringLiteral("day"), day_name(day)}, {QStringLiteral("slots"), daySlots}};
-        }
-    }
-    if (r.has_status_block()) {
-        QJsonArray channels;
-        for (int k = 0; k < reply::kChannels; ++k) {
-            const std::optional<QString> v = calibrated(c, k, r.analog_raw(k));
-            channels.append(QJsonObject{{QStringLiteral("channel"), k + 1},
-                                        {QStringLiteral("name"), c.name[static_cast<std::size_t>(k)]},
-                                        {QStringLiteral("raw"), r.analog_raw(k)},
-                                        {QStringLiteral("result"), v ? QJsonValue(*v) : QJsonValue()}});
-        }
-        o[QStringLiteral("channels")] = channels;
-    }
-    return o;
 }
 
 QStringList mismatches(const Expect& e, Verb verb, int day, const reply::Reply& r, const Calibration& c)

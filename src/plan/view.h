@@ -4,14 +4,13 @@
 #include "plan/plan.h"
 #include "protocol/reply.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// A reply as a person reads it, and as JSON, with the captions the console
-// shows; and the checks of a step's expectations against it.
+// A reply as a person reads it, with the captions the console shows; and the checks of a step's expectations against
+// it.
 namespace cli {
 
 // Temperature and humidity as numbers, when the status block's characters
@@ -29,7 +28,6 @@ QString result_caption(const QString& code);
 // conditioner, the schedule's day `day` (1..7, 0 for none) and the analog
 // channels.
 QStringList view_lines(const reply::Reply& r, const Calibration& c, int day);
-QJsonObject view_json(const reply::Reply& r, const Calibration& c, int day);
 
 // What does not match, one text per mismatch; empty when all match.
 QStringList mismatches(const Expect& e, Verb verb, int day, const reply::Reply& r, const Calibration& c);

@@ -54,7 +54,7 @@ QString Link::bind_text(int error)
     }
 }
 
-void Link::accept(const QByteArray& datagram, const QHostAddress& sender)
+void Link::accept(const QByteArray& datagram, const QString& sender)
 {
     if (m_queue.size() >= kMaxQueued) {
         m_queue.dequeue();

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QHostAddress>
 #include <QObject>
 #include <QQueue>
 #include <QString>
@@ -78,11 +77,11 @@ signals:
     void sendFailed(const QString& message);
 
 protected:
-    // Whether a datagram from sender, about to be handed out, still comes
-    // from the server; Wait while that cannot be told yet (call resume()
-    // once it can).
+    // Whether a datagram from sender (the address as the transport wrote it
+    // in accept), about to be handed out, still comes from the server; Wait
+    // while that cannot be told yet (call resume() once it can).
     enum class Admission { Admit, Refuse, Wait };
-    virtual Admission admit(const QHostAddress& sender)
+    virtual Admission admit(const QString& sender)
     {
         (void)sender;
         return Admission::Admit;
@@ -93,7 +92,7 @@ protected:
     // where the transport has addresses); one from another sender was
     // refused (or one dropped from a queue of their own, QueueFull); a
     // datagram went out.
-    void accept(const QByteArray& datagram, const QHostAddress& sender = {});
+    void accept(const QByteArray& datagram, const QString& sender = {});
     // As accept, but handed out at once, in the caller's turn, when nothing
     // waits before it and the link is not held: for a transport whose
     // owner opens no box in its handlers.
@@ -118,7 +117,7 @@ private:
     struct Arrival {
         QByteArray datagram;
         QDateTime at;
-        QHostAddress sender;
+        QString sender;
     };
     void deliver();
     void postDelivery();

@@ -21,6 +21,9 @@ constexpr std::int64_t kZoneCheckNs = 1'000'000'000;
 // When the zone was last read, on the steady clock; the lowest value means
 // never.
 std::atomic<std::int64_t> g_zoneReadAt{std::numeric_limits<std::int64_t>::min()};
+// Counts the zone's readings: a thread's last conversion is kept while it
+// holds.
+std::atomic<std::uint64_t> g_zoneReadings{0};
 
 void read_zone_when_due()
 {
@@ -29,8 +32,32 @@ void read_zone_when_due()
     if (last != std::numeric_limits<std::int64_t>::min() && t - last < kZoneCheckNs)
         return;
     // One caller reads it; the others go on with the zone they have.
-    if (g_zoneReadAt.compare_exchange_strong(last, t, std::memory_order_relaxed))
+    if (g_zoneReadAt.compare_exchange_strong(last, t, std::memory_order_relaxed)) {
         ::tzset();
+        g_zoneReadings.fetch_add(1, std::memory_order_release);
+    }
+}
+
+// The local time of one second, converted once: localtime_r takes a lock
+// that every thread shares.
+struct Converted {
+    std::int64_t secs = 0;
+    std::uint64_t reading = 0; // of g_zoneReadings, 0: none yet
+    bool ok = false;
+    std::tm tm{};
+};
+thread_local Converted t_last;
+
+const Converted& convert(std::int64_t secs)
+{
+    const std::uint64_t reading = g_zoneReadings.load(std::memory_order_acquire);
+    if (t_last.reading == reading && reading != 0 && t_last.secs == secs)
+        return t_last;
+    const auto t = static_cast<std::time_t>(secs);
+    t_last.secs = secs;
+    t_last.reading = reading;
+    t_last.ok = ::localtime_r(&t, &t_last.tm) != nullptr;
+    return t_last;
 }
 
 } // namespace
@@ -44,10 +71,10 @@ QDateTime at(qint64 msecsSinceEpoch)
         ms += 1000;
         --secs;
     }
-    const auto t = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    if (::localtime_r(&t, &tm) == nullptr)
+    const Converted& c = convert(secs);
+    if (!c.ok)
         return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC);
+    const std::tm& tm = c.tm;
     // tm_sec 60 (a leap second) is shown as the last second of its minute.
     const QTime time(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59), static_cast<int>(ms));
     return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), time, Qt::OffsetFromUTC,

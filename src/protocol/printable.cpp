@@ -2,6 +2,8 @@
 
 #include "protocol/text_codec.h"
 
+#include <algorithm>
+
 namespace printable {
 
 namespace {
@@ -41,13 +43,18 @@ QString decode_keeping_raw_bytes(QByteArrayView bytes, qsizetype limit, qsizetyp
     static const QByteArray encodedReplacement = text_codec::encode(replacement);
     QString out;
     qsizetype i = 0;
-    while (i < bytes.size() && i < limit) {
-        const qsizetype n = sequence_length(bytes, i);
-        if (n == 1) {
-            out += QChar(static_cast<uchar>(bytes[i]));
-            ++i;
+    const qsizetype end = std::min(bytes.size(), limit);
+    out.reserve(end);
+    while (i < end) {
+        if (static_cast<uchar>(bytes[i]) < 0x80) { // a run of ASCII at once
+            qsizetype j = i + 1;
+            while (j < end && static_cast<uchar>(bytes[j]) < 0x80)
+                ++j;
+            out += QLatin1StringView(bytes.data() + i, j - i);
+            i = j;
             continue;
         }
+        const qsizetype n = sequence_length(bytes, i);
         if (n > 1 && i + n > limit)
             break; // the character would cross the cut
         if (n > 1) {
@@ -76,6 +83,15 @@ QString escape(QStringView text, bool rawBytes)
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if (const char16_t u = text[i].unicode(); u >= 0x20 && u < 0x7F && u != u'\\') {
+            // A run of printable ASCII is taken as it is.
+            qsizetype j = i + 1;
+            while (j < text.size() && text[j].unicode() >= 0x20 && text[j].unicode() < 0x7F && text[j] != u'\\')
+                ++j;
+            out += text.sliced(i, j - i);
+            i = j - 1;
+            continue;
+        }
         const QChar ch = text[i];
         if (rawBytes && ch.unicode() >= kRawByte && ch.unicode() <= kRawByte + 0xFF) {
             out += QStringLiteral("\\x") + hex(ch.unicode() - kRawByte, 2);

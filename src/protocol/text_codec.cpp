@@ -5,6 +5,13 @@
 
 namespace text_codec {
 
+namespace {
+
+// The decoder's input room kept between calls at most.
+constexpr qsizetype kKeptInput = qsizetype(64) * 1024;
+
+} // namespace
+
 bool usable(const char* charset)
 {
     const QString sample = QStringLiteral("模拟量(|SL|)");
@@ -17,25 +24,32 @@ bool usable(const char* charset)
     return !encoder.hasError() && !decoder.hasError() && !bytes.isEmpty() && back == sample;
 }
 
+// Opening a converter costs more than most conversions: each thread keeps
+// one of each, set back to its start before every use.
 QByteArray encode(const QString& text)
 {
-    QStringEncoder encoder(kCharset);
+    thread_local QStringEncoder encoder(kCharset);
+    encoder.resetState();
     return encoder.encode(text);
 }
 
 QString decode(QByteArrayView bytes)
 {
+    thread_local QStringDecoder decoder(kCharset);
+    thread_local QByteArray input;
+    decoder.resetState();
     // The decoder holds back an incomplete sequence at the end of its input
     // and would drop it. A trailing LF, which is never part of a multi-byte
     // sequence, makes it report such bytes as U+FFFD; the LF is then removed.
-    QByteArray input;
+    input.resize(0); // keeps its room
     input.reserve(bytes.size() + 1);
     input.append(bytes);
     input.append('\n');
-    QStringDecoder decoder(kCharset);
     QString text = decoder.decode(input);
     if (text.endsWith(u'\n'))
         text.chop(1);
+    if (input.capacity() > kKeptInput)
+        input = QByteArray();
     return text;
 }
 

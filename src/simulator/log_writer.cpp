@@ -1,5 +1,6 @@
 #include "simulator/log_writer.h"
 
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -22,19 +23,40 @@ LogWriter::~LogWriter()
 
 void LogWriter::line(const QString& text)
 {
-    if (m_buffer.isEmpty())
-        m_timer->start();
-    m_buffer += text.toUtf8();
+    const QByteArray bytes = text.toUtf8();
+    std::unique_lock lock(m_lock);
+    if (m_buffer.isEmpty()) {
+        if (QThread::currentThread() == thread())
+            m_timer->start();
+        else // a late start only flushes early
+            QMetaObject::invokeMethod(m_timer, "start", Qt::QueuedConnection);
+    }
+    m_buffer += bytes;
     m_buffer += '\n';
     if (m_buffer.size() >= kBufferBytes)
-        flush();
+        write_out(lock);
 }
 
 void LogWriter::flush()
 {
-    m_timer->stop();
-    const char* next = m_buffer.constData();
-    qsizetype left = m_buffer.size();
+    if (QThread::currentThread() == thread())
+        m_timer->stop();
+    std::unique_lock lock(m_lock);
+    write_out(lock);
+}
+
+void LogWriter::write_out(std::unique_lock<std::mutex>& lock)
+{
+    // The full buffer is taken whole, and written while other threads add
+    // to a fresh one; holding the write lock before letting the buffer go
+    // keeps the writes in the order the buffers were taken.
+    QByteArray out;
+    out.reserve(kBufferBytes);
+    out.swap(m_buffer);
+    const std::lock_guard writing(m_writeLock);
+    lock.unlock();
+    const char* next = out.constData();
+    qsizetype left = out.size();
     while (left > 0) {
         const ssize_t n = ::write(m_fd, next, static_cast<std::size_t>(left));
         if (n > 0) {
@@ -49,5 +71,4 @@ void LogWriter::flush()
             break; // closed or failing: what is left is lost, the simulator goes on
         }
     }
-    m_buffer.resize(0); // keeps its room
 }

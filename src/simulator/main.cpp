@@ -12,7 +12,17 @@
 #include <QCoreApplication>
 #include <QRandomGenerator>
 
+#include <QThread>
+
+#include <algorithm>
+
 #include <unistd.h>
+
+namespace {
+
+constexpr int kReceivers = 8;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -47,6 +57,9 @@ int main(int argc, char** argv)
     if (config.modules.isEmpty())
         err << "norvik-sim: no --module given: every request will be answered LO (module not found)" << Qt::endl;
 
+    // Answering costs little beside the system calls: a few sockets on the
+    // port keep the simulator ahead of a client of many jobs.
+    config.server.receivers = std::clamp(QThread::idealThreadCount(), 1, kReceivers);
     SimServer server(simulator, config.server);
     // Buffered: a line a datagram costs no system call of its own.
     LogWriter log(STDOUT_FILENO);
@@ -61,6 +74,7 @@ int main(int argc, char** argv)
     log.line(printable::escaped(sim_start_line(config, config.address, server.port())));
     log.flush(); // the start line at once: scripts wait for it
     const int rc = QCoreApplication::exec();
+    server.stop(); // no receiver logs after the last line
     log.line(QStringLiteral("norvik-sim stopped"));
     log.flush();
     return rc;

@@ -7,14 +7,14 @@
 
 namespace {
 
-QString value(const QString& frame, const char* tag)
+QString value(const QString& frame, const QString& tag)
 {
-    return frame::get_field(frame, QString::fromLatin1(tag));
+    return frame::get_field(frame, tag);
 }
 
-bool has_tag(const QString& frame, const char* tag)
+bool has_tag(const QString& frame, const QString& tag)
 {
-    return frame.contains(QString::fromLatin1(tag));
+    return frame.contains(tag);
 }
 
 bool is_digit(QChar c)
@@ -91,40 +91,41 @@ void RelaySimulator::set_stuck_relay(int relay, bool stuck)
 
 std::optional<QString> RelaySimulator::handle(const QString& request)
 {
-    if (!request.startsWith(u"(|") || !request.endsWith(u"|)") || !has_tag(request, "|SL"))
+    if (!request.startsWith(u"(|") || !request.endsWith(u"|)") || !has_tag(request, QStringLiteral("|SL")))
         return std::nullopt;
-    const QString sl = value(request, "|SL");
+    const QString sl = value(request, QStringLiteral("|SL"));
     if (sl != u"LD" && sl != u"LK" && sl != u"LE")
         return std::nullopt;
+    m_now = m_clock(); // one reading for the whole reply
 
-    auto it = m_modules.find(value(request, "|ID"));
+    auto it = m_modules.find(value(request, QStringLiteral("|ID")));
     if (it == m_modules.end())
         return QStringLiteral("(|SLLO|)");
     Module& m = *it;
-    if (value(request, "|KY") != m.password)
+    if (value(request, QStringLiteral("|KY")) != m.password)
         return QStringLiteral("(|SLLR|)");
 
     if (sl == u"LE") {
-        const QString oy = value(request, "|OY");
+        const QString oy = value(request, QStringLiteral("|OY"));
         if (oy.isEmpty())
             return std::nullopt;
         m.password = oy;
         return QStringLiteral("(|SLLE|)");
     }
 
-    const QString room = value(request, "|RM");
+    const QString room = value(request, QStringLiteral("|RM"));
     if (sl == u"LD")
         return status_reply(m, room, QStringLiteral("LD"));
 
     // Schedules: "F" and a switch asks, "X" and a switch writes.
-    const QString jf = value(request, "|JF");
+    const QString jf = value(request, QStringLiteral("|JF"));
     if (!jf.isEmpty()) {
         const int sw = target_switch(jf);
         if (sw < 0 || (jf[0] != u'F' && jf[0] != u'X'))
             return std::nullopt;
         Relay& r = m.relays[static_cast<std::size_t>(sw)];
         if (jf[0] == u'X') {
-            const QString jt = value(request, "|JT");
+            const QString jt = value(request, QStringLiteral("|JT"));
             if (jt.size() < 140)
                 return std::nullopt;
             r.schedule = jt.left(140); // days 2 to 7 carry "0" and the switch after it
@@ -133,8 +134,8 @@ std::optional<QString> RelaySimulator::handle(const QString& request)
     }
 
     // Infrared keys: "K" operates, "S" learns.
-    const QString tv = value(request, "|TV");
-    const QString kt = value(request, "|KT");
+    const QString tv = value(request, QStringLiteral("|TV"));
+    const QString kt = value(request, QStringLiteral("|KT"));
     if (!tv.isEmpty() || !kt.isEmpty()) {
         const QString key = tv.isEmpty() ? kt : tv;
         if (key.size() != 3 || (key[0] != u'K' && key[0] != u'S'))
@@ -147,11 +148,11 @@ std::optional<QString> RelaySimulator::handle(const QString& request)
     }
 
     // Switches: one command letter per position, "0" leaves a switch alone.
-    const QString jk = value(request, "|JK");
+    const QString jk = value(request, QStringLiteral("|JK"));
     if (!jk.isEmpty()) {
         if (jk.size() != 16)
             return std::nullopt;
-        const QDateTime now = m_clock();
+        const QDateTime& now = m_now;
         for (int i = 0; i < 8; ++i) {
             Relay& r = m.relays[static_cast<std::size_t>(i)];
             if (m_stuck[static_cast<std::size_t>(i)])
@@ -186,12 +187,12 @@ QChar RelaySimulator::relay_state(const Relay& r) const
     case Mode::Off:
         return u'A';
     case Mode::Jog:
-        return m_clock() < r.jogUntil ? u'C' : u'A'; // a jog is a short pulse
+        return m_now < r.jogUntil ? u'C' : u'A'; // a jog is a short pulse
     case Mode::Timer:
         break;
     }
     // In timer mode the switch follows the last slot that has passed this week.
-    const QDateTime now = m_clock();
+    const QDateTime& now = m_now;
     const int nowMinute = (now.date().dayOfWeek() % 7) * 24 * 60 + now.time().hour() * 60 + now.time().minute();
     int best = -1;
     QChar flag = u'B';
@@ -227,21 +228,30 @@ QString RelaySimulator::switch_states(const Module& m) const
 QString RelaySimulator::status_block() const
 {
     // Inputs, temperature, humidity and analog values that drift slowly.
-    const QDateTime now = m_clock();
+    const QDateTime& now = m_now;
     const double t = static_cast<double>(now.toSecsSinceEpoch() % 86400) + now.time().msec() / 1000.0;
-    QString wb;
+    char16_t wb[8 + 4 + 2 + 8 * 4];
+    char16_t* at = wb;
+    // value in `digits` decimal digits, leading zeros
+    const auto put = [&at](int value, int digits) {
+        for (int d = digits - 1; d >= 0; --d) {
+            at[d] = static_cast<char16_t>(u'0' + value % 10);
+            value /= 10;
+        }
+        at += digits;
+    };
     for (int i = 0; i < 8; ++i)
-        wb += ((static_cast<qint64>(t) / 10 + i) % 3 == 0) ? u'Z' : u'A';
+        *at++ = ((static_cast<qint64>(t) / 10 + i) % 3 == 0) ? u'Z' : u'A';
     const int tenths = 230 + static_cast<int>(std::lround(30 * std::sin(t / 600.0)));
-    wb += QStringLiteral("%1").arg(tenths / 10, 3, 10, QLatin1Char('0'));
-    wb += QString::number(tenths % 10);
+    put(tenths / 10, 3);
+    put(tenths % 10, 1);
     const int humidity = 50 + static_cast<int>(std::lround(8 * std::sin(t / 900.0)));
-    wb += QStringLiteral("%1").arg(humidity, 2, 10, QLatin1Char('0'));
+    put(humidity, 2);
     for (int k = 0; k < 8; ++k) {
         const int raw = 500 + 1000 * k + static_cast<int>(std::lround(200 * std::sin(t / 60.0 + k)));
-        wb += QStringLiteral("%1").arg(std::clamp(raw, 0, 9999), 4, 10, QLatin1Char('0'));
+        put(std::clamp(raw, 0, 9999), 4);
     }
-    return wb;
+    return QString(reinterpret_cast<const QChar*>(wb), at - wb);
 }
 
 QString RelaySimulator::status_reply(const Module& m, const QString& room, const QString& code,

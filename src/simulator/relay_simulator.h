@@ -61,6 +61,7 @@ private:
     QChar relay_state(const Relay& r) const;
 
     Clock m_clock;
+    QDateTime m_now; // the request's time, read once in handle()
     QHash<QString, Module> m_modules;
     std::array<bool, 8> m_stuck{};
 };

@@ -7,10 +7,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
@@ -65,29 +69,73 @@ SimServer::SimServer(RelaySimulator& simulator, Options options, QObject* parent
 
 SimServer::~SimServer()
 {
+    stop();
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-bool SimServer::listen(const QHostAddress& address, quint16 port)
+void SimServer::stop()
 {
-    sockaddr_storage local{};
-    const QHostAddress any = address == QHostAddress::Any ? QHostAddress(QHostAddress::AnyIPv6) : address;
-    const socklen_t length = to_sockaddr(any, port, &local);
+    if (m_wake >= 0) {
+        const std::uint64_t one = 1;
+        while (::write(m_wake, &one, sizeof one) < 0 && errno == EINTR) { }
+    }
+    for (std::thread& t : m_threads)
+        t.join();
+    m_threads.clear();
+    for (const int fd : m_extraFds)
+        ::close(fd);
+    m_extraFds.clear();
+    if (m_wake >= 0)
+        ::close(m_wake);
+    m_wake = -1;
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+}
+
+int SimServer::open_socket(const sockaddr_storage& local, socklen_t length, bool dualStack, bool shared)
+{
     const int fd = ::socket(local.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+        return -1;
     }
-    if (address == QHostAddress::Any) {
-        const int no = 0; // IPv4 and IPv6 alike
+    const int yes = 1;
+    const int no = 0;
+    if (dualStack) // IPv4 and IPv6 alike
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    if (shared && ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return -1;
     }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), length) != 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+bool SimServer::listen(const QHostAddress& address, quint16 port)
+{
+    const bool faults = m_options.loss > 0 || m_options.delayMs > 0;
+    const int receivers = faults ? 1 : std::clamp(m_options.receivers, 1, 64);
+    sockaddr_storage local{};
+    const QHostAddress any = address == QHostAddress::Any ? QHostAddress(QHostAddress::AnyIPv6) : address;
+    const bool dualStack = address == QHostAddress::Any;
+    const socklen_t length = to_sockaddr(any, port, &local);
+    if (receivers > 1 && port != 0) {
+        // A port in use is refused as with one socket, and so is a second
+        // simulator's group: a plain socket must be able to take it first.
+        const int probe = open_socket(local, length, dualStack, false);
+        if (probe < 0)
+            return false;
+        ::close(probe);
+    }
+    const int fd = open_socket(local, length, dualStack, receivers > 1);
+    if (fd < 0)
+        return false;
     sockaddr_storage bound{};
     socklen_t boundLength = sizeof bound;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
@@ -95,12 +143,57 @@ bool SimServer::listen(const QHostAddress& address, quint16 port)
                  ? port
                  : ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
                                                      : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+    // The others join the port the first one was given.
+    const socklen_t sharedLength = to_sockaddr(any, m_port, &local);
+    std::vector<int> extra;
+    for (int k = 1; k < receivers; ++k) {
+        const int other = open_socket(local, sharedLength, dualStack, true);
+        if (other < 0) {
+            for (const int e : extra)
+                ::close(e);
+            ::close(fd);
+            return false;
+        }
+        extra.push_back(other);
+    }
     m_fd = fd;
     m_family = local.ss_family;
-    m_buffer = QByteArray(kMaxDatagram, Qt::Uninitialized);
-    m_notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SimServer::readPending);
+    if (extra.empty()) { // one receiver: the event loop's
+        m_buffer = QByteArray(kMaxDatagram, Qt::Uninitialized);
+        m_notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &SimServer::readPending);
+        return true;
+    }
+    // Several: each socket its own thread, the first one's too, so that
+    // they share the senders evenly.
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        for (const int e : extra)
+            ::close(e);
+        ::close(fd);
+        m_fd = -1;
+        return false;
+    }
+    m_extraFds = extra;
+    m_threads.emplace_back([this, fd] { run_receiver(fd); });
+    for (const int e : m_extraFds)
+        m_threads.emplace_back([this, e] { run_receiver(e); });
     return true;
+}
+
+void SimServer::run_receiver(int fd)
+{
+    QByteArray buffer(kMaxDatagram, Qt::Uninitialized);
+    pollfd polled[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    for (;;) {
+        if (::poll(polled, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (polled[1].revents != 0)
+            return;
+        if (polled[0].revents != 0)
+            receive(fd, buffer);
+    }
 }
 
 QString endpoint_text(const QHostAddress& address, quint16 port)
@@ -113,27 +206,40 @@ QString endpoint_text(const QHostAddress& address, quint16 port)
 
 void SimServer::readPending()
 {
+    receive(m_fd, m_buffer);
+}
+
+void SimServer::receive(int fd, QByteArray& buffer)
+{
     for (int n = 0; n < kBatch; ++n) {
         sockaddr_storage peer{};
         socklen_t peerLength = sizeof peer;
-        const ssize_t got = ::recvfrom(m_fd, m_buffer.data(), static_cast<std::size_t>(m_buffer.size()), 0,
+        const ssize_t got = ::recvfrom(fd, buffer.data(), static_cast<std::size_t>(buffer.size()), 0,
                                        reinterpret_cast<sockaddr*>(&peer), &peerLength);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return; // empty, or an ICMP error from a client gone: the socket stays open
         }
-        const QByteArrayView data(m_buffer.constData(), got);
+        const QByteArrayView data(buffer.constData(), got);
         const QHostAddress sender = sender_of(peer);
         const quint16 senderPort = ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(peer).sin6_port
                                                                     : reinterpret_cast<sockaddr_in&>(peer).sin_port);
-        const std::optional<QString> reply = m_sim.handle(text_codec::decode(data));
+        const QDateTime receivedAt = log ? local_clock::now() : QDateTime();
+        const QString request = text_codec::decode(data);
+        std::optional<QString> reply;
+        {
+            const std::lock_guard lock(m_simLock);
+            reply = m_sim.handle(request);
+        }
+        // Loss and delay come with one receiver only: the main thread's.
         const bool dropped = reply && m_options.loss > 0 && m_random.generateDouble() < m_options.loss;
         const bool full = reply && !dropped && m_options.delayMs > 0 &&
                           static_cast<qsizetype>(m_delayed.size()) >= m_options.maxDelayed;
         if (full)
             ++m_overflows;
-        if (log) {
+        const QString peerText = log ? endpoint_text(sender, senderPort) : QString();
+        const auto log_received = [&] {
             QString note;
             if (!reply)
                 note = QStringLiteral("not understood, no reply");
@@ -143,19 +249,32 @@ void SimServer::readPending()
                 note = QStringLiteral("reply dropped: %1 delayed replies wait already; %2 dropped so far")
                            .arg(m_options.maxDelayed)
                            .arg(m_overflows);
-            log(sim_log::line(local_clock::now(), u"<-", endpoint_text(sender, senderPort), data, note));
+            return sim_log::line(receivedAt, u"<-", peerText, data, note);
+        };
+        if (!reply || dropped || full || m_options.delayMs > 0) {
+            if (log) {
+                const QString line = log_received();
+                const std::lock_guard lock(m_logLock);
+                log(line);
+            }
+            if (!reply || dropped || full)
+                continue;
         }
-        if (!reply || dropped || full)
-            continue;
         const QByteArray bytes = text_codec::encode(*reply);
         if (m_options.delayMs > 0) {
             m_delayed.push_back({m_clock.elapsed() + m_options.delayMs, bytes, sender, senderPort});
             if (!m_due.isActive())
                 m_due.start(m_options.delayMs);
-        } else {
-            send_to(bytes, peer, peerLength);
-            if (log)
-                log(sim_log::line(local_clock::now(), u"->", endpoint_text(sender, senderPort), bytes));
+            continue;
+        }
+        send_to(fd, bytes, peer, peerLength);
+        if (log) {
+            // Both lines at once, so that another receiver's come before or after them.
+            const QString in = log_received();
+            const QString out = sim_log::line(local_clock::now(), u"->", peerText, bytes);
+            const std::lock_guard lock(m_logLock);
+            log(in);
+            log(out);
         }
     }
 }
@@ -172,9 +291,9 @@ void SimServer::send_due()
         m_due.start(static_cast<int>(m_delayed.front().dueMs - now));
 }
 
-void SimServer::send_to(const QByteArray& reply, const sockaddr_storage& to, socklen_t length)
+void SimServer::send_to(int fd, const QByteArray& reply, const sockaddr_storage& to, socklen_t length)
 {
-    while (::sendto(m_fd, reply.constData(), static_cast<std::size_t>(reply.size()), MSG_NOSIGNAL,
+    while (::sendto(fd, reply.constData(), static_cast<std::size_t>(reply.size()), MSG_NOSIGNAL,
                     reinterpret_cast<const sockaddr*>(&to), length) < 0 &&
            errno == EINTR) { }
 }
@@ -183,7 +302,7 @@ void SimServer::answer(const QByteArray& reply, const QHostAddress& to, quint16 
 {
     sockaddr_storage address{};
     const socklen_t length = to_sockaddr(to, port, &address, m_family);
-    send_to(reply, address, length);
+    send_to(m_fd, reply, address, length);
     if (log)
         log(sim_log::line(local_clock::now(), u"->", endpoint_text(to, port), reply));
 }

@@ -13,12 +13,20 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 class QSocketNotifier;
 
 // The simulator on the wire: answers every request datagram to its sender
 // with one reply, dropping or delaying replies when asked to. A plain
 // non-blocking UDP socket, read until empty at each wake-up.
+//
+// With more than one receiver, the extra ones are threads with sockets of
+// their own on the same port (SO_REUSEPORT): the kernel keeps each sender on
+// one socket, so a sender's requests are answered in the order they came.
+// The modules' state and the log are shared behind locks.
 class SimServer : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +38,10 @@ public:
         // and counted in the log, so that a flood under a long delay does not
         // grow without bound.
         qsizetype maxDelayed = 10000;
+        // Sockets reading the port, each on a thread of its own but the
+        // first. With loss or a delay there is one, so that a seed replays
+        // the same losses and the delayed replies keep one queue.
+        int receivers = 1;
     };
 
     SimServer(RelaySimulator& simulator, Options options, QObject* parent = nullptr);
@@ -39,13 +51,21 @@ public:
     QString errorString() const { return m_error; }
     quint16 port() const { return m_port; }
 
-    // One line per datagram received or sent (sim_log::line).
+    // Ends the receivers' threads; after it, no request is answered.
+    void stop();
+
+    // One line per datagram received or sent (sim_log::line). With more
+    // than one receiver it is called from their threads, one call at a time,
+    // a request's line and its reply's line together.
     std::function<void(const QString&)> log;
 
 private:
     void readPending();
+    void receive(int fd, QByteArray& buffer);
+    void run_receiver(int fd);
+    int open_socket(const sockaddr_storage& local, socklen_t length, bool dualStack, bool shared);
     void answer(const QByteArray& reply, const QHostAddress& to, quint16 port);
-    void send_to(const QByteArray& reply, const sockaddr_storage& to, socklen_t length);
+    void send_to(int fd, const QByteArray& reply, const sockaddr_storage& to, socklen_t length);
     void send_due();
 
     // A reply that waits out the delay; all wait as long, so they leave in
@@ -70,6 +90,11 @@ private:
     QTimer m_due;
     std::deque<Delayed> m_delayed;
     qint64 m_overflows = 0; // replies dropped because m_delayed was full
+    std::mutex m_simLock; // m_sim
+    std::mutex m_logLock; // calls of log
+    int m_wake = -1; // an eventfd that ends the receivers' threads
+    std::vector<int> m_extraFds;
+    std::vector<std::thread> m_threads;
 };
 
 // "127.0.0.1:1080", or "[::1]:1080" for an IPv6 address.

@@ -2,6 +2,7 @@
 // norvik-sim as programs: what reaches the terminal holds no control code,
 // JUnit is written and parses, and every file input is bounded.
 #include "cli_fixtures.h"
+#include "support/child_process.h"
 
 #include "plan/plan_file.h"
 
@@ -138,6 +139,7 @@ protected:
         env.insert(QStringLiteral("NORVIK_PASSWORD"), QStringLiteral("norvik"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
+        support::end_with_test(p);
 #ifndef NORVIK_ASAN
         if (limited) {
             p.start(QStringLiteral("/bin/sh"),

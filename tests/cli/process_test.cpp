@@ -1,5 +1,6 @@
 // norvik-cli and norvik-sim as programs, on ephemeral ports of 127.0.0.1.
 #include "cli_fixtures.h"
+#include "support/child_process.h"
 
 #include "journal/export.h"
 #include "protocol/accounts.h"
@@ -57,6 +58,7 @@ protected:
     {
         args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
         sim.process.setStandardOutputFile(dir.filePath(QStringLiteral("sim.log")));
+        support::end_with_test(sim.process);
         sim.process.start(QStringLiteral(NORVIK_SIM_PATH), args);
         ASSERT_TRUE(sim.process.waitForStarted());
         QString seen;
@@ -93,6 +95,7 @@ protected:
             env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
+        support::end_with_test(p);
     }
 
     Ran cli(const QStringList& args, const QString& password = {})
@@ -314,10 +317,12 @@ TEST_F(Programs, JsonIsOneObjectPerReply)
     const QJsonObject o = QJsonDocument::fromJson(lines[0].toUtf8(), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError);
     EXPECT_EQ(o["outcome"].toString(), "ok");
-    EXPECT_EQ(o["reply"]["result"].toString(), "YK");
-    EXPECT_EQ(o["reply"]["caption"].toString(), S("控制成功"));
-    EXPECT_EQ(o["reply"]["switches"].toArray().size(), 8);
-    EXPECT_EQ(o["reply"]["channels"].toArray().size(), 8);
+    EXPECT_EQ(o["reply"]["result"]["code"].toString(), "YK");
+    EXPECT_EQ(o["reply"]["result"]["caption"].toString(), S("控制成功"));
+    EXPECT_GE(o["reply"]["switches"].toString().size(), 8);
+    EXPECT_EQ(o["reply"]["status"]["analog"].toArray().size(), 8);
+    EXPECT_EQ(o["channels"].toArray().size(), 8);
+    EXPECT_EQ(o["channels"][0]["name"].toString(), S("模拟量0"));
     EXPECT_TRUE(o["exchanges"][0]["sent"].toString().contains("|KY***|")); // not the password's length
 }
 

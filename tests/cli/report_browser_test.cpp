@@ -1,6 +1,7 @@
 // norvik-cli report: the page opened in headless Chromium draws every chart
 // without a script error, and shows what the store holds as text.
 #include "cli_fixtures.h"
+#include "support/child_process.h"
 
 #include "store/store.h"
 
@@ -80,6 +81,7 @@ TEST(ReportInBrowser, DrawsEveryChartWithoutScriptErrors)
     }
     const QString report = dir.filePath("report.html");
     QProcess cli;
+    support::end_with_test(cli);
     cli.start(QStringLiteral(NORVIK_CLI_PATH), {"report", "--store", storePath, "-o", report});
     ASSERT_TRUE(cli.waitForFinished(60000));
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
@@ -108,6 +110,7 @@ TEST(ReportInBrowser, DrawsEveryChartWithoutScriptErrors)
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
         p.setProcessEnvironment(env);
+        support::end_with_test(p);
         p.start(chromium, args);
         if (!p.waitForFinished(90000)) {
             p.kill();

@@ -5,9 +5,14 @@
 #include "cli/builtin_plans.h"
 #include "cli/report.h"
 #include "cli/token_bucket.h"
+#include "journal/export.h"
 #include "plan/plan_file.h"
 #include "plan/view.h"
+#include "protocol/text_codec.h"
+#include "simulator/sim_server.h"
 
+#include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
@@ -120,8 +125,47 @@ TEST(Report, StepLinesNumberTheCommandStepsOnly)
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("00005  %1  ").arg(QString::fromLatin1(shown))))
             << lines[0].toStdString();
-        EXPECT_EQ(cli::step_json(plan, module, r, {}, &numbers)[QStringLiteral("step")].toInteger(),
-                  numbers.ordinal[index]);
+        EXPECT_EQ(
+            QJsonDocument::fromJson(cli::step_json(plan, module, r, {}, &numbers))[QStringLiteral("step")].toInteger(),
+            numbers.ordinal[index]);
+    }
+}
+
+// A step's line holds the reply in the journal export's shape, member for
+// member, beside the client's own keys; read and written again by
+// QJsonDocument it is the same bytes (keys in order, numbers as Qt writes
+// them).
+TEST(Report, StepJsonHoldsTheReplyAsTheJournalWritesIt)
+{
+    const cli::Plan plan = plan_of("steps:\n  - command: status\n");
+    cli::ModuleResult module;
+    module.account = QStringLiteral("00005");
+    const QString block = QStringLiteral("ZAZAZAZA02534501230456078901011112131415161718");
+    const QStringList frames = {
+        QStringLiteral("(|SLYK|JKAAZAAAAA|WB") + block + QStringLiteral("|KTK03|)"),
+        QStringLiteral("(|SL模块离线|WBZA|KTK9|JT") + QString(140, u'0') + QStringLiteral("|)"),
+        QStringLiteral("(|SLLR|)"),
+    };
+    for (const QString& frame : frames) {
+        cli::StepResult r;
+        r.outcome = Outcome::Passed;
+        r.elapsedUs = 12345;
+        r.reply = reply::parse(frame);
+        r.exchanges = {{QStringLiteral("(|SLLK|KY***|)"), frame, 1, 2500}};
+        const QByteArray line = cli::step_json(plan, module, r, cli::Calibration::defaults(), nullptr);
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        ASSERT_TRUE(doc.isObject()) << line.toStdString();
+        EXPECT_EQ(doc.toJson(QJsonDocument::Compact).toStdString(), line.toStdString());
+
+        journal::Journal j;
+        j.record_received(text_codec::encode(frame), QDateTime::currentDateTime());
+        const QJsonObject entry = journal::json_object(j.entry(0));
+        QJsonObject reply = doc[QStringLiteral("reply")].toObject();
+        for (const char* key : {"ac", "result", "schedule", "status", "switches"}) {
+            EXPECT_EQ(reply.take(QLatin1String(key)), entry[QLatin1String(key)]) << key << " " << frame.toStdString();
+        }
+        EXPECT_TRUE(reply.isEmpty()) << frame.toStdString();
+        EXPECT_EQ(doc[QStringLiteral("channels")].isArray(), frame.contains(block));
     }
 }
 
@@ -454,6 +498,178 @@ steps:
     EXPECT_EQ(links, 200);
     EXPECT_EQ(most, 50);
     EXPECT_EQ(cli::exit_status(results), 0);
+}
+
+// The client's own sockets against the simulator on 127.0.0.1, the jobs on
+// `threads` event loops; every step and module end as the runner tells them.
+struct SocketRun {
+    QList<cli::ModuleResult> results;
+    QList<std::pair<int, int>> told; // (module, step index); step -1: the module's end
+    int finished = 0;
+};
+
+SocketRun run_over_sockets(const cli::Plan& plan, const QList<accounts::Account>& modules, quint16 port, int jobs,
+                           int threads, double rate = 0)
+{
+    cli::RunOptions o;
+    o.port = port;
+    o.jobs = jobs;
+    o.threads = threads;
+    o.rate = rate;
+    o.clock = fixed_time;
+    o.timeoutMs = 2000;
+    SocketRun out;
+    cli::Runner runner(plan, modules, o);
+    QEventLoop loop;
+    runner.onStep = [&](int module, const cli::StepResult& s) { out.told.append({module, s.index}); };
+    runner.onModule = [&](int module) { out.told.append({module, -1}); };
+    runner.onFinished = [&] {
+        ++out.finished;
+        loop.quit();
+    };
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    runner.start();
+    loop.exec();
+    out.results = runner.results();
+    return out;
+}
+
+// Fifty jobs over several threads give what one thread gives: the same
+// steps, sent frames and summary, each module's steps told in order before
+// its end, and the end once; and the rate limit holds over all threads.
+TEST(Runner, JobsOverThreadsAsOnOneAndTheRateStaysGlobal)
+{
+    RelaySimulator sim(fixed_time);
+    const QList<accounts::Account> modules = accounts::generated(120);
+    for (const accounts::Account& a : modules)
+        sim.add_module(a.id, a.password);
+    SimServer server(sim, {});
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0)) << server.errorString().toStdString();
+    QElapsedTimer clock;
+    QList<qint64> arrivals; // ms, each request the simulator heard
+    server.log = [&](const QString& line) {
+        if (line.contains(QStringLiteral("<-")))
+            arrivals.append(clock.elapsed());
+    };
+    const cli::Plan plan = plan_of(R"yaml(
+steps:
+  - {command: login}
+  - {command: switch, switch: 3, action: on, expect: {switches: "??Z"}}
+  - {command: status, expect: {switches: AAZAAAAA}}
+  - {command: switch, switch: 3, action: off, expect: {switches: AAAAAAAA}}
+  - {command: status, expect: {result: XX}}
+)yaml"); // the last step fails on its result code: failures travel too
+
+    const SocketRun one = run_over_sockets(plan, modules, server.port(), 50, 1);
+    const SocketRun many = run_over_sockets(plan, modules, server.port(), 50, 4);
+    for (const SocketRun* r : {&one, &many}) {
+        EXPECT_EQ(r->finished, 1);
+        ASSERT_EQ(r->results.size(), modules.size());
+        QHash<int, int> next; // each module's next step to be told
+        for (const auto& [module, index] : r->told) {
+            if (index < 0) {
+                EXPECT_EQ(next.value(module), plan.steps.size()) << "module " << module << " ended early";
+                next[module] = -100; // nothing after its end
+            } else {
+                EXPECT_EQ(index, next.value(module)) << "module " << module;
+                next[module] = index + 1;
+            }
+        }
+        EXPECT_EQ(r->told.size(), modules.size() * (plan.steps.size() + 1));
+    }
+    // The summary, each module's time aside.
+    auto summary = [&plan](const SocketRun& r) {
+        return cli::summary_lines(plan, r.results, 0)
+            .join(u'\n')
+            .replace(QRegularExpression(QStringLiteral(" \\([0-9.]+ s\\)")), QString())
+            .toStdString();
+    };
+    EXPECT_EQ(summary(many), summary(one));
+    EXPECT_NE(summary(many).find("600 steps: 480 passed, 120 failed, 0 without reply"), std::string::npos);
+    for (qsizetype m = 0; m < modules.size(); ++m) {
+        SCOPED_TRACE(modules[m].id.toStdString());
+        ASSERT_EQ(many.results[m].steps.size(), one.results[m].steps.size());
+        EXPECT_TRUE(many.results[m].done);
+        for (qsizetype i = 0; i < one.results[m].steps.size(); ++i) {
+            const cli::StepResult& a = one.results[m].steps[i];
+            const cli::StepResult& b = many.results[m].steps[i];
+            EXPECT_EQ(b.outcome, a.outcome) << b.reasons.join(u';').toStdString();
+            EXPECT_EQ(b.reasons, a.reasons);
+            ASSERT_EQ(b.exchanges.size(), a.exchanges.size());
+            EXPECT_EQ(b.exchanges[0].sent, a.exchanges[0].sent);
+        }
+    }
+
+    // 10 jobs on 4 threads at 100 requests a second (a burst of 5): 60
+    // requests take at least 0.55 s however the threads share the tokens; a
+    // bucket per thread would let them through four times as fast.
+    arrivals.clear();
+    clock.start();
+    const SocketRun limited = run_over_sockets(plan, modules.mid(0, 12), server.port(), 10, 4, 100);
+    ASSERT_EQ(arrivals.size(), 60);
+    EXPECT_EQ(cli::exit_status(limited.results), cli::exit_status(one.results));
+    EXPECT_GE(arrivals.last() - arrivals.first(), 500)
+        << "more than the rate over " << arrivals.last() - arrivals.first() << " ms";
+}
+
+// Over threads too, an interrupt gives up the wait under way, runs each
+// running module's finally steps and starts no other; a stop ends every run
+// at once, joins the threads and keeps the steps they finished.
+TEST(Runner, InterruptAndStopReachEveryThread)
+{
+    RelaySimulator sim(fixed_time);
+    const QList<accounts::Account> modules = accounts::generated(20);
+    for (const accounts::Account& a : modules)
+        sim.add_module(a.id, a.password);
+    const RelaySimulator::ModuleState before = *sim.state_of(modules[0].id);
+    SimServer server(sim, {});
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const cli::Plan plan = plan_of(R"yaml(
+steps:
+  - remember: switches
+  - {command: all, action: on}
+  - wait: 60
+  - {command: status}
+finally:
+  - restore: switches
+)yaml");
+    cli::RunOptions o;
+    o.port = server.port();
+    o.jobs = 6;
+    o.threads = 3;
+    o.clock = fixed_time;
+
+    for (const bool interrupt : {true, false}) {
+        SCOPED_TRACE(interrupt ? "interrupt" : "stop");
+        cli::Runner runner(plan, modules, o);
+        int finished = 0;
+        int atTheWait = 0;
+        runner.onFinished = [&finished] { ++finished; };
+        runner.onStep = [&atTheWait](int, const cli::StepResult& s) { atTheWait += s.index == 1 ? 1 : 0; };
+        runner.start();
+        ASSERT_TRUE(wait_until([&atTheWait] { return atTheWait == 6; }, 20000));
+        if (interrupt) {
+            runner.interrupt();
+            ASSERT_TRUE(wait_until([&finished] { return finished > 0; }, 20000));
+        } else {
+            runner.stop();
+        }
+        for (qsizetype m = 0; m < modules.size(); ++m) {
+            const cli::ModuleResult& r = runner.results()[m];
+            if (m >= 6) {
+                EXPECT_TRUE(r.steps.isEmpty()) << modules[m].id.toStdString() << " started";
+                continue;
+            }
+            ASSERT_EQ(r.steps.size(), interrupt ? 3 : 2) << reasons(r).toStdString();
+            if (interrupt) {
+                EXPECT_EQ(r.steps[2].outcome, Outcome::Passed) << reasons(r).toStdString();
+                EXPECT_TRUE(r.done);
+                EXPECT_EQ(sim.state_of(modules[m].id)->modes, before.modes) << "not restored";
+            }
+        }
+        wait_until([] { return false; }, 100); // nothing more comes
+        EXPECT_EQ(finished, interrupt ? 1 : 0);
+    }
 }
 
 // The acceptance plan over 50 modules, 10 at once: every step passes, each

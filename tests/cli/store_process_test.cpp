@@ -1,6 +1,7 @@
 // norvik-cli's results store as the programs use it: runs recorded and read
 // back by history, runs at once, and stores that cannot take a run.
 #include "cli_fixtures.h"
+#include "support/child_process.h"
 
 #include "support/private_mounts.h"
 
@@ -71,6 +72,7 @@ protected:
     {
         args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
         sim.process.setStandardOutputFile(path(QStringLiteral("sim.log")));
+        support::end_with_test(sim.process);
         sim.process.start(QStringLiteral(NORVIK_SIM_PATH), args);
         ASSERT_TRUE(sim.process.waitForStarted());
         const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
@@ -95,6 +97,7 @@ protected:
             env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
+        support::end_with_test(p);
         QStringList all = args;
         if (args.value(0) == u"run")
             all = QStringList{QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port),

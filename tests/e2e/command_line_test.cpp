@@ -1,4 +1,5 @@
 // The command lines of norvik-sim and norvik-console, run as processes.
+#include "support/child_process.h"
 #include "support/console_fixture.h"
 
 #include <QNetworkDatagram>
@@ -118,6 +119,7 @@ struct Simulator {
 
     bool start(const QStringList& arguments)
     {
+        support::end_with_test(process);
         process.start(QStringLiteral(NORVIK_SIM_PATH), arguments);
         if (!process.waitForStarted())
             return false;

@@ -3,6 +3,7 @@
 // through the real sockets of both.
 #include "simulator/relay_simulator.h"
 #include "simulator/sim_server.h"
+#include "support/child_process.h"
 #include "support/console_fixture.h"
 
 #include <QCheckBox>
@@ -232,6 +233,7 @@ TEST(SimulatorProcess, AnswersLogsMaskedAndStopsOnSigterm)
 {
     const quint16 port = free_udp_port();
     QProcess sim;
+    support::end_with_test(sim);
     sim.start(QStringLiteral(NORVIK_SIM_PATH),
               {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--module", "00007:topsecret"});
     ASSERT_TRUE(sim.waitForStarted());

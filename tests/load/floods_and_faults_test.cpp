@@ -1,6 +1,6 @@
 // Floods, odd datagrams and damaged settings folders: bounded counts, loopback only.
 #include "console/window/colours.h"
-#include "protocol/udp_link.h"
+#include "network/udp_link.h"
 #include "support/console_fixture.h"
 #include "support/scripted_resolver.h"
 

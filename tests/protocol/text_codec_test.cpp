@@ -47,4 +47,14 @@ TEST(TextCodec, AsciiFramesAreOneBytePerCharacter)
     EXPECT_EQ(text_codec::decode("(|SLYK|)"), QStringLiteral("(|SLYK|)"));
 }
 
+// The converters are kept between calls: what one call leaves half done
+// never reaches the next.
+TEST(TextCodec, NoCallInheritsTheLastOnesState)
+{
+    (void)text_codec::encode(QString(QChar(0xD83D))); // a lone high surrogate at the end
+    EXPECT_EQ(text_codec::encode(QStringLiteral("模")), QByteArray::fromHex("c4a3"));
+    (void)text_codec::decode(QByteArray::fromHex("8130")); // the start of a four-byte form
+    EXPECT_EQ(text_codec::decode(QByteArray::fromHex("c4a3")), QStringLiteral("模"));
+}
+
 } // namespace

@@ -1,5 +1,5 @@
+#include "network/udp_link.h"
 #include "protocol/text_codec.h"
-#include "protocol/udp_link.h"
 #include "simulator/in_process_link.h"
 #include "support/window_support.h"
 

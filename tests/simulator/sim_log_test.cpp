@@ -77,6 +77,12 @@ TEST(SimLog, LineHasTheLocalTimeToTheMillisecondAndOneEntry)
               S("2025-03-09 08:05:03.007 <- 127.0.0.1:40000 (|SLYK|JK\\n|)\\n"));
     EXPECT_EQ(sim_log::line(at, u"<-", S("[::1]:40000"), "hello", S("not understood, no reply")),
               S("2025-03-09 08:05:03.007 <- [::1]:40000 hello [not understood, no reply]"));
+    // Each line its own time, within one second, across seconds and back.
+    for (const char* stamp : {"2025-03-09 08:05:03.999", "2025-03-09 08:05:04.000", "2025-03-09 08:05:03.500",
+                              "2025-03-10 08:05:03.500", "1969-12-31 23:59:59.999"}) {
+        const QDateTime t = QDateTime::fromString(QString::fromLatin1(stamp), S("yyyy-MM-dd HH:mm:ss.zzz"));
+        EXPECT_EQ(sim_log::line(t, u"->", S("p"), "x"), QString::fromLatin1(stamp) + S(" -> p x"));
+    }
 }
 
 } // namespace

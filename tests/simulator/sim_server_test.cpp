@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,14 +89,81 @@ TEST_F(Server, ADelayedReplyGoesToItsSenderToo)
     EXPECT_TRUE(client.receiveDatagram().data().startsWith("(|SLYK|"));
 }
 
+// Several receivers share the port, the modules and the log: a password
+// changed through one sender holds for the others, each sender gets every
+// reply and its requests are taken in the order sent, and each request's
+// log line is followed by its reply's.
+TEST_F(Server, SeveralReceiversShareThePortTheModulesAndTheLog)
+{
+    SimServer server(sim, {.receivers = 4});
+    log_to(server);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0)) << server.errorString().toStdString();
+    QUdpSocket changer;
+    ASSERT_TRUE(changer.bind(QHostAddress::LocalHost, 0));
+    changer.writeDatagram("(|SLLE|ID00001|KYpw00001|OYnew01|)", QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(wait_for([&] { return changer.hasPendingDatagrams(); }));
+    ASSERT_EQ(changer.receiveDatagram().data(), QByteArray("(|SLLE|)"));
+
+    constexpr int kSenders = 8;
+    constexpr int kBurst = 20;
+    std::vector<std::unique_ptr<QUdpSocket>> senders;
+    for (int c = 0; c < kSenders; ++c) {
+        senders.push_back(std::make_unique<QUdpSocket>());
+        ASSERT_TRUE(senders.back()->bind(QHostAddress::LocalHost, 0));
+    }
+    for (int i = 0; i < kBurst; ++i)
+        for (auto& s : senders)
+            s->writeDatagram(QStringLiteral("(|SLLK|ID00001|KYnew01|JK|JT|KT|TV|JF|RM00|TM%1|)")
+                                 .arg(i, 4, 10, QChar(u'0'))
+                                 .toLatin1(),
+                             QHostAddress::LocalHost, server.port());
+    std::vector<int> replies(kSenders, 0);
+    ASSERT_TRUE(wait_for([&] {
+        int done = 0;
+        for (int c = 0; c < kSenders; ++c) {
+            while (senders[c]->hasPendingDatagrams()) {
+                const QByteArray r = senders[c]->receiveDatagram().data();
+                EXPECT_TRUE(r.startsWith("(|SLYK|")) << r.toStdString();
+                ++replies[c];
+            }
+            done += replies[c] == kBurst;
+        }
+        return done == kSenders;
+    }));
+    server.stop(); // the receivers' last lines are in
+
+    ASSERT_EQ(logged.size(), 2 + 2 * kSenders * kBurst);
+    QHash<QString, int> next; // by peer: the number its next request must carry
+    for (qsizetype i = 0; i < logged.size(); i += 2) {
+        const QStringList in = logged[i].split(u' ');
+        const QStringList out = logged[i + 1].split(u' ');
+        ASSERT_GE(in.size(), 5) << logged[i].toStdString();
+        ASSERT_GE(out.size(), 5) << logged[i + 1].toStdString();
+        EXPECT_EQ(in[2], QStringLiteral("<-")) << logged[i].toStdString();
+        EXPECT_EQ(out[2], QStringLiteral("->")) << logged[i + 1].toStdString();
+        EXPECT_EQ(in[3], out[3]) << "a request's reply line stands after another's";
+        if (i == 0)
+            continue; // the password change
+        const int n = frame::get_field(in[4], QStringLiteral("|TM")).toInt();
+        EXPECT_EQ(n, next.value(in[3], 0)) << logged[i].toStdString();
+        next[in[3]] = n + 1;
+    }
+    EXPECT_EQ(next.size(), kSenders);
+}
+
+// Also when both have several receivers: a second simulator never joins
+// the first one's sockets.
 TEST(SimServerListen, APortInUseSaysWhy)
 {
-    RelaySimulator sim;
-    SimServer first(sim, {});
-    ASSERT_TRUE(first.listen(QHostAddress::LocalHost, 0));
-    SimServer second(sim, {});
-    EXPECT_FALSE(second.listen(QHostAddress::LocalHost, first.port()));
-    EXPECT_FALSE(second.errorString().isEmpty());
+    for (const int receivers : {1, 4}) {
+        SCOPED_TRACE(receivers);
+        RelaySimulator sim;
+        SimServer first(sim, {.receivers = receivers});
+        ASSERT_TRUE(first.listen(QHostAddress::LocalHost, 0));
+        SimServer second(sim, {.receivers = receivers});
+        EXPECT_FALSE(second.listen(QHostAddress::LocalHost, first.port()));
+        EXPECT_FALSE(second.errorString().isEmpty());
+    }
 }
 
 // ---------------------------------------------------------------- the log
@@ -149,6 +220,37 @@ TEST(LogWriter, WritesLinesInOrderAtTheIntervalWhenFullAndAtTheEnd)
     EXPECT_EQ(pipe.drain(), QByteArray("last\n"));
 }
 
+// Lines from other threads come out whole, each thread's in its order, and
+// the interval's flush comes without a line of the writer's own thread.
+TEST(LogWriter, LinesFromOtherThreadsAreWholeAndFlushedAtTheInterval)
+{
+    Pipe pipe;
+    LogWriter log(pipe.fds[1]);
+    constexpr int kThreads = 4;
+    constexpr int kLines = 500; // all within the buffer
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&log, t] {
+            for (int n = 0; n < kLines; ++n)
+                log.line(QStringLiteral("%1 %2 %3").arg(t).arg(n).arg(QString(20, u'x')));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    QByteArray seen;
+    ASSERT_TRUE(wait_for([&] { return (seen += pipe.drain()).count('\n') == kThreads * kLines; }, 2000));
+    int next[kThreads] = {};
+    for (const QByteArray& line : seen.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> parts = line.split(' ');
+        ASSERT_EQ(parts.size(), 3) << line.toStdString();
+        ASSERT_EQ(parts[2], QByteArray(20, 'x')) << line.toStdString();
+        const int t = parts[0].toInt();
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line.toStdString();
+        EXPECT_EQ(parts[1].toInt(), next[t]++) << line.toStdString();
+    }
+}
+
 } // namespace
 
 // The bound on delayed replies.
@@ -175,6 +277,7 @@ TEST(SimServer, DelayedRepliesWaitUpToTheirLimitAndTheRestAreCounted)
     SimServer::Options options;
     options.delayMs = 300;
     options.maxDelayed = 2;
+    options.receivers = 4; // a delay keeps one receiver: one queue, one order
     SimServer server(sim, options);
     QStringList log;
     server.log = [&log](const QString& line) { log << line; };

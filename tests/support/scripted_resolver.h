@@ -2,7 +2,7 @@
 
 // A host name lookup that the test answers, never the machine's resolver.
 
-#include "protocol/host_lookup.h"
+#include "network/host_lookup.h"
 
 #include <QHostAddress>
 #include <QList>

@@ -16,12 +16,12 @@
 #include "console/window/message_box.h"
 #include "console/window/sender.h"
 #include "console/window/window_style.h"
+#include "network/udp_link.h"
 #include "protocol/link.h"
 #include "protocol/local_clock.h"
 #include "protocol/port_text.h"
 #include "protocol/reply.h"
 #include "protocol/text_codec.h"
-#include "protocol/udp_link.h"
 
 #include <QGroupBox>
 #include <QLabel>

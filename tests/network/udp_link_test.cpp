@@ -1,4 +1,4 @@
-#include "protocol/udp_link.h"
+#include "network/udp_link.h"
 
 #include "support/console_fixture.h"
 #include "support/scripted_resolver.h"

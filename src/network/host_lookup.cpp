@@ -1,4 +1,4 @@
-#include "protocol/host_lookup.h"
+#include "network/host_lookup.h"
 
 #include <QHostInfo>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/host_lookup.h"
+#include "network/host_lookup.h"
 #include "protocol/link.h"
 
 #include <QHostAddress>
@@ -46,7 +46,7 @@ public:
 
 protected:
     qsizetype unchecked() const override { return m_unchecked.size(); }
-    Admission admit(const QHostAddress& sender) override;
+    Admission admit(const QString& sender) override;
 
 private:
     enum class Target { Known, NotLookedUp, LookingUp, NotFound };

@@ -1,4 +1,4 @@
-#include "protocol/udp_link.h"
+#include "network/udp_link.h"
 
 #include "protocol/port_text.h"
 
@@ -94,7 +94,7 @@ void UdpLink::answered(quint64 generation, const QList<QHostAddress>& addresses)
     while (!m_unchecked.isEmpty()) {
         const auto [sender, data] = m_unchecked.dequeue();
         if (fromServer(sender))
-            accept(data, sender);
+            accept(data, sender.toString());
         else
             refuse(Refusal::OtherSender);
     }
@@ -168,8 +168,9 @@ bool UdpLink::fromServer(const QHostAddress& sender) const
     return false;
 }
 
-Link::Admission UdpLink::admit(const QHostAddress& sender)
+Link::Admission UdpLink::admit(const QString& senderText)
 {
+    const QHostAddress sender(senderText);
     // Accepted from the server it was aimed at then; the link may have been
     // aimed elsewhere since.
     if (m_target == Target::NotLookedUp)
@@ -203,7 +204,7 @@ void UdpLink::readPending()
             continue;
         }
         if (fromServer(d.senderAddress()))
-            accept(d.data(), d.senderAddress());
+            accept(d.data(), d.senderAddress().toString());
         else
             refuse(Refusal::OtherSender);
     }
