@@ -20,17 +20,10 @@ echo "== cli_bench"
   --benchmark_out="$results/cli_bench.json" --benchmark_out_format=json
 
 echo "== 200 modules, five steps, 50 jobs"
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/norvik-cli-bench.XXXXXX")
+# shellcheck source=tools/lib/tempdir.sh
+. tools/lib/tempdir.sh
 sim=""
-cleanup() {
-  if [ -n "$sim" ]; then
-    kill "$sim" 2>/dev/null || true
-    wait "$sim" 2>/dev/null || true
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
+tempdir_start norvik-cli-bench sim
 
 i=1
 while [ "$i" -le 200 ]; do
@@ -48,6 +41,7 @@ steps:
   - {command: all, action: off, expect: {switches: AAAAAAAA}}
 PLAN
 "$build/norvik-sim" --listen 127.0.0.1:0 --modules "$tmp/modules.txt" --delay 0 >"$tmp/sim.log" 2>&1 &
+# shellcheck disable=SC2034 # ended by the clean-up
 sim=$!
 port=""
 n=0

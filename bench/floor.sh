@@ -26,14 +26,10 @@ rounds=${2:-15}
 requests=${3:-20000}
 results="$build/results"
 mkdir -p "$results"
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/norvik-floor.XXXXXX")
+# shellcheck source=tools/lib/tempdir.sh
+. tools/lib/tempdir.sh
 pids=""
-cleanup() {
-  for p in $pids; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
+tempdir_start norvik-floor pids
 
 cc -O2 -o "$tmp/floor_client" bench/floor_client.c -lpthread
 cc -O2 -o "$tmp/instant_server" bench/instant_server.c

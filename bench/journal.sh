@@ -8,9 +8,9 @@ set -eu
 bin=$(cd "${1:-build-bench/bench}" && pwd)
 rounds=${2:-10}
 n=${3:-100000}
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/norvik-journal-bench.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 1' HUP INT TERM
+# shellcheck source=tools/lib/tempdir.sh
+. "$(dirname "$0")/../tools/lib/tempdir.sh"
+tempdir_start norvik-journal-bench
 rss() { /usr/bin/time -f %M -o "$tmp/rss" "$bin/journal_memory" "$1" >/dev/null && tail -n 1 "$tmp/rss"; }
 i=0
 while [ "$i" -lt "$rounds" ]; do

@@ -15,9 +15,9 @@ cmake -S . -B "$build" -DNORVIK_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DBUILD_TEST
 cmake --build "$build" -j "${JOBS:-4}" --target journal_maker norvik-cli
 mkdir -p "$results"
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/norvik-journal-bench.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 1' HUP INT TERM
+# shellcheck source=tools/lib/tempdir.sh
+. tools/lib/tempdir.sh
+tempdir_start norvik-journal-bench
 
 for pairs in 12500 25000 50000; do
   "$build/bench/journal_maker" "$pairs" "$tmp/j$pairs.jsonl"

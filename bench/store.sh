@@ -15,17 +15,10 @@ cmake -S . -B "$build" -DNORVIK_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DBUILD_TEST
 cmake --build "$build" -j "${JOBS:-4}" --target norvik-cli norvik-sim
 mkdir -p "$results"
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/norvik-store-bench.XXXXXX")
+# shellcheck source=tools/lib/tempdir.sh
+. tools/lib/tempdir.sh
 sim=""
-cleanup() {
-  if [ -n "$sim" ]; then
-    kill "$sim" 2>/dev/null || true
-    wait "$sim" 2>/dev/null || true
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
+tempdir_start norvik-store-bench sim
 export XDG_DATA_HOME="$tmp/data" # never the user's store
 
 i=1
@@ -35,6 +28,7 @@ while [ "$i" -le 50 ]; do
 done >"$tmp/fifty.txt"
 chmod 600 "$tmp/fifty.txt"
 "$build/norvik-sim" --listen 127.0.0.1:0 --modules "$tmp/fifty.txt" --delay 0 >"$tmp/sim.log" 2>&1 &
+# shellcheck disable=SC2034 # ended by the clean-up
 sim=$!
 port=""
 n=0

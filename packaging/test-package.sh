@@ -19,17 +19,10 @@ cpack=${2:-cpack}
 # desktop-file-validate, lintian, and hardening-check (devscripts).
 sh "$src/tools/ensure-packages.sh" dpkg-dev desktop-file-utils lintian devscripts
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/norvik-package-test.XXXXXX")
+# shellcheck source=tools/lib/tempdir.sh
+. "$src/tools/lib/tempdir.sh"
 console=""
-cleanup() {
-  if [ -n "$console" ]; then
-    kill "$console" 2>/dev/null || true
-    wait "$console" 2>/dev/null || true
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
+tempdir_start norvik-package-test console
 
 fail() {
   echo "FAIL: $*" >&2

@@ -18,17 +18,10 @@ port=59992
 # ss (iproute2) for the port, ps (procps) to show what is left.
 sh "$(dirname "$0")/ensure-packages.sh" iproute2 procps
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/norvik-leftovers.XXXXXX")
+# shellcheck source=tools/lib/tempdir.sh
+. "$(dirname "$0")/lib/tempdir.sh"
 holder=""
-cleanup() {
-  if [ -n "$holder" ]; then
-    kill "$holder" 2>/dev/null || true
-    wait "$holder" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
+tempdir_start norvik-leftovers holder
 
 fail() {
   echo "no-leftovers: FAIL: $*" >&2
@@ -41,15 +34,15 @@ port_state() {
 }
 
 if [ -z "$(port_state)" ] && [ -x "$build/norvik-console" ]; then
-  mkdir -p "$work/console/bin" "$work/console/share/norvik-console" "$work/home"
-  mkdir -m 700 "$work/runtime"
-  cp "$build/norvik-console" "$work/console/bin/"
-  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
-    QT_QPA_PLATFORM=offscreen "$work/console/bin/norvik-console" >"$work/console.log" 2>&1 &
+  mkdir -p "$tmp/console/bin" "$tmp/console/share/norvik-console" "$tmp/home"
+  mkdir -m 700 "$tmp/runtime"
+  cp "$build/norvik-console" "$tmp/console/bin/"
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" \
+    QT_QPA_PLATFORM=offscreen "$tmp/console/bin/norvik-console" >"$tmp/console.log" 2>&1 &
   holder=$!
   waited=0
   until port_state | grep -q "pid=$holder,"; do
-    kill -0 "$holder" 2>/dev/null || { cat "$work/console.log" >&2; fail "the console holding port $port ended"; }
+    kill -0 "$holder" 2>/dev/null || { cat "$tmp/console.log" >&2; fail "the console holding port $port ended"; }
     [ "$waited" -lt 300 ] || fail "the console did not take port $port within 30 s"
     sleep 0.1
     waited=$((waited + 1))
@@ -61,9 +54,9 @@ before=$(port_state)
 # Every process the command starts inherits this mark; the temporary files
 # it makes go to a folder of its own.
 mark="norvik-run-$$-$(date +%s%N)"
-mkdir "$work/tmp"
+mkdir "$tmp/tmp"
 rc=0
-NORVIK_RUN_MARK=$mark TMPDIR="$work/tmp" "$@" || rc=$?
+NORVIK_RUN_MARK=$mark TMPDIR="$tmp/tmp" "$@" || rc=$?
 
 marked() {
   for environ in /proc/[0-9]*/environ; do
@@ -90,9 +83,9 @@ if [ -n "$left" ]; then
   for pid in $left; do kill "$pid" 2>/dev/null || true; done
   status=1
 fi
-if [ -n "$(ls -A "$work/tmp")" ]; then
+if [ -n "$(ls -A "$tmp/tmp")" ]; then
   echo "no-leftovers: FAIL: files left in the temporary folder:" >&2
-  ls -lA "$work/tmp" >&2
+  ls -lA "$tmp/tmp" >&2
   status=1
 fi
 after=$(port_state)

@@ -64,12 +64,12 @@ bool UdpLink::ready() const
 
 QString UdpLink::unresolved() const
 {
-    return tr("无法解析目标IP“%1”，数据没有发出。").arg(m_host);
+    return unresolved_text(m_host);
 }
 
 QString UdpLink::not_open() const
 {
-    return tr("链接没有打开（本机端口%1），数据没有发出。").arg(m_localPort);
+    return not_open_text(m_localPort);
 }
 
 void UdpLink::look_up()
@@ -132,7 +132,7 @@ Result<void> UdpLink::send(const QByteArray& datagram)
     if (!ready())
         return fail(not_open());
     if (!port_in_range(m_port))
-        return fail(tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port));
+        return fail(bad_port_text(m_port));
     switch (m_target) {
     case Target::Known:
         break;
@@ -170,7 +170,7 @@ Result<void> UdpLink::write(const QByteArray& datagram)
     }
     const qint64 written = m_socket->writeDatagram(datagram, target, static_cast<quint16>(m_port));
     if (written != datagram.size())
-        return fail(tr("数据发送失败：%1").arg(m_socket->errorString()));
+        return fail(send_failed_text(m_socket->errorString()));
     went_out(datagram);
     return {};
 }

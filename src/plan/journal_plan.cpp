@@ -508,330 +508,465 @@ JournalRead read_journal(const QString& path)
     return read_journal_text(*read, path);
 }
 
-JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlanOptions& options)
-{
-    JournalPlan out;
-    const QString origin = options.origin.isEmpty() ? QStringLiteral("journal") : options.origin;
-    auto where = [&origin](int line) { return line > 0 ? QStringLiteral("%1:%2").arg(origin).arg(line) : origin; };
+namespace {
 
-    // Every entry read, requests in the order sent, replies by number.
+// Where an entry stands, for the errors and warnings: ORIGIN:LINE, or the
+// origin alone for an entry from the window.
+struct Where {
+    QString origin;
+    QString operator()(int line) const { return line > 0 ? QStringLiteral("%1:%2").arg(origin).arg(line) : origin; }
+};
+
+// Every entry read: the requests in the order sent, the replies by number.
+struct Entries {
     QList<Request> requests;
     QHash<qint64, Reply> replies;
+};
+
+Entries read_entries(const QList<JournalLine>& lines, const Where& where, QStringList& errors)
+{
+    Entries in;
     QHash<qint64, int> lineOf;
     for (const JournalLine& l : lines) {
         const QJsonValue direction = l.entry.value(QLatin1String("direction"));
         const QJsonValue seq = l.entry.value(QLatin1String("seq"));
         if (seq.isDouble() && lineOf.contains(seq.toInteger())) {
-            out.errors << QStringLiteral("%1: seq %2 is there already, on line %3")
-                              .arg(where(l.line))
-                              .arg(seq.toInteger())
-                              .arg(lineOf.value(seq.toInteger()));
+            errors << QStringLiteral("%1: seq %2 is there already, on line %3")
+                          .arg(where(l.line))
+                          .arg(seq.toInteger())
+                          .arg(lineOf.value(seq.toInteger()));
             continue;
         }
         if (direction == QJsonValue(QStringLiteral("sent"))) {
-            if (std::optional<Request> q = read_request(l, where(l.line), out.errors)) {
+            if (std::optional<Request> q = read_request(l, where(l.line), errors)) {
                 lineOf.insert(q->seq, l.line);
-                requests.append(*q);
+                in.requests.append(*q);
             }
         } else if (direction == QJsonValue(QStringLiteral("received"))) {
-            if (std::optional<Reply> a = read_reply(l, where(l.line), out.errors)) {
+            if (std::optional<Reply> a = read_reply(l, where(l.line), errors)) {
                 lineOf.insert(a->seq, l.line);
-                replies.insert(a->seq, *a);
+                in.replies.insert(a->seq, *a);
             }
         } else {
-            out.errors << QStringLiteral("%1: direction is \"sent\" or \"received\"").arg(where(l.line));
+            errors << QStringLiteral("%1: direction is \"sent\" or \"received\"").arg(where(l.line));
         }
     }
-    if (!out.errors.isEmpty())
-        return out;
+    return in;
+}
 
-    // Which requests become steps, and their replies.
+// The requests that become steps (and the comment of a password change),
+// with their replies.
+struct Chosen {
     QList<Item> items;
-    QSet<qint64> paired;
-    QString account;
-    QString room = QStringLiteral("00");
+    QString account; // the plan's: the first request's
+    qsizetype unpaired = 0; // replies that answered no request
     int unanswered = 0;
-    for (const Request& q : std::as_const(requests)) {
+};
+
+// Pairs a request with its reply, or warns that the reply is missing.
+// False when the reply answers another request (an error).
+bool pair_reply(Item& item, const QHash<qint64, Reply>& replies, QSet<qint64>& paired, const Where& where,
+                JournalPlan& out)
+{
+    const Request& q = item.q;
+    if (q.replySeq <= 0)
+        return true;
+    const auto it = replies.constFind(q.replySeq);
+    if (it == replies.cend()) {
+        out.warnings << QStringLiteral("%1: the reply to %2 (seq %3) is not in the journal: its step checks the "
+                                       "result code only")
+                            .arg(where(q.line), q.text)
+                            .arg(q.replySeq);
+        return true;
+    }
+    if (it->requestSeq != q.seq) {
+        out.errors << QStringLiteral("%1: reply_seq %2 answers request %3, not this one (seq %4)")
+                          .arg(where(q.line))
+                          .arg(q.replySeq)
+                          .arg(it->requestSeq)
+                          .arg(q.seq);
+        return false;
+    }
+    item.a = *it;
+    paired.insert(it->seq);
+    if (it->r.sl.size() != 2 || it->r.sl.contains(u'|'))
+        out.warnings << QStringLiteral("%1: the reply to %2 has no result code: its step expects the command's own")
+                            .arg(where(it->line), q.text);
+    return true;
+}
+
+// What becomes of a request: a step, a comment of the plan, or nothing
+// (with a warning that says why).
+enum class Take { Step, Comment, Leave };
+
+Take take(const Request& q, Chosen& chosen, const JournalPlanOptions& options, const Where& where,
+          QStringList& warnings)
+{
+    if (chosen.account.isNull())
+        chosen.account = q.account;
+    if (q.account != chosen.account) {
+        warnings << QStringLiteral("%1: %2 is for account %3, not the plan's %4: left out")
+                        .arg(where(q.line), q.text, q.account, chosen.account);
+        return Take::Leave;
+    }
+    if (q.kind == u"password_change") {
+        warnings << QStringLiteral("%1: 修改密码 is left out: a plan takes a new password from a file only "
+                                   "(see the comment where it was)")
+                        .arg(where(q.line));
+        return Take::Comment;
+    }
+    if (q.kind == u"other") {
+        if (const Result<QString> frame = raw_frame(q); !frame) {
+            warnings << QStringLiteral("%1: %2 is left out: %3").arg(where(q.line), q.text, frame.error());
+            return Take::Leave;
+        }
+    }
+    if (q.kind == u"schedule_write" && !week_reads(q.schedule)) {
+        warnings << QStringLiteral("%1: %2 is left out: its schedule is not seven days of slots HHMMY or HHMMB")
+                        .arg(where(q.line), q.text);
+        return Take::Leave;
+    }
+    if (q.replySeq == 0) {
+        ++chosen.unanswered;
+        if (options.dropUnanswered)
+            return Take::Leave;
+    }
+    return Take::Step;
+}
+
+// The room a step chooses, where it differs from the one chosen last, and
+// what the step's command sets.
+void note_effects(Item& item, QString& room)
+{
+    const Request& q = item.q;
+    if (q.kind != u"schedule_write" && q.kind != u"other") {
+        bool ok = false;
+        const int r = q.room.toInt(&ok);
+        if (ok && q.room.size() == 2 && r >= 0 && r <= 4 && q.room != room) {
+            item.room = r;
+            room = q.room;
+        }
+    }
+    if (q.kind == u"switch") {
+        item.changes << switch_item(q.sw);
+    } else if (q.kind == u"all_on" || q.kind == u"all_off") {
+        for (int sw = 1; sw <= 8; ++sw)
+            item.changes << switch_item(sw);
+    } else if (q.kind == u"schedule_write") {
+        item.changes << week_item(q.sw);
+    } else if (q.kind == u"ac_key" && !q.learn) {
+        item.changes << ac_item(q.room);
+    }
+}
+
+Chosen choose(const Entries& in, const JournalPlanOptions& options, const Where& where, JournalPlan& out)
+{
+    Chosen chosen;
+    QSet<qint64> paired;
+    QString room = QStringLiteral("00");
+    for (const Request& q : std::as_const(in.requests)) {
         Item item;
         item.q = q;
-        if (q.replySeq > 0) {
-            const auto it = replies.constFind(q.replySeq);
-            if (it == replies.cend()) {
-                out.warnings << QStringLiteral(
-                                    "%1: the reply to %2 (seq %3) is not in the journal: its step checks the "
-                                    "result code only")
-                                    .arg(where(q.line), q.text)
-                                    .arg(q.replySeq);
-            } else if (it->requestSeq != q.seq) {
-                out.errors << QStringLiteral("%1: reply_seq %2 answers request %3, not this one (seq %4)")
-                                  .arg(where(q.line))
-                                  .arg(q.replySeq)
-                                  .arg(it->requestSeq)
-                                  .arg(q.seq);
-                continue;
-            } else {
-                item.a = *it;
-                paired.insert(it->seq);
-                if (it->r.sl.size() != 2 || it->r.sl.contains(u'|'))
-                    out.warnings << QStringLiteral("%1: the reply to %2 has no result code: its step expects the "
-                                                   "command's own")
-                                        .arg(where(it->line), q.text);
-            }
-        }
-        if (account.isNull())
-            account = q.account;
-        if (q.account != account) {
-            out.warnings << QStringLiteral("%1: %2 is for account %3, not the plan's %4: left out")
-                                .arg(where(q.line), q.text, q.account, account);
+        if (!pair_reply(item, in.replies, paired, where, out))
             continue;
-        }
-        if (q.kind == u"password_change") {
-            out.warnings << QStringLiteral("%1: 修改密码 is left out: a plan takes a new password from a file only "
-                                           "(see the comment where it was)")
-                                .arg(where(q.line));
-            items.append(item);
+        const Take t = take(q, chosen, options, where, out.warnings);
+        if (t == Take::Leave)
             continue;
-        }
-        if (q.kind == u"other") {
-            if (const Result<QString> frame = raw_frame(q); !frame) {
-                out.warnings << QStringLiteral("%1: %2 is left out: %3").arg(where(q.line), q.text, frame.error());
-                continue;
-            }
-        }
-        if (q.kind == u"schedule_write" && !week_reads(q.schedule)) {
-            out.warnings << QStringLiteral("%1: %2 is left out: its schedule is not seven days of slots HHMMY or HHMMB")
-                                .arg(where(q.line), q.text);
-            continue;
-        }
-        if (q.replySeq == 0) {
-            ++unanswered;
-            if (options.dropUnanswered)
-                continue;
-        }
-        if (q.kind != u"schedule_write" && q.kind != u"other") {
-            bool ok = false;
-            const int r = q.room.toInt(&ok);
-            if (ok && q.room.size() == 2 && r >= 0 && r <= 4 && q.room != room) {
-                item.room = r;
-                room = q.room;
-            }
-        }
-        if (q.kind == u"switch") {
-            item.changes << switch_item(q.sw);
-        } else if (q.kind == u"all_on" || q.kind == u"all_off") {
-            for (int sw = 1; sw <= 8; ++sw)
-                item.changes << switch_item(sw);
-        } else if (q.kind == u"schedule_write") {
-            item.changes << week_item(q.sw);
-        } else if (q.kind == u"ac_key" && !q.learn) {
-            item.changes << ac_item(q.room);
-        }
-        items.append(item);
+        if (t == Take::Step)
+            note_effects(item, room);
+        chosen.items.append(item);
     }
-    if (!out.errors.isEmpty())
-        return out;
-    const qsizetype unpaired = replies.size() - paired.size();
-    if (unpaired > 0)
-        out.warnings << QStringLiteral("%1 repl%2 answered no request of the journal: left out")
-                            .arg(unpaired)
-                            .arg(unpaired == 1 ? "y" : "ies");
-    if (options.dropUnanswered && unanswered > 0)
-        out.warnings << QStringLiteral("%1 request%2 without a reply left out (--drop-unanswered)")
-                            .arg(unanswered)
-                            .arg(unanswered == 1 ? "" : "s");
+    chosen.unpaired = in.replies.size() - paired.size();
+    return chosen;
+}
+
+void warn_left_out(const Chosen& chosen, const JournalPlanOptions& options, QStringList& warnings)
+{
+    if (chosen.unpaired > 0)
+        warnings << QStringLiteral("%1 repl%2 answered no request of the journal: left out")
+                        .arg(chosen.unpaired)
+                        .arg(chosen.unpaired == 1 ? "y" : "ies");
+    if (options.dropUnanswered && chosen.unanswered > 0)
+        warnings << QStringLiteral("%1 request%2 without a reply left out (--drop-unanswered)")
+                        .arg(chosen.unanswered)
+                        .arg(chosen.unanswered == 1 ? "" : "s");
+}
+
+// What the steps are written with: the options, where each state is first
+// set, and the switches whose last command so far was a jog, as of the
+// step at hand (kept as the steps are written, not looked back for).
+struct Writing {
+    const JournalPlanOptions& options;
+    Where where;
+    QHash<QString, int> firstChange;
+    std::array<bool, reply::kSwitches> jogged{};
+
+    Writing(const JournalPlanOptions& o, Where w, const QList<Item>& items) : options(o), where(std::move(w))
+    {
+        for (int i = 0; i < items.size(); ++i) {
+            for (const QString& c : std::as_const(items[i].changes)) {
+                if (!firstChange.contains(c))
+                    firstChange.insert(c, i);
+            }
+        }
+    }
+
+    bool ignored(const char* field) const { return options.ignore.contains(QLatin1String(field)); }
 
     // A state a reply reports is expected where the plan set it before, or
     // where the plan never sets it. Before the plan sets it, the journal saw
     // the state the module was in when the session began, which the module
     // it came from no longer has once the session set it.
-    QHash<QString, int> firstChange;
-    for (int i = 0; i < items.size(); ++i) {
-        for (const QString& c : std::as_const(items[i].changes)) {
-            if (!firstChange.contains(c))
-                firstChange.insert(c, i);
-        }
-    }
-    auto expected = [&firstChange](const QString& what, int i) {
+    bool expected(const QString& what, int i) const
+    {
         return !firstChange.contains(what) || firstChange.value(what) <= i;
-    };
-    // The switches whose last command so far was a jog, as of the step at
-    // hand (kept as the steps are written, not looked back for).
-    std::array<bool, reply::kSwitches> jogged{};
-    const auto ignored = [&options](const char* f) { return options.ignore.contains(QLatin1String(f)); };
+    }
+};
 
-    YAML::Emitter y;
-    y.SetIndent(2);
-    QStringList head;
+int step_count(const QList<Item>& items)
+{
     int steps = 0;
-    bool channels = false;
-    for (const Item& item : std::as_const(items))
+    for (const Item& item : items)
         steps += item.q.kind == u"password_change" ? 0 : 1;
+    return steps;
+}
+
+void emit_head(YAML::Emitter& y, const JournalPlanOptions& options, const QString& origin, qsizetype requests,
+               int steps, const QStringList& warnings)
+{
+    QStringList head;
     head << QStringLiteral("A test plan from the traffic journal %1: %2 request(s), %3 step(s).")
                 .arg(origin)
-                .arg(requests.size())
+                .arg(requests)
                 .arg(steps);
     head << journal::choice_lines(options);
     head << QStringLiteral("norvik-cli run PLAN.yaml asks for the account's password as for any plan.");
-    for (const QString& w : std::as_const(out.warnings))
+    for (const QString& w : warnings)
         head << w;
     y << comment(head);
-    y << YAML::BeginMap;
+}
+
+void emit_calibration(YAML::Emitter& y, const Calibration& calibration)
+{
+    y << YAML::Key << "calibration" << YAML::Comment("the offsets and ratios the channels' ranges assume")
+      << YAML::Value << YAML::BeginMap;
+    for (std::size_t k = 0; k < 8; ++k) {
+        y << YAML::Key << static_cast<int>(k) + 1 << YAML::Value << YAML::Flow << YAML::BeginMap;
+        y << YAML::Key << "offset" << YAML::Value;
+        quoted(y, calibration.offset[k]);
+        y << YAML::Key << "ratio" << YAML::Value;
+        quoted(y, calibration.ratio[k]);
+        y << YAML::EndMap;
+    }
+    y << YAML::EndMap;
+}
+
+// The plan's name, its account and, where a reply showed the channels,
+// the calibration.
+void emit_plan_keys(YAML::Emitter& y, const Writing& w, const QString& account, const QList<Item>& items)
+{
     y << YAML::Key << "name" << YAML::Value;
-    text_scalar(y, options.name.isEmpty() ? QStringLiteral("journal") : options.name);
+    text_scalar(y, w.options.name.isEmpty() ? QStringLiteral("journal") : w.options.name);
     // An empty account (the console sends one as it is) leaves it to the
     // run's --account.
     if (!account.isEmpty()) {
         y << YAML::Key << "account" << YAML::Value;
         quoted(y, account);
     }
-    for (const Item& item : std::as_const(items))
+    bool channels = false;
+    for (const Item& item : items)
         channels = channels || (item.a && item.a->r.has_status_block());
-    if (channels && !ignored("channels")) {
-        y << YAML::Key << "calibration" << YAML::Comment("the offsets and ratios the channels' ranges assume")
-          << YAML::Value << YAML::BeginMap;
-        for (std::size_t k = 0; k < 8; ++k) {
-            y << YAML::Key << static_cast<int>(k) + 1 << YAML::Value << YAML::Flow << YAML::BeginMap;
-            y << YAML::Key << "offset" << YAML::Value;
-            quoted(y, options.calibration.offset[k]);
-            y << YAML::Key << "ratio" << YAML::Value;
-            quoted(y, options.calibration.ratio[k]);
-            y << YAML::EndMap;
-        }
-        y << YAML::EndMap;
-    }
-    y << YAML::Key << "steps" << YAML::Value << YAML::BeginSeq;
-    for (int i = 0; i < items.size(); ++i) {
-        const Item& item = items[i];
-        const Request& q = item.q;
-        if (q.kind == u"all_on" || q.kind == u"all_off")
-            jogged.fill(false);
-        else if (q.kind == u"switch")
-            jogged[static_cast<std::size_t>(q.sw - 1)] = q.action == u"jog";
-        if (q.kind == u"password_change") {
-            y << YAML::Newline
-              << comment({QStringLiteral("修改密码 (%1) is left out: a plan takes the new password from a file only. "
-                                         "To change it here,")
-                              .arg(where(q.line)),
-                          QStringLiteral("put the new password in a file beside the plan and add:"),
-                          QStringLiteral("  - command: passwd"),
-                          QStringLiteral("    new_password_file: new-password.txt")});
-            continue;
-        }
-        y << YAML::BeginMap;
-        y << YAML::Key << "name" << YAML::Value;
-        text_scalar(y, q.text);
-        emit_command(y, item);
-        if (!item.a) {
-            if (q.replySeq == 0) {
-                y << YAML::Key << "expect" << YAML::Value << YAML::BeginMap;
-                y << YAML::Key << "no_reply" << YAML::Value << "true"
-                  << YAML::Comment("no reply within the journal's time-out");
-                y << YAML::EndMap;
-            }
-            y << YAML::EndMap;
-            continue;
-        }
-        const reply::Reply& r = item.a->r;
-        if (item.q.rttMs > kLongRoundTripMs) {
-            const double seconds = std::min(600.0, std::ceil(static_cast<double>(item.q.rttMs) * 2 / 100.0) / 10.0);
-            y << YAML::Key << "timeout" << YAML::Value << std_of(range_number(seconds))
-              << YAML::Comment(std_of(QStringLiteral("the reply came after %1 ms%2")
-                                          .arg(item.q.rttMs)
-                                          .arg(item.a->state == u"late" ? QStringLiteral(", late") : QString())));
-        }
-        y << YAML::Key << "expect" << YAML::Value << YAML::BeginMap;
-        if (r.sl.size() == 2 && !r.sl.contains(u'|'))
-            y << YAML::Key << "result" << YAML::Value << std_of(r.sl);
-        if (!ignored("switches")) {
-            QString letters;
-            for (int s = 1; s <= reply::kSwitches && s <= r.jk.size(); ++s) {
-                const QChar c = r.jk[s - 1];
-                QChar e = u'?';
-                if (expected(switch_item(s), i)) {
-                    const bool ownJog = q.kind == u"switch" && q.sw == s && q.action == u"jog";
-                    if (c == u'B' || c == u'Y')
-                        e = u'T';
-                    else if ((c == u'C' && !ownJog) || (c == u'A' && jogged[static_cast<std::size_t>(s - 1)]))
-                        e = u'J';
-                    else if (QStringLiteral("AZC0").contains(c))
-                        e = c;
-                }
-                letters += e;
-            }
-            while (letters.endsWith(u'?'))
-                letters.chop(1);
-            if (!letters.isEmpty()) {
-                y << YAML::Key << "switches" << YAML::Value;
-                quoted(y, letters);
-            }
-        }
-        if (!ignored("inputs") && !r.wb.isEmpty()) {
-            QString letters;
-            for (QChar c : r.wb.left(reply::kInputs))
-                letters += c == u'A' || c == u'Z' ? c : u'?';
-            while (letters.endsWith(u'?'))
-                letters.chop(1);
-            if (!letters.isEmpty()) {
-                y << YAML::Key << "inputs" << YAML::Value;
-                quoted(y, letters);
-            }
-        }
-        if (const std::optional<double> t = temperature_of(r); t && !ignored("temperature")) {
-            y << YAML::Key << "temperature" << YAML::Value;
-            emit_range(y, *t, options.temperature);
-        }
-        if (const std::optional<double> h = humidity_of(r); h && !ignored("humidity")) {
-            y << YAML::Key << "humidity" << YAML::Value;
-            emit_range(y, *h, options.humidity);
-        }
-        if (r.has_status_block() && !ignored("channels")) {
-            bool any = false;
-            for (int k = 0; k < reply::kChannels; ++k) {
-                const std::optional<double> v = channel_value(r, options.calibration, k);
-                if (!v)
-                    continue;
-                if (!any)
-                    y << YAML::Key << "channels" << YAML::Value << YAML::BeginMap;
-                any = true;
-                y << YAML::Key << k + 1 << YAML::Value;
-                emit_range(y, *v, options.channels);
-            }
-            if (any)
-                y << YAML::EndMap;
-        }
-        if (const std::optional<int> key = r.ac_key(); key && !ignored("ac") && expected(ac_item(q.room), i))
-            y << YAML::Key << "ac" << YAML::Value << std_of(command::ac_keys()[*key]);
-        const bool schedules = q.kind == u"schedule_query" || q.kind == u"schedule_write";
-        if (r.has_schedule() && schedules && !ignored("schedule") && expected(week_item(q.sw), i)) {
-            y << YAML::Key << "week" << YAML::Value;
-            emit_week(y, r.jt);
-        }
-        y << YAML::EndMap;
-        y << YAML::EndMap;
-    }
-    y << YAML::EndSeq;
-    y << YAML::EndMap;
+    if (channels && !w.ignored("channels"))
+        emit_calibration(y, w.options.calibration);
+}
 
+void emit_password_comment(YAML::Emitter& y, const Request& q, const Where& where)
+{
+    y << YAML::Newline
+      << comment({QStringLiteral("修改密码 (%1) is left out: a plan takes the new password from a file only. "
+                                 "To change it here,")
+                      .arg(where(q.line)),
+                  QStringLiteral("put the new password in a file beside the plan and add:"),
+                  QStringLiteral("  - command: passwd"), QStringLiteral("    new_password_file: new-password.txt")});
+}
+
+// A reply that came late waits twice its round trip.
+void emit_timeout(YAML::Emitter& y, const Item& item)
+{
+    if (item.q.rttMs <= kLongRoundTripMs)
+        return;
+    const double seconds = std::min(600.0, std::ceil(static_cast<double>(item.q.rttMs) * 2 / 100.0) / 10.0);
+    y << YAML::Key << "timeout" << YAML::Value << std_of(range_number(seconds))
+      << YAML::Comment(std_of(QStringLiteral("the reply came after %1 ms%2")
+                                  .arg(item.q.rttMs)
+                                  .arg(item.a->state == u"late" ? QStringLiteral(", late") : QString())));
+}
+
+// The switches' letters a step expects: T for a timer, J for a jog (not
+// the step's own, which the reply shows as C), ? where not expected.
+QString switch_letters(const Writing& w, const Request& q, const reply::Reply& r, int i)
+{
+    QString letters;
+    for (int s = 1; s <= reply::kSwitches && s <= r.jk.size(); ++s) {
+        const QChar c = r.jk[s - 1];
+        QChar e = u'?';
+        if (w.expected(switch_item(s), i)) {
+            const bool ownJog = q.kind == u"switch" && q.sw == s && q.action == u"jog";
+            if (c == u'B' || c == u'Y')
+                e = u'T';
+            else if ((c == u'C' && !ownJog) || (c == u'A' && w.jogged[static_cast<std::size_t>(s - 1)]))
+                e = u'J';
+            else if (QStringLiteral("AZC0").contains(c))
+                e = c;
+        }
+        letters += e;
+    }
+    while (letters.endsWith(u'?'))
+        letters.chop(1);
+    return letters;
+}
+
+QString input_letters(const reply::Reply& r)
+{
+    QString letters;
+    for (QChar c : r.wb.left(reply::kInputs))
+        letters += c == u'A' || c == u'Z' ? c : u'?';
+    while (letters.endsWith(u'?'))
+        letters.chop(1);
+    return letters;
+}
+
+void emit_channels(YAML::Emitter& y, const reply::Reply& r, const JournalPlanOptions& options)
+{
+    bool any = false;
+    for (int k = 0; k < reply::kChannels; ++k) {
+        const std::optional<double> v = channel_value(r, options.calibration, k);
+        if (!v)
+            continue;
+        if (!any)
+            y << YAML::Key << "channels" << YAML::Value << YAML::BeginMap;
+        any = true;
+        y << YAML::Key << k + 1 << YAML::Value;
+        emit_range(y, *v, options.channels);
+    }
+    if (any)
+        y << YAML::EndMap;
+}
+
+// The expectations of step i from its reply.
+void emit_expect(YAML::Emitter& y, const Writing& w, const Item& item, int i)
+{
+    const Request& q = item.q;
+    const reply::Reply& r = item.a->r;
+    y << YAML::Key << "expect" << YAML::Value << YAML::BeginMap;
+    if (r.sl.size() == 2 && !r.sl.contains(u'|'))
+        y << YAML::Key << "result" << YAML::Value << std_of(r.sl);
+    if (const QString letters = w.ignored("switches") ? QString() : switch_letters(w, q, r, i); !letters.isEmpty()) {
+        y << YAML::Key << "switches" << YAML::Value;
+        quoted(y, letters);
+    }
+    if (const QString letters = w.ignored("inputs") ? QString() : input_letters(r); !letters.isEmpty()) {
+        y << YAML::Key << "inputs" << YAML::Value;
+        quoted(y, letters);
+    }
+    if (const std::optional<double> t = temperature_of(r); t && !w.ignored("temperature")) {
+        y << YAML::Key << "temperature" << YAML::Value;
+        emit_range(y, *t, w.options.temperature);
+    }
+    if (const std::optional<double> h = humidity_of(r); h && !w.ignored("humidity")) {
+        y << YAML::Key << "humidity" << YAML::Value;
+        emit_range(y, *h, w.options.humidity);
+    }
+    if (r.has_status_block() && !w.ignored("channels"))
+        emit_channels(y, r, w.options);
+    if (const std::optional<int> key = r.ac_key(); key && !w.ignored("ac") && w.expected(ac_item(q.room), i))
+        y << YAML::Key << "ac" << YAML::Value << std_of(command::ac_keys()[*key]);
+    const bool schedules = q.kind == u"schedule_query" || q.kind == u"schedule_write";
+    if (r.has_schedule() && schedules && !w.ignored("schedule") && w.expected(week_item(q.sw), i)) {
+        y << YAML::Key << "week" << YAML::Value;
+        emit_week(y, r.jt);
+    }
+    y << YAML::EndMap;
+}
+
+void emit_step(YAML::Emitter& y, Writing& w, const Item& item, int i)
+{
+    const Request& q = item.q;
+    if (q.kind == u"all_on" || q.kind == u"all_off")
+        w.jogged.fill(false);
+    else if (q.kind == u"switch")
+        w.jogged[static_cast<std::size_t>(q.sw - 1)] = q.action == u"jog";
+    if (q.kind == u"password_change") {
+        emit_password_comment(y, q, w.where);
+        return;
+    }
+    y << YAML::BeginMap;
+    y << YAML::Key << "name" << YAML::Value;
+    text_scalar(y, q.text);
+    emit_command(y, item);
+    if (item.a) {
+        emit_timeout(y, item);
+        emit_expect(y, w, item, i);
+    } else if (q.replySeq == 0) {
+        y << YAML::Key << "expect" << YAML::Value << YAML::BeginMap;
+        y << YAML::Key << "no_reply" << YAML::Value << "true"
+          << YAML::Comment("no reply within the journal's time-out");
+        y << YAML::EndMap;
+    }
+    y << YAML::EndMap;
+}
+
+// The plan as written, which must read back: anything else is a fault here.
+void finish(JournalPlan& out, const YAML::Emitter& y, int steps, const QString& origin)
+{
     if (steps == 0) {
         out.errors << QStringLiteral("%1: no request in it becomes a step").arg(origin);
-        return out;
+        return;
     }
     if (!y.good()) {
         out.errors << QStringLiteral("%1: the plan could not be written: %2")
                           .arg(origin, QString::fromStdString(y.GetLastError()));
-        return out;
+        return;
     }
     out.yaml = QString::fromUtf8(y.c_str(), static_cast<qsizetype>(y.size())) + u'\n';
     // yaml-cpp leaves LS and PS raw in quotes; every one stands in a quoted
     // scalar here (text_scalar), where YAML's own escapes say the same.
     out.yaml.replace(QChar(0x2028), QStringLiteral("\\L")).replace(QChar(0x2029), QStringLiteral("\\P"));
     out.steps = steps;
-    // What is written must read back as a plan; anything else is a fault here.
     if (const QStringList why = read_back(out.yaml, origin); !why.isEmpty()) {
         out.errors << QStringLiteral("%1: the plan made does not read back (a fault of norvik-cli): %2")
                           .arg(origin, why.join(QStringLiteral("; ")));
         out.yaml.clear();
     }
+}
+
+} // namespace
+
+JournalPlan plan_from_journal(const QList<JournalLine>& lines, const JournalPlanOptions& options)
+{
+    JournalPlan out;
+    const Where where{options.origin.isEmpty() ? QStringLiteral("journal") : options.origin};
+    const Entries in = read_entries(lines, where, out.errors);
+    if (!out.errors.isEmpty())
+        return out;
+    const Chosen chosen = choose(in, options, where, out);
+    if (!out.errors.isEmpty())
+        return out;
+    warn_left_out(chosen, options, out.warnings);
+
+    Writing w(options, where, chosen.items);
+    YAML::Emitter y;
+    y.SetIndent(2);
+    const int steps = step_count(chosen.items);
+    emit_head(y, options, where.origin, in.requests.size(), steps, out.warnings);
+    y << YAML::BeginMap;
+    emit_plan_keys(y, w, chosen.account, chosen.items);
+    y << YAML::Key << "steps" << YAML::Value << YAML::BeginSeq;
+    for (int i = 0; i < chosen.items.size(); ++i)
+        emit_step(y, w, chosen.items[i], i);
+    y << YAML::EndSeq;
+    y << YAML::EndMap;
+    finish(out, y, steps, where.origin);
     return out;
 }
 

@@ -3,6 +3,9 @@
 
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 Link::Link(QObject* parent) : QObject(parent), m_delivery(new QTimer(this))
 {
     m_delivery->setSingleShot(true);
@@ -15,6 +18,40 @@ Link::~Link() = default;
 QDateTime Link::stamp() const
 {
     return m_clock ? m_clock() : local_clock::now();
+}
+
+QString Link::not_open_text(quint16 localPort)
+{
+    return tr("链接没有打开（本机端口%1），数据没有发出。").arg(localPort);
+}
+
+QString Link::bad_port_text(qint64 port)
+{
+    return tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(port);
+}
+
+QString Link::unresolved_text(const QString& host)
+{
+    return tr("无法解析目标IP“%1”，数据没有发出。").arg(host);
+}
+
+QString Link::send_failed_text(const QString& why)
+{
+    return tr("数据发送失败：%1").arg(why);
+}
+
+QString Link::bind_text(int error)
+{
+    switch (error) {
+    case EADDRINUSE:
+        return QStringLiteral("The bound address is already in use");
+    case EACCES:
+        return QStringLiteral("The address is protected");
+    case EADDRNOTAVAIL:
+        return QStringLiteral("The address is not available");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
 }
 
 void Link::accept(const QByteArray& datagram, const QString& sender)

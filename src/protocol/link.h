@@ -104,6 +104,16 @@ protected:
     void refuse(Refusal why);
     void went_out(const QByteArray& datagram);
     QDateTime stamp() const; // now, by the clock
+
+    // The operator's words for a datagram that did not go out, the same for
+    // every transport: the link is not open, the remote port is out of
+    // range, the host has no address, the system refused it (why).
+    static QString not_open_text(quint16 localPort);
+    static QString bad_port_text(qint64 port);
+    static QString unresolved_text(const QString& host);
+    static QString send_failed_text(const QString& why);
+    // Why a bind failed (an errno value), in the words Qt's sockets use.
+    static QString bind_text(int error);
     // Arrivals an implementation holds back before accepting them.
     virtual qsizetype unchecked() const { return 0; }
 

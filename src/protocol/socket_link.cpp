@@ -22,22 +22,6 @@ QString system_text(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Why a bind failed, in the words Qt's sockets use, as the console's link
-// tells it.
-QString bind_text(int error)
-{
-    switch (error) {
-    case EADDRINUSE:
-        return QStringLiteral("The bound address is already in use");
-    case EACCES:
-        return QStringLiteral("The address is protected");
-    case EADDRNOTAVAIL:
-        return QStringLiteral("The address is not available");
-    default:
-        return system_text(error);
-    }
-}
-
 // The same host, an IPv4 address also as its IPv4-mapped IPv6 form.
 bool same_host(const sockaddr_storage& a, const sockaddr_storage& b)
 {
@@ -146,18 +130,18 @@ void SocketLink::reopen(const QString& host, qint64 port)
 Result<void> SocketLink::send(const QByteArray& datagram)
 {
     if (!ready())
-        return fail(tr("链接没有打开（本机端口%1），数据没有发出。").arg(m_localPort));
+        return fail(not_open_text(m_localPort));
     if (!port_in_range(m_port))
-        return fail(tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port));
+        return fail(bad_port_text(m_port));
     if (m_serverLength == 0)
-        return fail(tr("无法解析目标IP“%1”，数据没有发出。").arg(m_host));
+        return fail(unresolved_text(m_host));
     ssize_t n = 0;
     do {
         n = ::sendto(m_fd, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_NOSIGNAL,
                      reinterpret_cast<const sockaddr*>(&m_server), m_serverLength);
     } while (n < 0 && errno == EINTR);
     if (n != datagram.size())
-        return fail(tr("数据发送失败：%1").arg(n < 0 ? system_text(errno) : tr("只发出了一部分")));
+        return fail(send_failed_text(n < 0 ? system_text(errno) : tr("只发出了一部分")));
     went_out(datagram);
     return {};
 }

@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <cerrno>
+
 InProcessLink::InProcessLink(RelaySimulator& simulator, Options options, QObject* parent)
     : Link(parent), m_sim(simulator), m_options(options), m_random(options.seed), m_answer(new QTimer(this))
 {
@@ -17,15 +19,15 @@ void InProcessLink::reopen(const QString& host, qint64 port)
     m_host = host;
     m_port = port;
     m_open = !m_portHeld;
-    m_bindError = m_open ? QString() : tr("端口已被占用");
+    m_bindError = m_open ? QString() : bind_text(EADDRINUSE);
 }
 
 Result<void> InProcessLink::send(const QByteArray& datagram)
 {
     if (!m_open)
-        return fail(tr("链接没有打开（本机端口%1），数据没有发出。").arg(m_options.localPort));
+        return fail(not_open_text(m_options.localPort));
     if (!port_in_range(m_port))
-        return fail(tr("目标端口%1不可用（应为1到65535），数据没有发出。").arg(m_port));
+        return fail(bad_port_text(m_port));
     ++m_sent;
     went_out(datagram);
     const std::optional<QString> reply = m_sim.handle(text_codec::decode(datagram));

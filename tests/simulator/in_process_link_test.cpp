@@ -1,8 +1,10 @@
+#include "network/udp_link.h"
 #include "protocol/text_codec.h"
 #include "simulator/in_process_link.h"
 #include "support/window_support.h"
 
 #include <QSignalSpy>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,36 @@ TEST_F(InProcess, SwitchesForADroppedReplyAHeldPortAndAnotherSender)
     EXPECT_EQ(received[0], QByteArray("(|SLYK|)"));
     ASSERT_EQ(refused.size(), 1);
     EXPECT_EQ(refused[0][0].value<Link::Refusal>(), Link::Refusal::OtherSender);
+}
+
+// The double's failures read as the console's own link tells them: a port
+// held by another program, a send on the link it leaves closed, and a remote
+// port out of range.
+TEST_F(InProcess, FailsInTheWordsOfTheConsolesLink)
+{
+    QUdpSocket other;
+    const quint16 held = free_udp_port();
+    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, held));
+    UdpLink real(held);
+    real.reopen("127.0.0.1", 1080);
+    InProcessLink::Options options;
+    options.localPort = held;
+    InProcessLink link(sim, options);
+    link.set_port_held(true);
+    link.reopen("127.0.0.1", 1080);
+    ASSERT_FALSE(real.ready());
+    EXPECT_EQ(link.bindError(), real.bindError());
+    EXPECT_EQ(link.send(kLogin).error(), real.send(kLogin).error());
+
+    UdpLink open(free_udp_port());
+    open.reopen("127.0.0.1", 70000);
+    ASSERT_TRUE(open.ready());
+    link.set_port_held(false);
+    link.reopen("127.0.0.1", 70000);
+    const Result<void> sent = link.send(kLogin);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), open.send(kLogin).error());
+    EXPECT_TRUE(sent.error().contains("70000"));
 }
 
 } // namespace

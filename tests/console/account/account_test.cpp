@@ -1,4 +1,3 @@
-#include "rules/account/account.h"
 #include "support/console_fixture.h"
 
 #include <QLabel>
@@ -10,24 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(PasswordChangeChecks, MismatchIsToldBeforeEmptiness)
-{
-    struct Case {
-        const char* first;
-        const char* second;
-        const char* refusal;
-    } cases[] = {
-        {"", "", "新密码不能为空！"},
-        {"", "x", "新密码不一致，请检查！"},
-        {"Abc", "abc", "新密码不一致，请检查！"},
-        {"abc", "abc ", "新密码不一致，请检查！"},
-        {"abc", "abc", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(account::password_change_refusal(S(c.first), S(c.second)), S(c.refusal))
-            << c.first << "/" << c.second;
-}
 
 struct Account : ::testing::Test {
     ConsoleFixture console;

@@ -1,6 +1,7 @@
 // Plans from the traffic journal: each request a step with its command and
 // inputs, its reply the step's expectations; read back as any plan.
-#include "cli_fixtures.h"
+#include "support/plan_support.h"
+#include "support/window_support.h"
 
 #include "plan/plan_file.h"
 
@@ -8,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace clitest;
+using namespace plantest;
 using cli::Verb;
 
 namespace {
