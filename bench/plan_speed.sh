@@ -15,14 +15,10 @@ rounds=${2:-7}
 before=${3:-}
 results="$build/results"
 mkdir -p "$results"
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/norvik-plan-speed.XXXXXX")
 pids=""
-cleanup() {
-  for p in $pids; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
+# shellcheck source=tools/lib/tempdir.sh
+. tools/lib/tempdir.sh
+tempdir_start norvik-plan-speed pids
 
 cc -O2 -o "$tmp/instant_server" bench/instant_server.c
 "$tmp/instant_server" >"$tmp/instant.log" &

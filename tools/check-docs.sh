@@ -35,7 +35,8 @@ ip link set lo up
 tmp=$(mktemp -d)
 sim=""
 cd "$src" || exit 1
-trap '[ -z "$sim" ] || kill $sim 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"; rm -f $made' EXIT
+trap 'for p in $sim ${stuck:-}; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$tmp"; rm -f $made' EXIT
+trap 'exit 1' HUP INT TERM
 export HOME="$tmp/home"
 mkdir -p "$HOME"
 unset DISPLAY WAYLAND_DISPLAY NORVIK_PASSWORD

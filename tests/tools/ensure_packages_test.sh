@@ -11,6 +11,7 @@ src="$1"
 tmp=$(mktemp -d)
 holder=""
 trap '[ -z "$holder" ] || kill $holder 2>/dev/null; rm -rf "$tmp"' EXIT
+trap 'exit 1' HUP INT TERM
 fail() {
   echo "FAIL: $*" >&2
   cat "$tmp/out" >&2 2>/dev/null
