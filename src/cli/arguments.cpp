@@ -347,8 +347,8 @@ Parse parse(const QStringList& arguments)
 {
     Parse out;
     QCommandLineParser parser;
-    if (const QString error = command_line::parse(parser, client_program(), arguments); !error.isEmpty()) {
-        out.error = error;
+    if (const Result<void> parsed = command_line::parse(parser, client_program(), arguments); !parsed) {
+        out.error = parsed.error();
         return out;
     }
     Arguments& a = out.arguments;

@@ -94,7 +94,7 @@ QString usage_error(const Program& program, const QString& why)
     return QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program.name, printable::escaped(why));
 }
 
-QString parse(QCommandLineParser& parser, const Program& program, const QStringList& arguments)
+Result<void> parse(QCommandLineParser& parser, const Program& program, const QStringList& arguments)
 {
     parser.setSingleDashWordOptionMode(program.singleDash);
     for (const Option& option : program.options) {
@@ -102,9 +102,9 @@ QString parse(QCommandLineParser& parser, const Program& program, const QStringL
         parser.addOption(o);
     }
     if (!parser.parse(arguments))
-        return parser.errorText();
+        return fail(parser.errorText());
     if (!program.takesArguments && !parser.positionalArguments().isEmpty())
-        return QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first());
+        return fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
     return {};
 }
 

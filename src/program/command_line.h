@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result/result.h"
+
 #include <QCommandLineParser>
 #include <QList>
 #include <QString>
@@ -42,9 +44,8 @@ QString version_text(const Program& program);
 QString usage_error(const Program& program, const QString& why);
 
 // Fills parser with the program's options (their defaults included) and
-// parses arguments (arguments[0] is the program). Returns the empty text, or
-// why the arguments do not parse; a program that takes no positional
-// arguments refuses them.
-QString parse(QCommandLineParser& parser, const Program& program, const QStringList& arguments);
+// parses arguments (arguments[0] is the program); or why they do not parse.
+// A program that takes no positional arguments refuses them.
+Result<void> parse(QCommandLineParser& parser, const Program& program, const QStringList& arguments);
 
 } // namespace command_line

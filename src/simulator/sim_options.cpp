@@ -265,8 +265,8 @@ SimCommandLine parse_sim_command_line(const QStringList& arguments)
         return result;
     };
     QCommandLineParser parser;
-    if (const QString error = command_line::parse(parser, sim_program(), arguments); !error.isEmpty())
-        return fail(error);
+    if (const Result<void> parsed = command_line::parse(parser, sim_program(), arguments); !parsed)
+        return fail(parsed.error());
     if (parser.isSet(QStringLiteral("help"))) {
         result.action = SimCommandLine::Action::Help;
         return result;
