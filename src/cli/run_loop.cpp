@@ -50,22 +50,21 @@ Result<QString> password_of(const Arguments& a, const QString& account, bool nee
         if (!fromFile)
             return fail(QStringLiteral("--password-file: %1").arg(fromFile.error()));
         password = std::move(fromFile).value();
-        if (const QString refusal = accounts::password_refusal(*password); !refusal.isEmpty())
-            return fail(QStringLiteral("--password-file: %1: %2").arg(a.passwords.path, refusal));
+        if (const Result<void> taken = accounts::password_refusal(*password); !taken)
+            return fail(QStringLiteral("--password-file: %1: %2").arg(a.passwords.path, taken.error()));
         if (!warning.isEmpty())
             err() << "norvik-cli: warning: " << warning << Qt::endl;
     } else {
         password = a.password;
-        if (password && !accounts::password_refusal(*password).isEmpty())
-            return fail(
-                QStringLiteral("%1: %2").arg(QLatin1String(kPasswordVariable), accounts::password_refusal(*password)));
+        if (const Result<void> taken = password ? accounts::password_refusal(*password) : Result<void>(); !taken)
+            return fail(QStringLiteral("%1: %2").arg(QLatin1String(kPasswordVariable), taken.error()));
     }
     if (!password && needed)
         password = prompt(QStringLiteral("Password for %1: ").arg(printable::escaped(account)));
     if (!password && needed)
         return fail(QStringLiteral("no password: give --password-file, set NORVIK_PASSWORD or run on a terminal"));
-    if (password && !accounts::password_refusal(*password).isEmpty())
-        return fail(accounts::password_refusal(*password));
+    if (const Result<void> taken = password ? accounts::password_refusal(*password) : Result<void>(); !taken)
+        return fail(taken.error());
     return password.value_or(QString());
 }
 

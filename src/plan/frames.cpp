@@ -106,7 +106,7 @@ Outgoing switches_request(const QString& vector, Session& session, const QDateTi
     return out_of(request::stamped(session.s, now));
 }
 
-QString slots_refusal(const schedule::Day& daySlots)
+Result<void> slots_refusal(const schedule::Day& daySlots)
 {
     // Against a loaded schedule only the boxes can be refused.
     return schedule::write_refusal(daySlots, schedule::default_schedule());
@@ -127,8 +127,8 @@ QString refusal_words(const QString& consoleText)
 
 Result<Outgoing> write_request(const Command& c, Session& session)
 {
-    if (QString refusal = schedule::write_refusal(c.daySlots, session.s.jt); !refusal.isEmpty())
-        return fail(std::move(refusal));
+    if (const Result<void> writable = schedule::write_refusal(c.daySlots, session.s.jt); !writable)
+        return fail(writable.error());
     return out_of(schedule::write(session.s, c.day, jb_of(c), schedule::record_of(c.daySlots)));
 }
 

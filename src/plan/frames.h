@@ -49,9 +49,9 @@ bool queries_first(const Command& c);
 // when the record holds no schedule.
 Result<Outgoing> write_request(const Command& c, Session& session);
 
-// Why the slots of a schedule-set cannot be written whatever the module
-// sends (the console's check of the boxes), or the empty text.
-QString slots_refusal(const schedule::Day& daySlots);
+// Whether the slots of a schedule-set can be written whatever the module
+// sends (the console's check of the boxes), or why not.
+Result<void> slots_refusal(const schedule::Day& daySlots);
 
 // A refusal of the console's rules in the client's words, which are English
 // (the console's own texts are its operator's, Chinese).

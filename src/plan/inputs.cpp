@@ -200,11 +200,11 @@ Result<Command, QList<Problem>> command_of(Verb verb, const Inputs& inputs, cons
         if (newPassword) {
             // The console refuses an empty new password; a "|" would cut it
             // short in the frame, and the module keep what comes before it.
-            const QString refusal = account::password_change_refusal(*newPassword, *newPassword);
-            if (!refusal.isEmpty())
-                problem(get("new_password_file").at, QStringLiteral("passwd: %1").arg(refusal_words(refusal)));
-            else if (const QString rule = accounts::password_refusal(*newPassword); !rule.isEmpty())
-                problem(get("new_password_file").at, QStringLiteral("the new password: %1").arg(rule));
+            const Result<void> change = account::password_change_refusal(*newPassword, *newPassword);
+            if (!change)
+                problem(get("new_password_file").at, QStringLiteral("passwd: %1").arg(refusal_words(change.error())));
+            else if (const Result<void> taken = accounts::password_refusal(*newPassword); !taken)
+                problem(get("new_password_file").at, QStringLiteral("the new password: %1").arg(taken.error()));
             c.newPassword = *newPassword;
         }
     }
@@ -278,9 +278,8 @@ Result<Command, QList<Problem>> command_of(Verb verb, const Inputs& inputs, cons
                     c.daySlots[static_cast<std::size_t>(i)] = *s;
             }
             if (texts.size() == schedule::kSlots && problems.isEmpty()) {
-                const QString refusal = slots_refusal(c.daySlots);
-                if (!refusal.isEmpty())
-                    problem(at, refusal_words(refusal));
+                if (const Result<void> writable = slots_refusal(c.daySlots); !writable)
+                    problem(at, refusal_words(writable.error()));
             }
         }
     }

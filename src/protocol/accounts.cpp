@@ -8,11 +8,11 @@
 
 namespace accounts {
 
-QString password_refusal(const QString& password)
+Result<void> password_refusal(const QString& password)
 {
     for (const QChar c : password) {
         if (c == u'|' || c.category() == QChar::Other_Control)
-            return QStringLiteral("a password holds neither \"|\" nor a control character");
+            return fail(QStringLiteral("a password holds neither \"|\" nor a control character"));
     }
     return {};
 }
@@ -39,8 +39,8 @@ Read read_text(const QString& text, const QString& origin)
             return refuse(QStringLiteral("the account is empty"));
         if (id.contains(u'|'))
             return refuse(QStringLiteral("an account cannot hold \"|\""));
-        if (const QString why = password_refusal(line.mid(colon + 1)); !why.isEmpty())
-            return refuse(QStringLiteral("account %1: %2").arg(id, why));
+        if (const Result<void> taken = password_refusal(line.mid(colon + 1)); !taken)
+            return refuse(QStringLiteral("account %1: %2").arg(id, taken.error()));
         if (seen.contains(id))
             return refuse(QStringLiteral("account %1 is listed twice").arg(id));
         seen.insert(id);

@@ -34,9 +34,9 @@ Read read_file(const QString& path);
 Read read_text(const QString& text, const QString& origin);
 
 // A password holds no "|", which would end its field in a frame, and no
-// control character. Why one is refused (never the password itself), or
-// empty when it is taken. The console's password boxes keep their own rules.
-QString password_refusal(const QString& password);
+// control character: whether one is taken, or why not (never the password
+// itself). The console's password boxes keep their own rules.
+Result<void> password_refusal(const QString& password);
 
 // The modules a simulator makes when asked for a count: accounts 00001 up
 // (five digits, as the console's account box holds), each with the password

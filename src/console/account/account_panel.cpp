@@ -44,9 +44,9 @@ void AccountPanel::login()
 // Sent whatever the state of the link; the relay server answers "LE".
 void AccountPanel::change_password()
 {
-    const QString refusal = account::password_change_refusal(m_newPassword->text(), m_newPasswordAgain->text());
-    if (!refusal.isEmpty()) {
-        m_services.message(refusal);
+    const Result<void> change = account::password_change_refusal(m_newPassword->text(), m_newPasswordAgain->text());
+    if (!change) {
+        m_services.message(change.error());
         return;
     }
     const request::Frame out =

@@ -122,8 +122,8 @@ void SchedulePanel::write()
 {
     const schedule::Day day = boxes();
     FormState& s = m_services.state();
-    if (const QString refusal = schedule::write_refusal(day, s.jt); !refusal.isEmpty()) {
-        m_services.message(refusal);
+    if (const Result<void> writable = schedule::write_refusal(day, s.jt); !writable) {
+        m_services.message(writable.error());
         return;
     }
     m_resetAcCaption();
@@ -138,8 +138,8 @@ void SchedulePanel::copy_day()
 
 void SchedulePanel::paste_day()
 {
-    if (const QString refusal = schedule::paste_refusal(m_today); !refusal.isEmpty()) {
-        m_services.message(refusal);
+    if (const Result<void> pastable = schedule::paste_refusal(m_today); !pastable) {
+        m_services.message(pastable.error());
         return;
     }
     // The hour and minute boxes have no handlers, so filling them before the

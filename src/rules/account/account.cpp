@@ -26,12 +26,12 @@ request::Frame password_change(FormState& s, const QString& id, const QString& k
     return request::own(s, password_change_fields(s.id, s.ky, s.oy));
 }
 
-QString password_change_refusal(const QString& newPassword, const QString& repeated)
+Result<void> password_change_refusal(const QString& newPassword, const QString& repeated)
 {
     if (newPassword != repeated)
-        return kPasswordsDiffer;
+        return fail(kPasswordsDiffer);
     if (newPassword.isEmpty())
-        return kPasswordEmpty;
+        return fail(kPasswordEmpty);
     return {};
 }
 

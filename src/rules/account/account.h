@@ -3,6 +3,7 @@
 #include "protocol/form_state.h"
 #include "protocol/frame.h"
 #include "protocol/request.h"
+#include "result/result.h"
 
 #include <QString>
 
@@ -22,8 +23,8 @@ void login(FormState& s, const QString& id, const QString& ky);
 // taken, the four-field frame joined.
 request::Frame password_change(FormState& s, const QString& id, const QString& ky, const QString& oy);
 
-// Why a password change may not be sent, or the empty text: the two new
-// passwords must match exactly, and must not be empty.
-QString password_change_refusal(const QString& newPassword, const QString& repeated);
+// Whether a password change may be sent, or why not: the two new passwords
+// must match exactly, and must not be empty.
+Result<void> password_change_refusal(const QString& newPassword, const QString& repeated);
 
 } // namespace account

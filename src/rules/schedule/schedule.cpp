@@ -44,20 +44,22 @@ QString caption(bool on)
     return on ? QStringLiteral("通电") : QStringLiteral("断电");
 }
 
-QString write_refusal(const Day& day, const QString& jt)
+Result<void> write_refusal(const Day& day, const QString& jt)
 {
     for (const Slot& s : day) {
         if (s.hour.size() != 2 || s.minute.size() != 2)
-            return kBadTime;
+            return fail(kBadTime);
     }
     if (!is_loaded(jt))
-        return kNoValidSchedule;
+        return fail(kNoValidSchedule);
     return {};
 }
 
-QString paste_refusal(const QString& today)
+Result<void> paste_refusal(const QString& today)
 {
-    return today.size() == kDayLength ? QString() : kNothingCopied;
+    if (today.size() != kDayLength)
+        return fail(kNothingCopied);
+    return {};
 }
 
 QString spliced(const QString& jt, int wk, const QString& record, const QString& jb)

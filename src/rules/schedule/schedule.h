@@ -3,6 +3,7 @@
 #include "protocol/form_state.h"
 #include "protocol/frame.h"
 #include "protocol/request.h"
+#include "result/result.h"
 
 #include <QString>
 
@@ -49,12 +50,12 @@ QString record_of(const Day& day);
 // Caption of a slot's check box.
 QString caption(bool on);
 
-// Why the day shown cannot be written, or the empty text. The boxes are
-// checked first, hour then minute of each row, then the schedule.
-QString write_refusal(const Day& day, const QString& jt);
+// Whether the day shown can be written, or why not. The boxes are checked
+// first, hour then minute of each row, then the schedule.
+Result<void> write_refusal(const Day& day, const QString& jt);
 
-// Why the copied day cannot be pasted, or the empty text.
-QString paste_refusal(const QString& today);
+// Whether the copied day can be pasted, or why not.
+Result<void> paste_refusal(const QString& today);
 
 // The schedule with day wk (1 to 7) replaced by record, as the write sends
 // it: on Sunday the 140 characters alone; on days 2 to 7 followed by "0" and

@@ -5,6 +5,12 @@
 
 namespace {
 
+// The refusal, or the empty text when the check passes.
+QString why_not(const Result<void>& r)
+{
+    return r ? QString() : r.error();
+}
+
 TEST(PasswordChangeChecks, MismatchIsToldBeforeEmptiness)
 {
     struct Case {
@@ -19,7 +25,7 @@ TEST(PasswordChangeChecks, MismatchIsToldBeforeEmptiness)
         {"abc", "abc", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(account::password_change_refusal(S(c.first), S(c.second)), S(c.refusal))
+        EXPECT_EQ(why_not(account::password_change_refusal(S(c.first), S(c.second))), S(c.refusal))
             << c.first << "/" << c.second;
 }
 

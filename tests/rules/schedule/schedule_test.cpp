@@ -5,6 +5,12 @@
 
 namespace {
 
+// The refusal, or the empty text when the check passes.
+QString why_not(const Result<void>& r)
+{
+    return r ? QString() : r.error();
+}
+
 // Seven days that differ in every slot, so a day out of place shows.
 QString week()
 {
@@ -93,7 +99,7 @@ TEST(ScheduleChecks, BoxesAreCheckedBeforeTheSchedule)
         {schedule::slots_of(S("2561Yab  B0000B9999B")), week(), QString()},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(schedule::write_refusal(c.day, c.jt), c.refusal) << schedule::record_of(c.day).toStdString();
+        EXPECT_EQ(why_not(schedule::write_refusal(c.day, c.jt)), c.refusal) << schedule::record_of(c.day).toStdString();
 
     EXPECT_EQ(schedule::kBadTime, S("时间格式错误"));
     EXPECT_EQ(schedule::kNoValidSchedule, S("请先读取有效时间再写入"));
@@ -102,8 +108,8 @@ TEST(ScheduleChecks, BoxesAreCheckedBeforeTheSchedule)
 TEST(ScheduleChecks, OnlyAWholeDayCanBePasted)
 {
     for (const QString& today : {QString(), QString(19, u'0'), QString(21, u'0')})
-        EXPECT_EQ(schedule::paste_refusal(today), S("请先复制，后粘贴！")) << today.size();
-    EXPECT_EQ(schedule::paste_refusal(S("0600Y0700B1800Y2200B")), QString());
+        EXPECT_EQ(why_not(schedule::paste_refusal(today)), S("请先复制，后粘贴！")) << today.size();
+    EXPECT_TRUE(schedule::paste_refusal(S("0600Y0700B1800Y2200B")));
 }
 
 TEST(ScheduleDays, DayButtonsWrapAroundTheWeek)
