@@ -59,12 +59,13 @@ Result<QString> password_of(const Arguments& a, const QString& account, bool nee
         if (const Result<void> taken = password ? accounts::password_refusal(*password) : Result<void>(); !taken)
             return fail(QStringLiteral("%1: %2").arg(QLatin1String(kPasswordVariable), taken.error()));
     }
-    if (!password && needed)
+    if (!password && needed) {
         password = prompt(QStringLiteral("Password for %1: ").arg(printable::escaped(account)));
-    if (!password && needed)
-        return fail(QStringLiteral("no password: give --password-file, set NORVIK_PASSWORD or run on a terminal"));
-    if (const Result<void> taken = password ? accounts::password_refusal(*password) : Result<void>(); !taken)
-        return fail(taken.error());
+        if (!password)
+            return fail(QStringLiteral("no password: give --password-file, set NORVIK_PASSWORD or run on a terminal"));
+        if (const Result<void> taken = accounts::password_refusal(*password); !taken)
+            return fail(taken.error());
+    }
     return password.value_or(QString());
 }
 

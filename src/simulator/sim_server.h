@@ -38,9 +38,10 @@ public:
         // and counted in the log, so that a flood under a long delay does not
         // grow without bound.
         qsizetype maxDelayed = 10000;
-        // Sockets reading the port, each on a thread of its own but the
-        // first. With loss or a delay there is one, so that a seed replays
-        // the same losses and the delayed replies keep one queue.
+        // Sockets reading the port: one is read by the event loop, several
+        // each on a thread of its own. With loss or a delay there is one, so
+        // that a seed replays the same losses and the delayed replies keep
+        // one queue.
         int receivers = 1;
     };
 
