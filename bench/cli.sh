@@ -22,6 +22,8 @@ echo "== cli_bench"
 echo "== 200 modules, five steps, 50 jobs"
 # shellcheck source=tools/lib/tempdir.sh
 . tools/lib/tempdir.sh
+# shellcheck source=tools/lib/listening.sh
+. tools/lib/listening.sh
 sim=""
 tempdir_start norvik-cli-bench sim
 
@@ -43,14 +45,7 @@ PLAN
 "$build/norvik-sim" --listen 127.0.0.1:0 --modules "$tmp/modules.txt" --delay 0 >"$tmp/sim.log" 2>&1 &
 # shellcheck disable=SC2034 # ended by the clean-up
 sim=$!
-port=""
-n=0
-while [ -z "$port" ] && [ "$n" -lt 100 ]; do
-  port=$(sed -n 's/^norvik-sim listening on 127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$tmp/sim.log")
-  sleep 0.05
-  n=$((n + 1))
-done
-[ -n "$port" ] || { cat "$tmp/sim.log" >&2; exit 1; }
+port=$(port_of "$tmp/sim.log" norvik-sim)
 
 cli="$build/norvik-cli --server 127.0.0.1:$port --accounts $tmp/modules.txt --jobs 50 --quiet --no-store --junit $tmp/j.xml"
 # One run to check that every step passes, then the timed runs.

@@ -28,6 +28,8 @@ results="$build/results"
 mkdir -p "$results"
 # shellcheck source=tools/lib/tempdir.sh
 . tools/lib/tempdir.sh
+# shellcheck source=tools/lib/listening.sh
+. tools/lib/listening.sh
 pids=""
 tempdir_start norvik-floor pids
 
@@ -39,17 +41,6 @@ before=${BEFORE:-}
 if ldd "$cli" | grep -q libQt6Network; then network=yes; else network=no; fi
 echo "norvik-cli links libQt6Network: $network; load average: $(cut -d' ' -f1-3 /proc/loadavg)" | tee "$results/floor_load.txt"
 
-port_of() { # LOG PATTERN: waits for the listening line
-  n=0
-  while [ "$n" -lt 100 ]; do
-    p=$(sed -n "s/^$2 listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p" "$1")
-    [ -n "$p" ] && { echo "$p"; return; }
-    sleep 0.05
-    n=$((n + 1))
-  done
-  cat "$1" >&2
-  exit 1
-}
 "$tmp/instant_server" >"$tmp/instant.log" &
 pids="$pids $!"
 instant=$(port_of "$tmp/instant.log" instant_server)

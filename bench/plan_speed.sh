@@ -18,17 +18,14 @@ mkdir -p "$results"
 pids=""
 # shellcheck source=tools/lib/tempdir.sh
 . tools/lib/tempdir.sh
+# shellcheck source=tools/lib/listening.sh
+. tools/lib/listening.sh
 tempdir_start norvik-plan-speed pids
 
 cc -O2 -o "$tmp/instant_server" bench/instant_server.c
 "$tmp/instant_server" >"$tmp/instant.log" &
 pids="$pids $!"
-n=0
-until port=$(sed -n 's/^instant_server listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/instant.log") && [ -n "$port" ]; do
-  n=$((n + 1))
-  [ "$n" -lt 100 ] || { echo "error: instant_server did not start" >&2; exit 1; }
-  sleep 0.05
-done
+port=$(port_of "$tmp/instant.log" instant_server)
 printf '00001:pw00001\n' >"$tmp/module.txt"
 chmod 600 "$tmp/module.txt"
 

@@ -17,6 +17,8 @@ mkdir -p "$results"
 
 # shellcheck source=tools/lib/tempdir.sh
 . tools/lib/tempdir.sh
+# shellcheck source=tools/lib/listening.sh
+. tools/lib/listening.sh
 sim=""
 tempdir_start norvik-store-bench sim
 export XDG_DATA_HOME="$tmp/data" # never the user's store
@@ -30,14 +32,7 @@ chmod 600 "$tmp/fifty.txt"
 "$build/norvik-sim" --listen 127.0.0.1:0 --modules "$tmp/fifty.txt" --delay 0 >"$tmp/sim.log" 2>&1 &
 # shellcheck disable=SC2034 # ended by the clean-up
 sim=$!
-port=""
-n=0
-while [ -z "$port" ] && [ "$n" -lt 100 ]; do
-  port=$(sed -n 's/^norvik-sim listening on 127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$tmp/sim.log")
-  sleep 0.05
-  n=$((n + 1))
-done
-[ -n "$port" ] || { cat "$tmp/sim.log" >&2; exit 1; }
+port=$(port_of "$tmp/sim.log" norvik-sim)
 
 now() { date +%s%N; }
 acceptance="$build/norvik-cli --server 127.0.0.1:$port --accounts $tmp/fifty.txt --jobs 10 --rate 0 --quiet"
