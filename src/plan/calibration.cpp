@@ -1,5 +1,6 @@
 #include "plan/calibration.h"
 
+#include "plan/yaml_tree.h"
 #include "protocol/bounded_file.h"
 #include "rules/analog/analog.h"
 #include "settings/settings_store.h"
@@ -7,15 +8,15 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <yaml-cpp/yaml.h>
+#include <yaml-cpp/exceptions.h>
 
 namespace cli {
 
 namespace {
 
-QString text_of(const YAML::Node& n)
+QString text_of(const YamlNode& n)
 {
-    return QString::fromStdString(n.Scalar());
+    return QString::fromUtf8(n.text().data(), static_cast<qsizetype>(n.text().size()));
 }
 
 } // namespace
@@ -68,9 +69,9 @@ Result<Calibration> Calibration::from_file(const QString& path)
     const bounded_file::Read read = bounded_file::read(path, bounded_file::kCalibration);
     if (!read)
         return fail(read.error());
-    YAML::Node root;
+    std::optional<YamlTree> tree;
     try {
-        root = YAML::Load(read->toStdString());
+        tree.emplace(YamlTree::parse(std::string_view(read->constData(), static_cast<std::size_t>(read->size()))));
     } catch (const YAML::Exception& e) {
         return fail(QStringLiteral("%1:%2:%3: %4")
                         .arg(path)
@@ -81,14 +82,15 @@ Result<Calibration> Calibration::from_file(const QString& path)
     const auto refuse = [&](int line, int column, const QString& why) {
         return fail(QStringLiteral("%1:%2:%3: %4").arg(path).arg(line).arg(column).arg(why));
     };
-    const auto refuse_at = [&](const YAML::Node& at, const QString& why) {
-        return refuse(at.Mark().line + 1, at.Mark().column + 1, why);
+    const auto refuse_at = [&](const YamlNode& at, const QString& why) {
+        return refuse(at.mark().line + 1, at.mark().column + 1, why);
     };
-    if (!root.IsMap())
+    const YamlNode root = tree->root();
+    if (!root.is_map())
         return refuse_at(root, QStringLiteral("expected a mapping with the key channels"));
     Calibration c = defaults();
-    for (const auto& top : root) {
-        if (top.first.Scalar() != "channels")
+    for (const auto& top : root.pairs()) {
+        if (top.first.text() != "channels")
             return refuse_at(top.first, QStringLiteral("unknown key \"%1\" (known: channels)").arg(text_of(top.first)));
         if (const Result<void, ChannelsError> channels = c.read_channels(top.second); !channels)
             return refuse(channels.error().line, channels.error().column, channels.error().why);
@@ -96,40 +98,40 @@ Result<Calibration> Calibration::from_file(const QString& path)
     return c;
 }
 
-Result<void, ChannelsError> Calibration::read_channels(const YAML::Node& channels)
+Result<void, ChannelsError> Calibration::read_channels(const YamlNode& channels)
 {
-    const auto refuse = [](const YAML::Node& where, const QString& why) {
-        return fail(ChannelsError{why, where.Mark().line + 1, where.Mark().column + 1});
+    const auto refuse = [](const YamlNode& where, const QString& why) {
+        return fail(ChannelsError{why, where.mark().line + 1, where.mark().column + 1});
     };
-    if (!channels.IsMap())
+    if (!channels.is_map())
         return refuse(channels, QStringLiteral("expected a mapping of channel 1 to 8 to {offset, ratio, name}"));
-    for (const auto& ch : channels) {
+    for (const auto& ch : channels.pairs()) {
         bool ok = false;
         const int number = text_of(ch.first).toInt(&ok);
         if (!ok || number < 1 || number > 8)
             return refuse(ch.first, QStringLiteral("a channel is 1 to 8, not \"%1\"").arg(text_of(ch.first)));
-        if (!ch.second.IsMap())
+        if (!ch.second.is_map())
             return refuse(ch.second, QStringLiteral("channel %1: expected offset, ratio, name").arg(number));
         const auto k = static_cast<std::size_t>(number - 1);
-        for (const auto& field : ch.second) {
-            const std::string key = field.first.Scalar();
-            if (!field.second.IsScalar())
+        for (const auto& field : ch.second.pairs()) {
+            const std::string_view key = field.first.text();
+            if (!field.second.is_scalar())
                 return refuse(
                     field.second,
-                    QStringLiteral("channel %1: %2 wants a value").arg(number).arg(QString::fromStdString(key)));
+                    QStringLiteral("channel %1: %2 wants a value").arg(number).arg(text_of(field.first)));
             const QString value = text_of(field.second);
             if (key == "offset" || key == "ratio") {
                 if (!analog::to_number(value))
                     return refuse(field.second, QStringLiteral("channel %1: %2 \"%3\" is not a number")
                                                     .arg(number)
-                                                    .arg(QString::fromStdString(key), value));
+                                                    .arg(text_of(field.first), value));
                 (key == "offset" ? offset : ratio)[k] = value;
             } else if (key == "name") {
                 name[k] = value;
             } else {
                 return refuse(field.first, QStringLiteral("channel %1: unknown key \"%2\" (known: offset, ratio, name)")
                                                .arg(number)
-                                               .arg(QString::fromStdString(key)));
+                                               .arg(text_of(field.first)));
             }
         }
     }

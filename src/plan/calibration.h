@@ -7,14 +7,12 @@
 #include <array>
 #include <optional>
 
-namespace YAML {
-class Node;
-}
-
 // The offset, ratio and name of each analog channel, as the console's boxes
 // hold them: from a console's settings folder, from a calibration file, or
 // the console's defaults ("0", "1", "模拟量k").
 namespace cli {
+
+class YamlNode;
 
 // Why a mapping of channels cannot be read, and where (line and column from 1).
 struct ChannelsError {
@@ -43,7 +41,7 @@ struct Calibration {
 
     // The mapping of channel 1 to 8 to {offset, ratio, name} (a calibration
     // file's channels, a plan's calibration) onto this one.
-    Result<void, ChannelsError> read_channels(const YAML::Node& channels);
+    Result<void, ChannelsError> read_channels(const YamlNode& channels);
 
     // The same offsets and ratios, as numbers ("0" and "0.0" are the same):
     // the same calibrated values.

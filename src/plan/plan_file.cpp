@@ -1,6 +1,7 @@
 #include "plan/plan_file.h"
 
 #include "plan/inputs.h"
+#include "plan/yaml_tree.h"
 #include "protocol/bounded_file.h"
 
 #include <QFileInfo>
@@ -10,7 +11,7 @@
 #include <QStringDecoder>
 
 #include <yaml-cpp/depthguard.h>
-#include <yaml-cpp/yaml.h>
+#include <yaml-cpp/exceptions.h>
 
 #include <algorithm>
 #include <array>
@@ -32,55 +33,43 @@ Where where_in(QStringView text, qsizetype at)
     return {static_cast<int>(before.count(u'\n')) + 1, static_cast<int>(at - lineStart) + 1};
 }
 
-QString str(const std::string& s)
+QString str(std::string_view s)
 {
-    return QString::fromStdString(s);
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// A mapping's value under a key, or an undefined node (false) when it has
-// none. yaml-cpp's own const lookup formats every key it does not find
-// through a string stream.
-const YAML::Node& undefined()
+// A mapping's value under a key (its first), or none (false).
+YamlNode at(const YamlNode& map, std::string_view key)
 {
-    static const YAML::Node none(YAML::NodeType::Undefined);
-    return none;
-}
-
-YAML::Node at(const YAML::Node& map, std::string_view key)
-{
-    if (map.IsMap()) {
-        for (const auto& kv : map) {
-            if (kv.first.IsScalar() && kv.first.Scalar() == key)
-                return kv.second;
-        }
+    for (const auto& kv : map.pairs()) {
+        if (kv.first.is_scalar() && kv.first.text() == key)
+            return kv.second;
     }
-    return undefined();
+    return {};
 }
 
 // A mapping's values by key, gathered in one walk for the lookups of one
 // step.
 class Fields {
 public:
-    explicit Fields(const YAML::Node& map)
+    explicit Fields(const YamlNode& map)
     {
-        if (!map.IsMap())
-            return;
-        for (const auto& kv : map) {
-            if (kv.first.IsScalar())
-                m_items.append({std::string_view(kv.first.Scalar()), kv.second});
+        for (const auto& kv : map.pairs()) {
+            if (kv.first.is_scalar())
+                m_items.append({kv.first.text(), kv.second});
         }
     }
-    YAML::Node operator[](std::string_view key) const
+    YamlNode operator[](std::string_view key) const
     {
         for (const auto& [k, v] : m_items) {
             if (k == key)
                 return v;
         }
-        return undefined();
+        return {};
     }
 
 private:
-    QVarLengthArray<std::pair<std::string_view, YAML::Node>, 8> m_items;
+    QVarLengthArray<std::pair<std::string_view, YamlNode>, 8> m_items;
 };
 
 class Reader {
@@ -89,19 +78,19 @@ public:
 
     QStringList errors;
 
-    Plan read(const YAML::Node& root)
+    Plan read(const YamlNode& root)
     {
         Plan plan;
         plan.file = m_origin;
-        if (!root.IsMap()) {
+        if (!root.is_map()) {
             error(root, QStringLiteral("a plan is a mapping with the key steps"));
             return plan;
         }
         // Told before the steps are walked, which would take long and end
         // on the count of nodes.
         for (const char* list : {"steps", "finally"}) {
-            const YAML::Node n = at(root, list);
-            if (n && n.IsSequence() && n.size() > static_cast<std::size_t>(kMaxSteps)) {
+            const YamlNode n = at(root, list);
+            if (n && n.is_sequence() && n.size() > static_cast<std::size_t>(kMaxSteps)) {
                 error(n, QStringLiteral("%1 holds %2 steps, more than %3")
                              .arg(QLatin1String(list))
                              .arg(n.size())
@@ -130,7 +119,7 @@ public:
                             [](QChar c) { return c.category() == QChar::Other_Control; }))
                 error(at(root, "overwrites"), QStringLiteral("overwrites is one line without control characters"));
         }
-        if (const YAML::Node cal = at(root, "calibration")) {
+        if (const YamlNode cal = at(root, "calibration")) {
             Calibration c = Calibration::defaults();
             if (const Result<void, ChannelsError> read = c.read_channels(cal); !read)
                 error(Where{read.error().line, read.error().column},
@@ -147,7 +136,7 @@ public:
         steps(at(root, "steps"), plan.steps, {}, {}, true);
         if (plan.steps.isEmpty() && errors.isEmpty())
             error(at(root, "steps"), QStringLiteral("the plan has no steps"));
-        if (const YAML::Node fin = at(root, "finally")) {
+        if (const YamlNode fin = at(root, "finally")) {
             const qsizetype from = plan.steps.size();
             steps(fin, plan.steps, {}, {}, true);
             for (qsizetype i = from; i < plan.steps.size(); ++i)
@@ -159,7 +148,7 @@ public:
     }
 
 private:
-    Where where(const YAML::Node& n) const { return {n.Mark().line + 1, n.Mark().column + 1}; }
+    Where where(const YamlNode& n) const { return {n.mark().line + 1, n.mark().column + 1}; }
 
     void error(const Where& at, const QString& why)
     {
@@ -168,11 +157,11 @@ private:
         else
             errors << QStringLiteral("%1: %2").arg(m_origin, why);
     }
-    void error(const YAML::Node& n, const QString& why) { error(where(n), why); }
+    void error(const YamlNode& n, const QString& why) { error(where(n), why); }
 
     // Custom tags ("!shell ...") do nothing here; say so rather than ignore
     // them. A NUL ("\0" in quotes) would cut a frame; no text holds one.
-    bool check_tags(const YAML::Node& n)
+    bool check_tags(const YamlNode& n)
     {
         if (++m_nodes > kMaxNodes) {
             if (m_nodes == kMaxNodes + 1)
@@ -181,42 +170,42 @@ private:
                              .arg(kMaxNodes));
             return false;
         }
-        if (n.IsScalar() && n.Scalar().find('\0') != std::string::npos) {
+        if (n.is_scalar() && n.text().find('\0') != std::string_view::npos) {
             error(n, QStringLiteral("a text holds a NUL character"));
             return false;
         }
-        const std::string& tag = n.Tag();
+        const std::string_view tag = n.tag();
         if (!tag.empty() && tag != "?" && tag != "!" && tag.rfind("tag:yaml.org,2002:", 0) != 0) {
             error(n, QStringLiteral("tag %1 means nothing in a plan").arg(str(tag)));
             return false;
         }
         bool ok = true;
-        if (n.IsMap()) {
-            for (const auto& kv : n)
+        if (n.is_map()) {
+            for (const auto& kv : n.pairs())
                 ok = check_tags(kv.first) && check_tags(kv.second) && ok;
-        } else if (n.IsSequence()) {
-            for (const auto& item : n)
+        } else if (n.is_sequence()) {
+            for (const auto& item : n.items())
                 ok = check_tags(item) && ok;
         }
         return ok;
     }
 
     // Every key of a mapping is known, and none is given twice.
-    bool keys(const YAML::Node& map, std::initializer_list<const char*> known, const char* what)
+    bool keys(const YamlNode& map, std::initializer_list<const char*> known, const char* what)
     {
         return keys(map, known, {}, [what] { return QLatin1String(what); });
     }
     // The known keys, then more of them; `what` is made only for an error.
     template <typename What>
-    bool keys(const YAML::Node& map, std::initializer_list<const char*> known, const QStringList& more,
+    bool keys(const YamlNode& map, std::initializer_list<const char*> known, const QStringList& more,
               const What& what)
     {
         bool ok = true;
         std::array<std::string_view, 24> seen{};
         std::size_t count = 0;
-        for (const auto& kv : map) {
-            const std::string_view key = kv.first.IsScalar() ? std::string_view(kv.first.Scalar()) : "";
-            const bool isKnown = kv.first.IsScalar() &&
+        for (const auto& kv : map.pairs()) {
+            const std::string_view key = kv.first.text();
+            const bool isKnown = kv.first.is_scalar() &&
                                  (std::any_of(known.begin(), known.end(), [key](const char* k) { return key == k; }) ||
                                   std::any_of(more.cbegin(), more.cend(), [key](const QString& k) {
                                       return k == QLatin1String(key.data(), static_cast<qsizetype>(key.size()));
@@ -227,14 +216,14 @@ private:
                     names << QLatin1String(k);
                 names << more;
                 error(kv.first, QStringLiteral("unknown key \"%1\" in %2 (known: %3)")
-                                    .arg(kv.first.IsScalar() ? str(kv.first.Scalar()) : QString(), what(),
+                                    .arg(kv.first.is_scalar() ? str(kv.first.text()) : QString(), what(),
                                          names.join(QStringLiteral(", "))));
                 ok = false;
                 continue;
             }
             if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(count), key) !=
                 seen.begin() + static_cast<std::ptrdiff_t>(count)) {
-                error(kv.first, QStringLiteral("\"%1\" is given twice in %2").arg(str(kv.first.Scalar()), what()));
+                error(kv.first, QStringLiteral("\"%1\" is given twice in %2").arg(str(kv.first.text()), what()));
                 ok = false;
             } else if (count < seen.size()) {
                 seen[count++] = key;
@@ -243,16 +232,16 @@ private:
         return ok;
     }
 
-    std::optional<QString> scalar(const YAML::Node& n, const char* what)
+    std::optional<QString> scalar(const YamlNode& n, const char* what)
     {
-        if (!n.IsScalar()) {
+        if (!n.is_scalar()) {
             error(n, QStringLiteral("%1 wants a single value").arg(QLatin1String(what)));
             return std::nullopt;
         }
-        return str(n.Scalar());
+        return str(n.text());
     }
 
-    std::optional<double> number(const YAML::Node& n, const char* what, double lo, double hi)
+    std::optional<double> number(const YamlNode& n, const char* what, double lo, double hi)
     {
         const std::optional<QString> s = scalar(n, what);
         if (!s)
@@ -270,7 +259,7 @@ private:
         return v;
     }
 
-    std::optional<int> integer(const YAML::Node& n, const char* what, int lo, int hi)
+    std::optional<int> integer(const YamlNode& n, const char* what, int lo, int hi)
     {
         const std::optional<QString> s = scalar(n, what);
         if (!s)
@@ -288,7 +277,7 @@ private:
         return static_cast<int>(v);
     }
 
-    std::optional<bool> boolean(const YAML::Node& n, const char* what)
+    std::optional<bool> boolean(const YamlNode& n, const char* what)
     {
         const std::optional<QString> s = scalar(n, what);
         if (s && (*s == u"true" || *s == u"false"))
@@ -298,9 +287,9 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Range> range(const YAML::Node& n, const char* what)
+    std::optional<Range> range(const YamlNode& n, const char* what)
     {
-        if (!n.IsMap()) {
+        if (!n.is_map()) {
             error(n, QStringLiteral("%1 wants {min: ..., max: ...}").arg(QLatin1String(what)));
             return std::nullopt;
         }
@@ -324,7 +313,7 @@ private:
 
     // A letter pattern (pattern_positions) of at most `most` positions, each
     // of the letters `allowed`.
-    std::optional<QString> letters(const YAML::Node& n, const char* what, const QString& allowed, int most,
+    std::optional<QString> letters(const YamlNode& n, const char* what, const QString& allowed, int most,
                                    bool switches)
     {
         std::optional<QString> s = scalar(n, what);
@@ -349,10 +338,10 @@ private:
 
     // A whole week: 140 characters, or each day (sun ... sat) with its four
     // slots or its 20 characters.
-    std::optional<QString> week(const YAML::Node& n)
+    std::optional<QString> week(const YamlNode& n)
     {
-        if (n.IsScalar()) {
-            const QString text = str(n.Scalar());
+        if (n.is_scalar()) {
+            const QString text = str(n.text());
             if (text.size() != schedule::kLength) {
                 error(n, QStringLiteral("a week is 140 characters, or each day with its slots, not %1 characters")
                              .arg(text.size()));
@@ -360,14 +349,14 @@ private:
             }
             return text;
         }
-        if (!n.IsMap()) {
+        if (!n.is_map()) {
             error(n, QStringLiteral("a week is 140 characters, or a mapping of the days sun ... sat to their slots"));
             return std::nullopt;
         }
         std::array<QString, 7> days;
         bool ok = true;
-        for (const auto& kv : n) {
-            const QString name = kv.first.IsScalar() ? str(kv.first.Scalar()) : QString();
+        for (const auto& kv : n.pairs()) {
+            const QString name = kv.first.is_scalar() ? str(kv.first.text()) : QString();
             const std::optional<int> d = day_of(name);
             if (!d) {
                 error(kv.first, QStringLiteral("no day \"%1\" (sun ... sat)").arg(name));
@@ -399,9 +388,9 @@ private:
     }
 
     // A day: four slots "HH:MM on|off", or its 20 characters.
-    std::optional<QString> day_record(const YAML::Node& d)
+    std::optional<QString> day_record(const YamlNode& d)
     {
-        if (d.IsSequence()) {
+        if (d.is_sequence()) {
             schedule::Day day{};
             bool ok = true;
             if (d.size() != schedule::kSlots) {
@@ -431,9 +420,9 @@ private:
         return record;
     }
 
-    void expect(const YAML::Node& n, const Command& c, Expect& e)
+    void expect(const YamlNode& n, const Command& c, Expect& e)
     {
-        if (!n.IsMap()) {
+        if (!n.is_map()) {
             error(n, QStringLiteral("expect wants a mapping"));
             return;
         }
@@ -442,15 +431,15 @@ private:
                    "no_reply"},
                   "expect"))
             return;
-        if (const YAML::Node r = at(n, "result")) {
-            QList<YAML::Node> items;
-            if (r.IsSequence()) {
-                for (const auto& item : r)
+        if (const YamlNode r = at(n, "result")) {
+            QList<YamlNode> items;
+            if (r.is_sequence()) {
+                for (const auto& item : r.items())
                     items.append(item);
             } else {
                 items.append(r);
             }
-            for (const YAML::Node& item : items) {
+            for (const YamlNode& item : items) {
                 const std::optional<QString> code = scalar(item, "result");
                 if (code && (code->size() != 2 || code->contains(u'|')))
                     error(item, QStringLiteral("a result code is two letters such as YK, not \"%1\"").arg(*code));
@@ -466,15 +455,15 @@ private:
             e.temperature = range(at(n, "temperature"), "temperature");
         if (at(n, "humidity"))
             e.humidity = range(at(n, "humidity"), "humidity");
-        if (const YAML::Node ch = at(n, "channels")) {
-            if (!ch.IsMap()) {
+        if (const YamlNode ch = at(n, "channels")) {
+            if (!ch.is_map()) {
                 error(ch, QStringLiteral("channels wants a mapping of channel 1 to 8 to {min, max}"));
             } else {
-                for (const auto& kv : ch) {
+                for (const auto& kv : ch.pairs()) {
                     bool ok = false;
-                    const int k = str(kv.first.Scalar()).toInt(&ok);
+                    const int k = str(kv.first.text()).toInt(&ok);
                     if (!ok || k < 1 || k > 8) {
-                        error(kv.first, QStringLiteral("a channel is 1 to 8, not \"%1\"").arg(str(kv.first.Scalar())));
+                        error(kv.first, QStringLiteral("a channel is 1 to 8, not \"%1\"").arg(str(kv.first.text())));
                         continue;
                     }
                     if (const std::optional<Range> r = range(kv.second, "a channel"))
@@ -489,13 +478,13 @@ private:
                     error(at(n, "ac"), QStringLiteral("no air-conditioner key \"%1\"").arg(*k));
             }
         }
-        if (const YAML::Node d = at(n, "day")) {
+        if (const YamlNode d = at(n, "day")) {
             if (c.day < 1 || (c.verb != Verb::ScheduleGet && c.verb != Verb::ScheduleSet))
                 error(d, QStringLiteral("expect day needs a schedule-get or schedule-set of one day"));
             else
                 e.day = day_record(d);
         }
-        if (const YAML::Node w = at(n, "week")) {
+        if (const YamlNode w = at(n, "week")) {
             if (c.verb != Verb::ScheduleGet && c.verb != Verb::ScheduleSet)
                 error(w, QStringLiteral("expect week needs a schedule-get or schedule-set"));
             else
@@ -534,7 +523,7 @@ private:
         }
     }
 
-    void command_step(const YAML::Node& n, const Fields& f, QList<Step>& out, const QString& suffix,
+    void command_step(const YamlNode& n, const Fields& f, QList<Step>& out, const QString& suffix,
                       const QString& function)
     {
         Step step;
@@ -556,15 +545,15 @@ private:
                   [&name] { return QStringLiteral("a %1 step").arg(*name); }))
             return;
         Inputs inputs;
-        for (const auto& kv : n) {
-            const QString key = str(kv.first.Scalar());
+        for (const auto& kv : n.pairs()) {
+            const QString key = str(kv.first.text());
             if (!inputNames.contains(key))
                 continue;
             Input in;
             in.at = where(kv.second);
-            if (kv.second.IsSequence()) {
+            if (kv.second.is_sequence()) {
                 in.list = true;
-                for (const auto& item : kv.second) {
+                for (const auto& item : kv.second.items()) {
                     if (const std::optional<QString> s = scalar(item, "a list item"))
                         in.values << *s;
                 }
@@ -590,7 +579,7 @@ private:
     // remember: switches | schedule, restore: switches | schedule; a
     // schedule names its switch. A restore needs a remember of the same
     // before it in the plan.
-    void memory_step(const YAML::Node& n, const Fields& f, QList<Step>& out, const QString& suffix,
+    void memory_step(const YamlNode& n, const Fields& f, QList<Step>& out, const QString& suffix,
                      const QString& function)
     {
         const bool remember = static_cast<bool>(f["remember"]);
@@ -643,16 +632,16 @@ private:
 
     // A list of steps. `top`: the plan's steps or finally, where functions
     // stand; `function`: the function they belong to.
-    void steps(const YAML::Node& list, QList<Step>& out, const QString& suffix, const QString& function, bool top)
+    void steps(const YamlNode& list, QList<Step>& out, const QString& suffix, const QString& function, bool top)
     {
-        if (!list.IsSequence()) {
+        if (!list.is_sequence()) {
             error(list, QStringLiteral("steps is a list"));
             return;
         }
-        for (const auto& n : list) {
+        for (const auto& n : list.items()) {
             if (out.size() > kMaxSteps)
                 return;
-            if (!n.IsMap()) {
+            if (!n.is_map()) {
                 error(n, QStringLiteral("a step is a mapping (command:, wait:, repeat:, function:, remember: or "
                                         "restore:)"));
                 continue;
@@ -759,9 +748,10 @@ PlanRead read_plan_text(const QString& text, const QString& origin, const QStrin
         const Where at = where_in(text, nul);
         return fail(QStringList{QStringLiteral("%1:%2:%3: a NUL character").arg(origin).arg(at.line).arg(at.column)});
     }
-    YAML::Node root;
+    std::optional<YamlTree> tree;
     try {
-        root = YAML::Load(text.toStdString());
+        const QByteArray utf8 = text.toUtf8();
+        tree.emplace(YamlTree::parse(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
     } catch (const YAML::DeepRecursion& e) {
         return fail(QStringList{QStringLiteral("%1:%2:%3: nested more than %4 levels deep")
                                     .arg(origin)
@@ -773,7 +763,7 @@ PlanRead read_plan_text(const QString& text, const QString& origin, const QStrin
             QStringLiteral("%1:%2:%3: %4").arg(origin).arg(e.mark.line + 1).arg(e.mark.column + 1).arg(str(e.msg))});
     }
     Reader reader(origin, baseDir);
-    Plan plan = reader.read(root);
+    Plan plan = reader.read(tree->root());
     if (!reader.errors.isEmpty())
         return fail(std::move(reader.errors));
     return plan;

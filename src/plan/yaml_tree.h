@@ -1,0 +1,167 @@
+#pragma once
+
+#include <yaml-cpp/mark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A YAML document read into one flat array of nodes, from yaml-cpp's event
+// parser: the scanner, its errors and its depth limit are yaml-cpp's own,
+// and the nodes are what YAML::Load would give (the first document only, a
+// mapping's pairs in order with duplicate keys kept, an alias the very node
+// it names), without a node object per node.
+namespace cli {
+
+class YamlTree;
+
+// A node of a tree, or none (an absent key). A view: it lives as long as its
+// tree.
+class YamlNode {
+public:
+    enum class Kind : std::uint8_t { Undefined, Null, Scalar, Sequence, Map };
+
+    struct Pair;
+    class Items;
+    class Pairs;
+
+    YamlNode() = default;
+
+    Kind kind() const;
+    // Defined: any node but none (a null value is defined).
+    explicit operator bool() const { return m_tree != nullptr; }
+    bool is_null() const { return kind() == Kind::Null; }
+    bool is_scalar() const { return kind() == Kind::Scalar; }
+    bool is_sequence() const { return kind() == Kind::Sequence; }
+    bool is_map() const { return kind() == Kind::Map; }
+
+    // A scalar's text; empty for any other node.
+    std::string_view text() const;
+    // "?" for a plain scalar or a collection without a tag, "!" for a quoted
+    // one, the tag in full when given ("tag:yaml.org,2002:str"); empty for a
+    // null or none.
+    std::string_view tag() const;
+    // Where the node starts (from 0); Mark::null_mark() for none and for the
+    // null of an empty document.
+    YAML::Mark mark() const;
+    // A sequence's items or a mapping's pairs; 0 for any other node.
+    std::size_t size() const;
+    // Item i of a sequence, or none.
+    YamlNode operator[](std::size_t i) const;
+
+    // A sequence's items, or nothing for any other node.
+    Items items() const;
+    // A mapping's pairs in document order, or nothing for any other node.
+    Pairs pairs() const;
+
+private:
+    friend class YamlTree;
+    YamlNode(const YamlTree* tree, std::uint32_t index) : m_tree(tree), m_index(index) { }
+
+    const YamlTree* m_tree = nullptr;
+    std::uint32_t m_index = 0;
+};
+
+struct YamlNode::Pair {
+    YamlNode first;
+    YamlNode second;
+};
+
+class YamlTree {
+public:
+    // The first document of `text` (an empty one when it holds none). Throws
+    // what yaml-cpp's parser throws (YAML::ParserException,
+    // YAML::DeepRecursion).
+    static YamlTree parse(std::string_view text);
+
+    YamlNode root() const { return {this, m_root}; }
+
+    YamlTree(YamlTree&&) = default;
+    YamlTree& operator=(YamlTree&&) = default;
+    YamlTree(const YamlTree&) = delete;
+    YamlTree& operator=(const YamlTree&) = delete;
+    ~YamlTree() = default;
+
+private:
+    YamlTree() = default;
+    friend class YamlNode;
+    friend class YamlBuilder;
+
+    struct Entry {
+        YAML::Mark mark;
+        YamlNode::Kind kind = YamlNode::Kind::Null;
+        std::uint32_t tag = 0; // in m_tags
+        std::uint32_t count = 0; // a scalar's bytes, a sequence's items, two a pair of a mapping
+        std::size_t at = 0; // a scalar's first byte in m_text, a collection's first child in m_links
+    };
+
+    std::vector<Entry> m_nodes;
+    std::vector<std::uint32_t> m_links; // the children of each collection, one after another; key, value, ...
+    std::string m_text; // every scalar's text, one after another
+    std::vector<std::string> m_tags; // "", "?", "!", then the tags given, a run of one tag once
+    std::uint32_t m_root = 0;
+};
+
+class YamlNode::Items {
+public:
+    class iterator {
+    public:
+        iterator(const YamlTree* tree, const std::uint32_t* at) : m_tree(tree), m_at(at) { }
+        YamlNode operator*() const { return {m_tree, *m_at}; }
+        iterator& operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return m_at != o.m_at; }
+
+    private:
+        const YamlTree* m_tree;
+        const std::uint32_t* m_at;
+    };
+    Items(const YamlTree* tree, const std::uint32_t* begin, const std::uint32_t* end)
+        : m_tree(tree), m_begin(begin), m_end(end)
+    {
+    }
+    iterator begin() const { return {m_tree, m_begin}; }
+    iterator end() const { return {m_tree, m_end}; }
+
+private:
+    const YamlTree* m_tree;
+    const std::uint32_t* m_begin;
+    const std::uint32_t* m_end;
+};
+
+class YamlNode::Pairs {
+public:
+    class iterator {
+    public:
+        iterator(const YamlTree* tree, const std::uint32_t* at) : m_tree(tree), m_at(at) { }
+        Pair operator*() const { return {{m_tree, m_at[0]}, {m_tree, m_at[1]}}; }
+        iterator& operator++()
+        {
+            m_at += 2;
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return m_at != o.m_at; }
+
+    private:
+        const YamlTree* m_tree;
+        const std::uint32_t* m_at;
+    };
+    Pairs(const YamlTree* tree, const std::uint32_t* begin, const std::uint32_t* end)
+        : m_tree(tree), m_begin(begin), m_end(end)
+    {
+    }
+    iterator begin() const { return {m_tree, m_begin}; }
+    iterator end() const { return {m_tree, m_end}; }
+
+private:
+    const YamlTree* m_tree;
+    const std::uint32_t* m_begin;
+    const std::uint32_t* m_end;
+};
+
+} // namespace cli
