@@ -40,8 +40,8 @@ public:
     // A scalar's text; empty for any other node.
     std::string_view text() const;
     // "?" for a plain scalar or a collection without a tag, "!" for a quoted
-    // one, the tag in full when given ("tag:yaml.org,2002:str"); empty for a
-    // null or none.
+    // or block scalar, the tag in full when given ("tag:yaml.org,2002:str");
+    // empty for a null or none.
     std::string_view tag() const;
     // Where the node starts (from 0); Mark::null_mark() for none and for the
     // null of an empty document.
