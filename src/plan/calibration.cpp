@@ -116,9 +116,8 @@ Result<void, ChannelsError> Calibration::read_channels(const YamlNode& channels)
         for (const auto& field : ch.second.pairs()) {
             const std::string_view key = field.first.text();
             if (!field.second.is_scalar())
-                return refuse(
-                    field.second,
-                    QStringLiteral("channel %1: %2 wants a value").arg(number).arg(text_of(field.first)));
+                return refuse(field.second,
+                              QStringLiteral("channel %1: %2 wants a value").arg(number).arg(text_of(field.first)));
             const QString value = text_of(field.second);
             if (key == "offset" || key == "ratio") {
                 if (!analog::to_number(value))

@@ -197,8 +197,7 @@ private:
     }
     // The known keys, then more of them; `what` is made only for an error.
     template <typename What>
-    bool keys(const YamlNode& map, std::initializer_list<const char*> known, const QStringList& more,
-              const What& what)
+    bool keys(const YamlNode& map, std::initializer_list<const char*> known, const QStringList& more, const What& what)
     {
         bool ok = true;
         std::array<std::string_view, 24> seen{};
@@ -313,8 +312,7 @@ private:
 
     // A letter pattern (pattern_positions) of at most `most` positions, each
     // of the letters `allowed`.
-    std::optional<QString> letters(const YamlNode& n, const char* what, const QString& allowed, int most,
-                                   bool switches)
+    std::optional<QString> letters(const YamlNode& n, const char* what, const QString& allowed, int most, bool switches)
     {
         std::optional<QString> s = scalar(n, what);
         if (!s)

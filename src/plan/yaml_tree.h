@@ -123,8 +123,7 @@ public:
     };
     Items(const YamlTree* tree, const std::uint32_t* begin, const std::uint32_t* end)
         : m_tree(tree), m_begin(begin), m_end(end)
-    {
-    }
+    { }
     iterator begin() const { return {m_tree, m_begin}; }
     iterator end() const { return {m_tree, m_end}; }
 
@@ -153,8 +152,7 @@ public:
     };
     Pairs(const YamlTree* tree, const std::uint32_t* begin, const std::uint32_t* end)
         : m_tree(tree), m_begin(begin), m_end(end)
-    {
-    }
+    { }
     iterator begin() const { return {m_tree, m_begin}; }
     iterator end() const { return {m_tree, m_end}; }
 

@@ -37,8 +37,8 @@ void walk(const cli::YamlNode& n, int depth, int& budget, std::string& out)
         return;
     const char* kinds[] = {"undefined", "null", "scalar", "sequence", "map"};
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + kinds[static_cast<int>(n.kind())] + " [" +
-           std::string(n.tag()) + "] " + std::to_string(n.mark().line) + ":" + std::to_string(n.mark().column) +
-           " " + std::string(n.text()) + " #" + std::to_string(n.size()) + "\n";
+           std::string(n.tag()) + "] " + std::to_string(n.mark().line) + ":" + std::to_string(n.mark().column) + " " +
+           std::string(n.text()) + " #" + std::to_string(n.size()) + "\n";
     for (const auto& kv : n.pairs()) {
         walk(kv.first, depth + 1, budget, out);
         walk(kv.second, depth + 1, budget, out);
@@ -101,7 +101,8 @@ TEST(YamlTree, GivesWhatLoadGives)
         "a: [1, 2\n",
         "a:\n\t- b\n",
         std::string(600, '[') + std::string(600, ']'),
-        "\xef\xbb\xbf" "a: b\n",
+        "\xef\xbb\xbf"
+        "a: b\n",
     };
     for (const std::string& yaml : cases) {
         SCOPED_TRACE(yaml);
