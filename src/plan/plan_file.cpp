@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace cli {
 
@@ -161,7 +162,51 @@ private:
 
     // Custom tags ("!shell ...") do nothing here; say so rather than ignore
     // them. A NUL ("\0" in quotes) would cut a frame; no text holds one.
-    bool check_tags(const YamlNode& n)
+    // Depth first in document order, on a stack of its own: an alias may
+    // stand inside the node it names, and such a walk ends on the count of
+    // nodes, not on the depth.
+    bool check_tags(const YamlNode& root)
+    {
+        struct Open {
+            YamlNode node;
+            std::size_t next = 0; // the child to visit next
+            bool ok = true;
+        };
+        // A child's outcome: a mapping's value is checked only when its key
+        // passed.
+        const auto done = [](Open& o, bool passed) {
+            if (o.node.is_map() && o.next % 2 == 0 && !passed) {
+                o.ok = false;
+                o.next += 2;
+                return;
+            }
+            o.ok = o.ok && passed;
+            ++o.next;
+        };
+        if (!check_node(root))
+            return false;
+        std::vector<Open> open{{root}};
+        while (true) {
+            Open& top = open.back();
+            const YamlNode child = top.node.child(top.next);
+            if (!child) {
+                const bool passed = top.ok;
+                open.pop_back();
+                if (open.empty())
+                    return passed;
+                done(open.back(), passed);
+            } else if (!check_node(child)) {
+                done(top, false);
+            } else if (child.is_map() || child.is_sequence()) {
+                open.push_back({child});
+            } else {
+                done(top, true);
+            }
+        }
+    }
+
+    // One node's own checks, counted.
+    bool check_node(const YamlNode& n)
     {
         if (++m_nodes > kMaxNodes) {
             if (m_nodes == kMaxNodes + 1)
@@ -179,15 +224,7 @@ private:
             error(n, QStringLiteral("tag %1 means nothing in a plan").arg(str(tag)));
             return false;
         }
-        bool ok = true;
-        if (n.is_map()) {
-            for (const auto& kv : n.pairs())
-                ok = check_tags(kv.first) && check_tags(kv.second) && ok;
-        } else if (n.is_sequence()) {
-            for (const auto& item : n.items())
-                ok = check_tags(item) && ok;
-        }
-        return ok;
+        return true;
     }
 
     // Every key of a mapping is known, and none is given twice.

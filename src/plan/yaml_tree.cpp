@@ -198,6 +198,13 @@ YamlNode YamlNode::operator[](std::size_t i) const
     return {m_tree, m_tree->m_links[m_tree->m_nodes[m_index].at + i]};
 }
 
+YamlNode YamlNode::child(std::size_t i) const
+{
+    if ((!is_sequence() && !is_map()) || i >= m_tree->m_nodes[m_index].count)
+        return {};
+    return {m_tree, m_tree->m_links[m_tree->m_nodes[m_index].at + i]};
+}
+
 YamlNode::Items YamlNode::items() const
 {
     if (!is_sequence())

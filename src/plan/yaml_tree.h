@@ -50,6 +50,9 @@ public:
     std::size_t size() const;
     // Item i of a sequence, or none.
     YamlNode operator[](std::size_t i) const;
+    // Child i: item i of a sequence, or of a mapping its keys and values in
+    // turn (key 0, value 0, key 1, ...); none past the last.
+    YamlNode child(std::size_t i) const;
 
     // A sequence's items, or nothing for any other node.
     Items items() const;

@@ -281,6 +281,27 @@ TEST(PlanFile, AliasBombIsRefused)
     EXPECT_TRUE(r.error().join(u'\n').contains("too large")) << r.error().join(u'\n').toStdString();
 }
 
+// An alias inside the node it names makes an endless walk: it ends on the
+// count of nodes, as any other, not on the depth of the stack.
+TEST(PlanFile, AliasInsideItsOwnAnchorIsRefused)
+{
+    const struct {
+        const char* yaml;
+        const char* error;
+    } cases[] = {
+        {"steps: &a [*a]\n", "t.yaml:1:8: the plan is too large: more than 1000000 nodes"},
+        {"steps:\n  - &m {command: status, expect: *m}\n", "t.yaml:2:9: the plan is too large"},
+        {"steps:\n  - &k {*k : x}\n", "t.yaml:2:5: the plan is too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        const cli::PlanRead r = read(c.yaml);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().size(), 1);
+        EXPECT_TRUE(r.error().join(u'\n').contains(QString::fromUtf8(c.error))) << r.error().join(u'\n').toStdString();
+    }
+}
+
 // The file's bytes as they are: what a YAML reader would quietly take
 // (a NUL, bytes that are not UTF-8, a fraction for a count) is refused
 // where it stands.
