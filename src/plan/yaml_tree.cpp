@@ -20,7 +20,7 @@ public:
     }
 };
 
-// The tags every document holds, first in every tree.
+// The tags most nodes carry, first in every tree's list.
 constexpr std::uint32_t kNoTag = 0;
 constexpr std::uint32_t kPlainTag = 1;
 constexpr std::uint32_t kQuotedTag = 2;
