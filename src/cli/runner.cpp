@@ -440,8 +440,7 @@ struct Runner::Worker {
 
 Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, QObject* parent)
     : QObject(parent), m_plan(std::move(plan)), m_modules(std::move(modules)), m_options(std::move(options)),
-      m_bucket(new TokenBucket(m_options.rate, this)), m_nothingToRun(new QTimer(this)),
-      m_fetch(new QTimer(this))
+      m_bucket(new TokenBucket(m_options.rate, this)), m_nothingToRun(new QTimer(this)), m_fetch(new QTimer(this))
 {
     m_nothingToRun->setSingleShot(true);
     m_fetch->setSingleShot(true);
