@@ -253,11 +253,11 @@ TEST(ClockText, CaptionAndWeekdayNames)
 
 TEST(LocalAddress, PrefersAnAdapterThatIsUpAndHasACarrier)
 {
-    const Adapter loopback{true, true, true, {QHostAddress("127.0.0.1")}};
-    const Adapter noCable{true, false, false, {QHostAddress("fe80::1"), QHostAddress("10.0.0.5")}};
-    const Adapter wired{true, true, false, {QHostAddress("fe80::2"), QHostAddress("192.168.1.3")}};
-    const Adapter down{false, false, false, {QHostAddress("172.16.0.9")}};
-    const Adapter v6only{true, true, false, {QHostAddress("2001:db8::1")}};
+    const Adapter loopback{true, true, true, {"127.0.0.1"}};
+    const Adapter noCable{true, false, false, {"fe80::1", "10.0.0.5"}};
+    const Adapter wired{true, true, false, {"fe80::2", "192.168.1.3"}};
+    const Adapter down{false, false, false, {"172.16.0.9"}};
+    const Adapter v6only{true, true, false, {"2001:db8::1"}};
     const struct {
         QList<Adapter> adapters;
         const char* shown;
@@ -423,7 +423,7 @@ TEST_F(WindowTest, AHostNameIsLookedUpWithoutHoldingTheWindowUp)
     auto resolver = std::make_shared<ScriptedResolver>();
     console.configure = [resolver](Form1Options& o) {
         o.hostLookup = [resolver](const QString& name, QObject* context,
-                                  std::function<void(const QList<QHostAddress>&)> done) {
+                                  std::function<void(const HostAddresses&)> done) {
             resolver->lookup()(name, context, std::move(done));
         };
     };
@@ -435,7 +435,7 @@ TEST_F(WindowTest, AHostNameIsLookedUpWithoutHoldingTheWindowUp)
     ASSERT_TRUE(wait_for([&] { return resolver->asks.size() == 1; }));
     wait_for([] { return false; }, 50);
     EXPECT_EQ(control<QPlainTextEdit>(f, "texttx")->toPlainText(), S("Text1"));
-    resolver->answer(0, {console.peer.address()});
+    resolver->answer(0, {console.peer.address().toString()});
     EXPECT_TRUE(wait_for([&] { return control<QPlainTextEdit>(f, "texttx")->toPlainText() == S("(|SLYK|)"); }));
 
     control<QLineEdit>(f, "seriptext")->setText("nowhere.test");
