@@ -3,6 +3,7 @@
 #include "support/console_fixture.h"
 #include "support/scripted_resolver.h"
 
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QUdpSocket>
 
@@ -41,6 +42,29 @@ TEST_F(LinkFixture, SendsToTheServerAndAcceptsOnlyItsAddresses)
     EXPECT_EQ(received, QList<QByteArray>{"(|SLYK|)"});
     ASSERT_EQ(refused.size(), 1);
     EXPECT_EQ(refused[0][0].value<Link::Refusal>(), Link::Refusal::OtherSender);
+}
+
+// Bound on all addresses, IPv6 as well as IPv4: an IPv6 server is reached
+// from the link's own port and its replies are taken, an IPv4 sender's not.
+TEST_F(LinkFixture, ReachesAnIpv6ServerOnTheSamePort)
+{
+    QUdpSocket v6;
+    if (!v6.bind(QHostAddress::LocalHostIPv6, 0))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    QSignalSpy refused(&link, &Link::datagramRefused);
+    link.reopen("::1", v6.localPort());
+    ASSERT_TRUE(link.ready()) << link.bindError().toStdString();
+    ASSERT_TRUE(link.send("six").ok());
+    ASSERT_TRUE(wait_for([&] { return v6.hasPendingDatagrams(); }));
+    const QNetworkDatagram d = v6.receiveDatagram();
+    EXPECT_EQ(d.data(), QByteArray("six"));
+    EXPECT_EQ(d.senderPort(), local);
+
+    server.send_to(local, "from 127.0.0.1");
+    v6.writeDatagram("reply", QHostAddress::LocalHostIPv6, local);
+    ASSERT_TRUE(wait_for([this] { return !received.isEmpty(); }));
+    ASSERT_TRUE(wait_for([&] { return refused.size() == 1; }));
+    EXPECT_EQ(received, QList<QByteArray>{"reply"});
 }
 
 TEST_F(LinkFixture, AHostNameAcceptsEveryAddressOfIt)

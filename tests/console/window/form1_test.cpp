@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkInterface>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -269,6 +270,21 @@ TEST(LocalAddress, PrefersAnAdapterThatIsUpAndHasACarrier)
     };
     for (const auto& c : cases)
         EXPECT_EQ(pick_local_ipv4(c.adapters), S(c.shown));
+}
+
+// The machine's own interfaces, read without QtNetwork, give what Qt's view
+// of them gives.
+TEST(LocalAddress, ReadsTheMachinesInterfacesAsQtSeesThem)
+{
+    QList<Adapter> adapters;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        Adapter a{iface.flags().testFlag(QNetworkInterface::IsUp), iface.flags().testFlag(QNetworkInterface::IsRunning),
+                  iface.flags().testFlag(QNetworkInterface::IsLoopBack), {}};
+        for (const QNetworkAddressEntry& e : iface.addressEntries())
+            a.addresses << e.ip().toString();
+        adapters << a;
+    }
+    EXPECT_EQ(local_ipv4_address(), pick_local_ipv4(adapters));
 }
 
 TEST_F(WindowTest, LocalAddressButtonShowsAndSetsTheAddress)
