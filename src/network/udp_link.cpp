@@ -230,8 +230,8 @@ Result<void> UdpLink::write(const QByteArray& datagram)
         target = target.for_ipv6_socket();
     ssize_t n = 0;
     do {
-        n = ::sendto(m_fd, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_NOSIGNAL,
-                     target.data(), target.size());
+        n = ::sendto(m_fd, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_NOSIGNAL, target.data(),
+                     target.size());
     } while (n < 0 && errno == EINTR);
     if (n != datagram.size())
         return fail(send_failed_text(send_error_text(n < 0 ? errno : EMSGSIZE)));

@@ -74,28 +74,35 @@ QByteArray ace(const QString& host)
     return a.isEmpty() ? host.toUtf8() : a;
 }
 
+// Qt owns the queued call's slot object and frees it once it has run; the
+// analyser does not follow it.
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
+void look_up(const QString& host, QObject* context, std::function<void(const HostAddresses&)> done)
+{
+    auto handoff = std::make_shared<Handoff>();
+    new Receiver(context, handoff); // a child of context, deleted once answered
+    std::thread([handoff, name = ace(host), done = std::move(done)]() mutable {
+        HostAddresses answer = resolve(name);
+        const std::lock_guard<std::mutex> guard(handoff->lock);
+        QObject* receiver = handoff->receiver;
+        if (receiver == nullptr)
+            return;
+        QMetaObject::invokeMethod(
+            receiver,
+            [receiver, done = std::move(done), answer = std::move(answer)] {
+                receiver->deleteLater();
+                done(answer);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
+
 } // namespace
 
 HostLookup system_host_lookup()
 {
-    return [](const QString& name, QObject* context, std::function<void(const HostAddresses&)> done) {
-        auto handoff = std::make_shared<Handoff>();
-        new Receiver(context, handoff); // a child of context, deleted once answered
-        std::thread([handoff, name = ace(name), done = std::move(done)]() mutable {
-            HostAddresses answer = resolve(name);
-            const std::lock_guard<std::mutex> guard(handoff->lock);
-            QObject* receiver = handoff->receiver;
-            if (receiver == nullptr)
-                return;
-            QMetaObject::invokeMethod(
-                receiver,
-                [receiver, done = std::move(done), answer = std::move(answer)] {
-                    receiver->deleteLater();
-                    done(answer);
-                },
-                Qt::QueuedConnection);
-        }).detach();
-    };
+    return &look_up;
 }
 
 QString preferred_address(const QStringList& addresses)

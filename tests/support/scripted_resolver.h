@@ -36,7 +36,8 @@ public:
     {
         Ask& ask = asks[i];
         if (ask.done && ask.context)
-            std::exchange(ask.done, nullptr)({addresses, addresses.isEmpty() ? QStringLiteral("not found") : QString()});
+            std::exchange(ask.done,
+                          nullptr)({addresses, addresses.isEmpty() ? QStringLiteral("not found") : QString()});
     }
 
     QList<Ask> asks;

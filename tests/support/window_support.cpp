@@ -53,8 +53,8 @@ quint16 free_udp_port()
     any.sin6_addr = in6addr_any;
     socklen_t length = sizeof any;
     quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length) == 0)
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length) == 0)
         port = ntohs(any.sin6_port);
     ::close(fd);
     return port;

@@ -278,8 +278,10 @@ TEST(LocalAddress, ReadsTheMachinesInterfacesAsQtSeesThem)
 {
     QList<Adapter> adapters;
     for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        Adapter a{iface.flags().testFlag(QNetworkInterface::IsUp), iface.flags().testFlag(QNetworkInterface::IsRunning),
-                  iface.flags().testFlag(QNetworkInterface::IsLoopBack), {}};
+        Adapter a{iface.flags().testFlag(QNetworkInterface::IsUp),
+                  iface.flags().testFlag(QNetworkInterface::IsRunning),
+                  iface.flags().testFlag(QNetworkInterface::IsLoopBack),
+                  {}};
         for (const QNetworkAddressEntry& e : iface.addressEntries())
             a.addresses << e.ip().toString();
         adapters << a;
