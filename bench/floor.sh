@@ -3,7 +3,7 @@
 # ..., the figure is the median of the per-round ratios):
 #   - the one-shot `norvik-cli status` against socat (which sends and cannot
 #     wait for a reply) and the C one-shot (floor_client with one request);
-#   - `norvik-cli --version` alone;
+#   - `norvik-cli --version` alone, and a Qt program that only starts;
 #   - 1, 10 and 50 jobs of status queries against instant_server (a C relay
 #     that answers at once) against floor_client's blocking threads;
 #   - norvik-sim (its log on, to a file) against instant_server, both driven
@@ -35,6 +35,8 @@ tempdir_start norvik-floor pids
 
 cc -O2 -o "$tmp/floor_client" bench/floor_client.c -lpthread
 cc -O2 -o "$tmp/instant_server" bench/instant_server.c
+# shellcheck disable=SC2046 # pkg-config's flags are words
+c++ -O2 -fPIC -o "$tmp/qt_floor" bench/qt_floor.cpp $(pkg-config --cflags --libs Qt6Core)
 cli="$build/norvik-cli"
 sim="$build/norvik-sim"
 before=${BEFORE:-}
@@ -83,22 +85,23 @@ frame='(|SLLK|ID00001|KYpw00001|JK|JT|KT|TV|JF|RM00|TM2612250930001|)'
 printf '%s' "$frame" >"$tmp/frame"
 one="$cli --server 127.0.0.1:$instant --accounts $tmp/modules1.txt"
 
-echo "== one-shot status against socat and the C one-shot; --version"
+echo "== one-shot status against socat and the C one-shot; --version; a Qt program that only starts"
 : >"$tmp/oneshot"
 r=0
 while [ "$r" -lt "$rounds" ]; do
   if [ -n "$before" ]; then
     round 10 "$one status" "socat -t 0 -u OPEN:$tmp/frame UDP:127.0.0.1:$instant" "$tmp/floor_client 127.0.0.1 $instant 1" \
-      "$cli --version" "$before/norvik-cli ${one#"$cli "} status" "$before/norvik-cli --version"
+      "$cli --version" "$tmp/qt_floor" "$before/norvik-cli ${one#"$cli "} status" "$before/norvik-cli --version"
   else
     round 10 "$one status" "socat -t 0 -u OPEN:$tmp/frame UDP:127.0.0.1:$instant" "$tmp/floor_client 127.0.0.1 $instant 1" \
-      "$cli --version"
-  fi | awk '{ printf "%.4f %.4f %.3f %.3f %.3f %.3f %.4f %.3f %.3f\n", $1 / $2, $1 / $3, $1 * 1e3, $2 * 1e3, $3 * 1e3, $4 * 1e3,
-              (NF > 4 ? $5 / $2 : 0), $5 * 1e3, $6 * 1e3 }' >>"$tmp/oneshot"
+      "$cli --version" "$tmp/qt_floor"
+  fi | awk '{ printf "%.4f %.4f %.3f %.3f %.3f %.3f %.4f %.3f %.3f %.4f %.3f\n", $1 / $2, $1 / $3, $1 * 1e3, $2 * 1e3, $3 * 1e3, $4 * 1e3,
+              (NF > 5 ? $6 / $2 : 0), $6 * 1e3, $7 * 1e3, $5 / $2, $5 * 1e3 }' >>"$tmp/oneshot"
   r=$((r + 1))
 done
 {
   echo "status/socat $(col 1 "$tmp/oneshot"), status/C $(col 2 "$tmp/oneshot"); ms: status $(col 3 "$tmp/oneshot"), socat $(col 4 "$tmp/oneshot"), C $(col 5 "$tmp/oneshot"), --version $(col 6 "$tmp/oneshot")"
+  echo "a Qt program that only starts: $(col 11 "$tmp/oneshot") ms, $(col 10 "$tmp/oneshot") x socat"
   [ -z "$before" ] || echo "before: status/socat $(col 7 "$tmp/oneshot"); ms: status $(col 8 "$tmp/oneshot"), --version $(col 9 "$tmp/oneshot")"
 } | tee "$results/floor_oneshot.txt"
 

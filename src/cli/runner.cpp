@@ -440,9 +440,13 @@ struct Runner::Worker {
 
 Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, QObject* parent)
     : QObject(parent), m_plan(std::move(plan)), m_modules(std::move(modules)), m_options(std::move(options)),
-      m_bucket(new TokenBucket(m_options.rate, this)), m_nothingToRun(new QTimer(this))
+      m_bucket(new TokenBucket(m_options.rate, this)), m_nothingToRun(new QTimer(this)), m_fetch(new QTimer(this))
 {
     m_nothingToRun->setSingleShot(true);
+    m_fetch->setSingleShot(true);
+    m_fetch->setInterval(kFetchMs);
+    m_fetch->setTimerType(Qt::PreciseTimer);
+    connect(m_fetch, &QTimer::timeout, this, &Runner::drain);
     m_nothingToRun->setInterval(0);
     connect(m_nothingToRun, &QTimer::timeout, this, [this] {
         if (onFinished)
@@ -615,8 +619,15 @@ void Runner::hand_over(Handed&& handed)
     bool wake = false;
     {
         const std::lock_guard<std::mutex> guard(m_inboxLock);
-        wake = m_inbox.empty();
+        const bool ends = !handed.step;
         m_inbox.push_back(std::move(handed));
+        // While steps come thick this thread fetches them on its own timer
+        // rather than being woken for each; the end of a module, which frees
+        // a slot, wakes it at once.
+        if (!m_wakePosted && (ends || !m_fetching)) {
+            m_wakePosted = true;
+            wake = true;
+        }
     }
     if (wake)
         QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
@@ -628,6 +639,8 @@ void Runner::drain()
     {
         const std::lock_guard<std::mutex> guard(m_inboxLock);
         batch.swap(m_inbox);
+        m_wakePosted = false;
+        m_fetching = !batch.empty() && !m_stopping;
     }
     for (Handed& h : batch) {
         ModuleResult& m = m_results[h.index];
@@ -645,6 +658,10 @@ void Runner::drain()
         if (!m_stopping)
             ended(h.slot, h.index);
     }
+    // Something came: look again shortly. Nothing came: the next step wakes
+    // this thread.
+    if (m_fetching)
+        m_fetch->start();
 }
 
 int threads_for(int jobs)

@@ -208,6 +208,13 @@ private:
     bool m_stopping = false;
     std::mutex m_inboxLock;
     std::vector<Handed> m_inbox; // one wake-up of this thread a batch
+    // While the workers hand steps over, this thread fetches them every
+    // kFetchMs instead of being woken for each (a step's line is printed at
+    // most that late); a module's end still wakes it at once.
+    static constexpr int kFetchMs = 1;
+    QTimer* m_fetch;
+    bool m_wakePosted = false; // a drain is posted and has not run yet
+    bool m_fetching = false; // the last drain found something: m_fetch runs
 };
 
 // HOST:PORT, [V6]:PORT.

@@ -192,9 +192,12 @@ QStringList mismatches(const Expect& e, Verb verb, int day, const reply::Reply& 
         else if (!range->contains(*v))
             out << QStringLiteral("%1: expected %2, got %3").arg(QLatin1String(what), range_text(*range)).arg(*v);
     };
-    in_range("temperature", e.temperature, temperature_of(r),
-             QStringLiteral("\"%1.%2\"").arg(r.temperature_whole(), r.temperature_tenth()));
-    in_range("humidity", e.humidity, humidity_of(r), QStringLiteral("\"%1\"").arg(r.humidity()));
+    // Read only when asked for: most steps expect neither.
+    if (e.temperature)
+        in_range("temperature", e.temperature, temperature_of(r),
+                 QStringLiteral("\"%1.%2\"").arg(r.temperature_whole(), r.temperature_tenth()));
+    if (e.humidity)
+        in_range("humidity", e.humidity, humidity_of(r), QStringLiteral("\"%1\"").arg(r.humidity()));
     for (auto it = e.channels.cbegin(); it != e.channels.cend(); ++it) {
         const int k = it.key();
         const std::optional<double> v = channel_value(r, c, k);

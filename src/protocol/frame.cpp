@@ -8,7 +8,12 @@ namespace frame {
 
 QString join(const Fields& fields)
 {
-    QString out = QStringLiteral("(|");
+    qsizetype length = 4 + fields.size();
+    for (const Field& f : fields)
+        length += f.tag.size() + f.value.size();
+    QString out;
+    out.reserve(length);
+    out += QStringLiteral("(|");
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
             out += u'|';
@@ -140,13 +145,33 @@ int weekday_number(QDate day)
     return day.dayOfWeek() % 7 + 1; // Qt counts Monday = 1 ... Sunday = 7
 }
 
+namespace {
+
+QString time_stamp_slowly(QDate d, QTime t)
+{
+    auto two = [](int n) { return QStringLiteral("%1").arg(n % 100, 2, 10, QLatin1Char('0')); };
+    return two(d.year()) + two(d.month()) + two(d.day()) + two(t.hour()) + two(t.minute()) + two(t.second()) +
+           QString::number(weekday_number(d));
+}
+
+} // namespace
+
 QString time_stamp(const QDateTime& at)
 {
     const QDate d = at.date();
     const QTime t = at.time();
-    auto two = [](int n) { return QStringLiteral("%1").arg(n % 100, 2, 10, QLatin1Char('0')); };
-    return two(d.year()) + two(d.month()) + two(d.day()) + two(t.hour()) + two(t.minute()) + two(t.second()) +
-           QString::number(weekday_number(d));
+    // Two digits each (the year's last two), then the weekday's digit.
+    const int parts[] = {d.year() % 100, d.month(), d.day(), t.hour(), t.minute(), t.second()};
+    QString out(13, Qt::Uninitialized);
+    QChar* c = out.data();
+    for (const int n : parts) {
+        if (n < 0) // before year 0: as QString::arg writes it
+            return time_stamp_slowly(d, t);
+        *c++ = QChar(u'0' + n / 10);
+        *c++ = QChar(u'0' + n % 10);
+    }
+    *c = QChar(u'0' + weekday_number(d));
+    return out;
 }
 
 QString get_field(const QString& reply, const QString& tag)

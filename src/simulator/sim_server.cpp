@@ -222,7 +222,6 @@ void SimServer::receive(int fd, QByteArray& buffer)
             return; // empty, or an ICMP error from a client gone: the socket stays open
         }
         const QByteArrayView data(buffer.constData(), got);
-        const QHostAddress sender = sender_of(peer);
         const quint16 senderPort = ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(peer).sin6_port
                                                                     : reinterpret_cast<sockaddr_in&>(peer).sin_port);
         const QDateTime receivedAt = log ? local_clock::now() : QDateTime();
@@ -238,8 +237,9 @@ void SimServer::receive(int fd, QByteArray& buffer)
                           static_cast<qsizetype>(m_delayed.size()) >= m_options.maxDelayed;
         if (full)
             ++m_overflows;
-        const QString peerText = log ? endpoint_text(sender, senderPort) : QString();
-        const auto log_received = [&] {
+        // The sender in words only for the log, after the reply went out.
+        const auto peer_text = [&] { return endpoint_text(sender_of(peer), senderPort); };
+        const auto log_received = [&](const QString& peerText) {
             QString note;
             if (!reply)
                 note = QStringLiteral("not understood, no reply");
@@ -253,7 +253,7 @@ void SimServer::receive(int fd, QByteArray& buffer)
         };
         if (!reply || dropped || full || m_options.delayMs > 0) {
             if (log) {
-                const QString line = log_received();
+                const QString line = log_received(peer_text());
                 const std::lock_guard lock(m_logLock);
                 log(line);
             }
@@ -262,7 +262,7 @@ void SimServer::receive(int fd, QByteArray& buffer)
         }
         const QByteArray bytes = text_codec::encode(*reply);
         if (m_options.delayMs > 0) {
-            m_delayed.push_back({m_clock.elapsed() + m_options.delayMs, bytes, sender, senderPort});
+            m_delayed.push_back({m_clock.elapsed() + m_options.delayMs, bytes, sender_of(peer), senderPort});
             if (!m_due.isActive())
                 m_due.start(m_options.delayMs);
             continue;
@@ -270,7 +270,8 @@ void SimServer::receive(int fd, QByteArray& buffer)
         send_to(fd, bytes, peer, peerLength);
         if (log) {
             // Both lines at once, so that another receiver's come before or after them.
-            const QString in = log_received();
+            const QString peerText = peer_text();
+            const QString in = log_received(peerText);
             const QString out = sim_log::line(local_clock::now(), u"->", peerText, bytes);
             const std::lock_guard lock(m_logLock);
             log(in);

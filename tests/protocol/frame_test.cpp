@@ -84,6 +84,9 @@ TEST(TimeStamp, DigitsAndWeekday)
         {QDateTime(QDate(2025, 3, 9), QTime(8, 5, 3)), "2503090805031"}, // Sunday
         {QDateTime(QDate(2024, 12, 28), QTime(23, 59, 59)), "2412282359597"}, // Saturday
         {QDateTime(QDate(2000, 2, 29), QTime(12, 30, 9)), "0002291230093"}, // Tuesday, leap day
+        {QDateTime(QDate(1999, 10, 31), QTime(9, 9, 9)), "9910310909091"}, // Sunday
+        {QDateTime(QDate(2100, 1, 1), QTime(1, 2, 3)), "0001010102036"}, // Friday
+        {QDateTime(), "000000-1-1-11"}, // no time at all: as written before, never cut short
     };
     for (const Case& c : cases)
         EXPECT_EQ(frame::time_stamp(c.at), S(c.stamp)) << c.at.toString(Qt::ISODate).toStdString();

@@ -1,7 +1,6 @@
 #include "rules/analog/analog.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
@@ -10,11 +9,43 @@
 
 namespace analog {
 
+namespace {
+
+// [+-]?(digits[.digits?]|.digits)([eE][+-]?digits)?, ASCII digits only.
+bool decimal_syntax(QStringView s)
+{
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < s.size() && s[i] >= u'0' && s[i] <= u'9')
+            ++i;
+        return i - from;
+    };
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < s.size() && s[i] == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == s.size();
+}
+
+} // namespace
+
 std::optional<float> to_number(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
     const QString trimmed = text.trimmed();
-    if (!number.match(trimmed).hasMatch())
+    if (!decimal_syntax(trimmed))
         return std::nullopt;
     QByteArray digits = trimmed.toLatin1();
     if (digits.startsWith('+'))

@@ -31,8 +31,8 @@ TEST(AnalogNumbers, BoxTextsThatReadAsNumbers)
         ASSERT_TRUE(v.has_value()) << n.text;
         EXPECT_EQ(*v, n.value) << n.text;
     }
-    for (const char* text :
-         {"", "  ", "abc", "1.2.3", "12ab", "1,5", "1e", "- 1", "0x10", "inf", "nan", "1e39", "１２", "?"}) {
+    for (const char* text : {"",     "  ", "abc", "1.2.3", "12ab", "1,5", "1e",  "- 1",   "0x10", "inf", "nan", "1e39",
+                             "１２", "?",  ".",   "+",     "-.",   "e5",  "1e+", "1e5.0", "++1",  "1 2", "٣"}) {
         EXPECT_FALSE(analog::to_number(S(text)).has_value()) << text;
     }
 }
