@@ -4,11 +4,12 @@
 #include "cli/recording.h"
 #include "cli/report.h"
 #include "cli/secrets.h"
-#include "cli/server_lookup.h"
 #include "plan/view.h"
 #include "program/stop_signals.h"
+#include "protocol/host_lookup.h"
 #include "protocol/local_clock.h"
 #include "protocol/printable.h"
+#include "protocol/socket_address.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -326,16 +327,17 @@ void EventLoopRun::start()
         m_runner->start();
         return;
     }
-    look_up_server(m_setup.options.host, this, [this](const ServerAddress& found) {
+    system_host_lookup()(m_setup.options.host, this, [this](const HostAddresses& found) {
         if (m_finished)
             return; // stopped while the name was looked up
-        if (found.address.isEmpty()) {
+        const QString address = preferred_address(found.addresses);
+        if (address.isEmpty()) {
             err() << "norvik-cli: cannot resolve the relay server \"" << m_setup.options.host << "\": " << found.error
                   << Qt::endl;
             QCoreApplication::exit(kRefused);
             return;
         }
-        m_runner->set_host(found.address);
+        m_runner->set_host(address);
         m_runner->start();
     });
 }

@@ -2,29 +2,92 @@
 
 #include "protocol/port_text.h"
 
-#include <QNetworkDatagram>
-#include <QNetworkProxy>
 #include <QPointer>
-#include <QUdpSocket>
+#include <QSocketNotifier>
 
-#include <utility>
+#include <cerrno>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Room for the largest UDP payload: a datagram is never cut.
+constexpr qsizetype kMaxDatagram = 65535;
+
+} // namespace
 
 UdpLink::UdpLink(quint16 localPort, QObject* parent, HostLookup lookup)
-    : Link(parent), m_socket(new QUdpSocket(this)), m_localPort(localPort),
-      m_lookup(lookup ? std::move(lookup) : system_host_lookup())
+    : Link(parent), m_localPort(localPort), m_lookup(lookup ? std::move(lookup) : system_host_lookup())
+{ }
+
+UdpLink::~UdpLink()
 {
-    // Datagrams go straight to the relay server: no system proxy is asked
-    // for (the query alone starts a thread at every reopen).
-    m_socket->setProxy(QNetworkProxy::NoProxy);
-    connect(m_socket, &QUdpSocket::readyRead, this, &UdpLink::readPending);
+    close();
 }
 
-UdpLink::~UdpLink() = default;
+void UdpLink::close()
+{
+    if (m_notifier != nullptr) {
+        // Perhaps from inside its own signal.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void UdpLink::bind()
+{
+    // On all addresses, IPv6 and IPv4 both; IPv4 alone where the system has
+    // no IPv6.
+    int family = AF_INET6;
+    int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0 && errno == EAFNOSUPPORT) {
+        family = AF_INET;
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    }
+    if (fd < 0) {
+        m_bindError = bind_text(errno);
+        return;
+    }
+    const int on = 1;
+    const int off = 0;
+    // As Qt's UDP sockets: a broadcast address may be the target.
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    int rc = 0;
+    if (family == AF_INET6) {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 local{};
+        local.sin6_family = AF_INET6;
+        local.sin6_addr = in6addr_any;
+        local.sin6_port = htons(m_localPort);
+        rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    } else {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_ANY);
+        local.sin_port = htons(m_localPort);
+        rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    }
+    if (rc != 0) {
+        m_bindError = bind_text(errno);
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+    m_family = family;
+    m_bindError.clear();
+    m_notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &UdpLink::readPending);
+}
 
 void UdpLink::reopen(const QString& host, qint64 port)
 {
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        m_socket->close();
+    close();
 
     // What waited for the old host's lookup belongs to the link just closed.
     ++m_generation;
@@ -39,27 +102,30 @@ void UdpLink::reopen(const QString& host, qint64 port)
     // arrival), not at every keystroke of the address box.
     m_host = host;
     m_addresses.clear();
-    const QHostAddress literal(host.trimmed());
-    if (!literal.isNull()) {
-        m_addresses = {literal};
+    if (const QString literal = literal_address(host); !literal.isEmpty()) {
+        set_addresses({literal});
         m_target = Target::Known;
     } else {
         m_target = host.trimmed().isEmpty() ? Target::Known : Target::NotLookedUp;
     }
 
     m_port = port;
-
-    if (m_socket->bind(QHostAddress::Any, m_localPort, QAbstractSocket::DontShareAddress)) {
-        m_bindError.clear();
-    } else {
-        m_bindError = m_socket->errorString();
-        m_socket->close();
-    }
+    bind();
 }
 
-bool UdpLink::ready() const
+void UdpLink::set_addresses(const QStringList& addresses)
 {
-    return m_socket->state() == QAbstractSocket::BoundState;
+    m_addresses.clear();
+    // The preferred address first: datagrams go to it.
+    const QString preferred = preferred_address(addresses);
+    if (const auto a = SocketAddress::from_text(preferred))
+        m_addresses << *a;
+    for (const QString& text : addresses) {
+        if (text == preferred)
+            continue;
+        if (const auto a = SocketAddress::from_text(text))
+            m_addresses << *a;
+    }
 }
 
 QString UdpLink::unresolved() const
@@ -77,26 +143,25 @@ void UdpLink::look_up()
     m_target = Target::LookingUp;
     const quint64 generation = m_generation;
     // The answer may come at once, inside this call.
-    m_lookup(m_host.trimmed(), this,
-             [self = QPointer<UdpLink>(this), generation](const QList<QHostAddress>& addresses) {
-                 if (self)
-                     self->answered(generation, addresses);
-             });
+    m_lookup(m_host.trimmed(), this, [self = QPointer<UdpLink>(this), generation](const HostAddresses& found) {
+        if (self)
+            self->answered(generation, found.addresses);
+    });
 }
 
-void UdpLink::answered(quint64 generation, const QList<QHostAddress>& addresses)
+void UdpLink::answered(quint64 generation, const QStringList& addresses)
 {
     if (generation != m_generation || m_target != Target::LookingUp)
         return; // the link was reopened since: the answer is for another host
-    m_addresses = addresses;
-    m_target = addresses.isEmpty() ? Target::NotFound : Target::Known;
+    set_addresses(addresses);
+    m_target = m_addresses.isEmpty() ? Target::NotFound : Target::Known;
     resume(); // what waited to be handed out can be checked now
 
     // What arrived meanwhile, checked now.
     while (!m_unchecked.isEmpty()) {
         const auto [sender, data] = m_unchecked.dequeue();
         if (fromServer(sender))
-            accept(data, sender.toString());
+            accept(data, sender.host_text());
         else
             refuse(Refusal::OtherSender);
     }
@@ -160,25 +225,24 @@ Result<void> UdpLink::send(const QByteArray& datagram)
 
 Result<void> UdpLink::write(const QByteArray& datagram)
 {
-    // Prefer an IPv4 address of the host: the relay servers are IPv4.
-    QHostAddress target = m_addresses.first();
-    for (const QHostAddress& a : std::as_const(m_addresses)) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            target = a;
-            break;
-        }
-    }
-    const qint64 written = m_socket->writeDatagram(datagram, target, static_cast<quint16>(m_port));
-    if (written != datagram.size())
-        return fail(send_failed_text(m_socket->errorString()));
+    SocketAddress target = m_addresses.first().with_port(static_cast<quint16>(m_port));
+    if (m_family == AF_INET6)
+        target = target.for_ipv6_socket();
+    ssize_t n = 0;
+    do {
+        n = ::sendto(m_fd, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_NOSIGNAL, target.data(),
+                     target.size());
+    } while (n < 0 && errno == EINTR);
+    if (n != datagram.size())
+        return fail(send_failed_text(send_error_text(n < 0 ? errno : EMSGSIZE)));
     went_out(datagram);
     return {};
 }
 
-bool UdpLink::fromServer(const QHostAddress& sender) const
+bool UdpLink::fromServer(const SocketAddress& sender) const
 {
-    for (const QHostAddress& a : m_addresses) {
-        if (a.isEqual(sender, QHostAddress::TolerantConversion))
+    for (const SocketAddress& a : m_addresses) {
+        if (a.same_host(sender))
             return true;
     }
     return false;
@@ -186,14 +250,15 @@ bool UdpLink::fromServer(const QHostAddress& sender) const
 
 Link::Admission UdpLink::admit(const QString& senderText)
 {
-    const QHostAddress sender(senderText);
     // Accepted from the server it was aimed at then; the link may have been
     // aimed elsewhere since.
     if (m_target == Target::NotLookedUp)
         look_up(); // the answer may come at once
     switch (m_target) {
-    case Target::Known:
-        return fromServer(sender) ? Admission::Admit : Admission::Refuse;
+    case Target::Known: {
+        const auto sender = SocketAddress::from_text(senderText);
+        return sender && fromServer(*sender) ? Admission::Admit : Admission::Refuse;
+    }
     case Target::NotFound:
         return Admission::Refuse;
     case Target::NotLookedUp:
@@ -205,22 +270,33 @@ Link::Admission UdpLink::admit(const QString& senderText)
 
 void UdpLink::readPending()
 {
-    // What is left for now stays in the socket, which signals again.
-    for (int n = 0; n < kBatch && m_socket->hasPendingDatagrams(); ++n) {
-        const QNetworkDatagram d = m_socket->receiveDatagram();
-        if (!d.isValid())
-            continue; // an ICMP error from a relay that is down: the socket stays open
+    if (m_buffer.size() < kMaxDatagram)
+        m_buffer = QByteArray(kMaxDatagram, Qt::Uninitialized);
+    // Until the socket is empty, at most a batch a wake-up: what is left
+    // makes the notifier fire again after the event loop's turn.
+    for (int n = 0; n < kBatch && m_fd >= 0; ++n) {
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = ::recvfrom(m_fd, m_buffer.data(), static_cast<std::size_t>(kMaxDatagram), 0,
+                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            continue; // EINTR, or an ICMP error from a relay that is down: the socket stays open
+        }
+        const SocketAddress sender = SocketAddress::from_system(from, fromLength);
+        const QByteArray data(m_buffer.constData(), static_cast<qsizetype>(got));
         if (m_target == Target::NotLookedUp || m_target == Target::LookingUp) {
             // Checked when the server's addresses are known.
             if (m_unchecked.size() >= kMaxQueued) {
                 m_unchecked.dequeue();
                 refuse(Refusal::QueueFull);
             }
-            m_unchecked.enqueue({d.senderAddress(), d.data()});
+            m_unchecked.enqueue({sender, data});
             continue;
         }
-        if (fromServer(d.senderAddress()))
-            accept(d.data(), d.senderAddress().toString());
+        if (fromServer(sender))
+            accept(data, sender.host_text());
         else
             refuse(Refusal::OtherSender);
     }

@@ -1,20 +1,22 @@
 #pragma once
 
-#include "network/host_lookup.h"
+#include "protocol/host_lookup.h"
 #include "protocol/link.h"
+#include "protocol/socket_address.h"
 
-#include <QHostAddress>
+#include <QByteArray>
 #include <QList>
 #include <QQueue>
 #include <QString>
 
 #include <utility>
 
-class QUdpSocket;
+class QSocketNotifier;
 
 // The link as one UDP socket, bound to a fixed local port on all addresses
-// and aimed at the relay server's host and port. Only datagrams from an
-// address of that host are accepted.
+// (IPv6 and IPv4 both where the system has IPv6) and aimed at the relay
+// server's host and port. Only datagrams from an address of that host are
+// accepted.
 //
 // A host name is looked up without waiting, when it is first needed (a send
 // or an arrival). While the lookup runs, what is sent and what arrives wait
@@ -28,14 +30,14 @@ public:
     // At most this many requests wait for a host name's lookup.
     static constexpr qsizetype kMaxWaitingToSend = 64;
 
-    // lookup: how host names are looked up; empty: QHostInfo.
+    // lookup: how host names are looked up; empty: the system's resolver.
     explicit UdpLink(quint16 localPort = kLocalPort, QObject* parent = nullptr, HostLookup lookup = {});
     ~UdpLink() override;
 
     // What waited for the old host's lookup is dropped, and its answer, when
     // it comes, is ignored.
     void reopen(const QString& host, qint64 port) override;
-    bool ready() const override;
+    bool ready() const override { return m_fd >= 0; }
     quint16 localPort() const override { return m_localPort; }
     QString bindError() const override { return m_bindError; }
     // Done also when the datagram waits for the host name's lookup.
@@ -51,10 +53,13 @@ protected:
 private:
     enum class Target { Known, NotLookedUp, LookingUp, NotFound };
 
+    void close();
+    void bind();
     void readPending();
-    bool fromServer(const QHostAddress& sender) const;
+    bool fromServer(const SocketAddress& sender) const;
     void look_up();
-    void answered(quint64 generation, const QList<QHostAddress>& addresses);
+    void answered(quint64 generation, const QStringList& addresses);
+    void set_addresses(const QStringList& addresses);
     Result<void> write(const QByteArray& datagram);
     // A failure of what waited for the lookup: into send's result when the
     // answer came inside send, else through sendFailed.
@@ -62,17 +67,20 @@ private:
     QString unresolved() const;
     QString not_open() const;
 
-    QUdpSocket* m_socket;
+    int m_fd = -1;
+    int m_family = 0; // of the socket: AF_INET6 (dual stack) or AF_INET
+    QSocketNotifier* m_notifier = nullptr;
+    QByteArray m_buffer; // one datagram's room, kept from one read to the next
     quint16 m_localPort;
     HostLookup m_lookup;
     QString m_host;
     qint64 m_port = 0;
     QString m_bindError;
-    QList<QHostAddress> m_addresses;
+    QList<SocketAddress> m_addresses; // the server's, without their port
     Target m_target = Target::Known;
     quint64 m_generation = 0; // of the last reopen: older answers are ignored
     QQueue<QByteArray> m_waitingToSend;
     bool m_inSend = false;
     QString m_failedInSend;
-    QQueue<std::pair<QHostAddress, QByteArray>> m_unchecked;
+    QQueue<std::pair<SocketAddress, QByteArray>> m_unchecked;
 };

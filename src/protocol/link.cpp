@@ -54,6 +54,18 @@ QString Link::bind_text(int error)
     }
 }
 
+QString Link::send_error_text(int error)
+{
+    switch (error) {
+    case EMSGSIZE:
+        return QStringLiteral("Datagram was too large to send");
+    case ECONNRESET:
+        return QStringLiteral("The remote host closed the connection");
+    default:
+        return QStringLiteral("Unable to send a message");
+    }
+}
+
 void Link::accept(const QByteArray& datagram, const QString& sender)
 {
     if (m_queue.size() >= kMaxQueued) {

@@ -114,6 +114,8 @@ protected:
     static QString send_failed_text(const QString& why);
     // Why a bind failed (an errno value), in the words Qt's sockets use.
     static QString bind_text(int error);
+    // Why a datagram did not go out (an errno value), in the same words.
+    static QString send_error_text(int error);
     // Arrivals an implementation holds back before accepting them.
     virtual qsizetype unchecked() const { return 0; }
 

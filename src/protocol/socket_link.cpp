@@ -1,6 +1,7 @@
 #include "protocol/socket_link.h"
 
 #include "protocol/port_text.h"
+#include "protocol/socket_address.h"
 
 #include <QByteArray>
 #include <QSocketNotifier>
@@ -20,31 +21,6 @@ constexpr std::size_t kMaxDatagram = 65507;
 QString system_text(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The same host, an IPv4 address also as its IPv4-mapped IPv6 form.
-bool same_host(const sockaddr_storage& a, const sockaddr_storage& b)
-{
-    auto v4 = [](const sockaddr_storage& s, in_addr* out) {
-        if (s.ss_family == AF_INET) {
-            *out = reinterpret_cast<const sockaddr_in&>(s).sin_addr;
-            return true;
-        }
-        const auto& s6 = reinterpret_cast<const sockaddr_in6&>(s);
-        if (s.ss_family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&s6.sin6_addr)) {
-            std::memcpy(&out->s_addr, s6.sin6_addr.s6_addr + 12, 4);
-            return true;
-        }
-        return false;
-    };
-    in_addr x{};
-    in_addr y{};
-    if (v4(a, &x) && v4(b, &y))
-        return x.s_addr == y.s_addr;
-    if (a.ss_family != AF_INET6 || b.ss_family != AF_INET6)
-        return false;
-    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
-                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
 }
 
 } // namespace
@@ -75,22 +51,8 @@ void SocketLink::reopen(const QString& host, qint64 port)
     close();
     m_host = host.trimmed();
     m_port = port;
-    m_serverLength = 0;
-    std::memset(&m_server, 0, sizeof m_server);
-    const QByteArray h = m_host.toLatin1();
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&m_server);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&m_server);
-    const auto p = htons(static_cast<quint16>(port_in_range(port) ? port : 0));
-    if (::inet_pton(AF_INET, h.constData(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = p;
-        m_serverLength = sizeof(sockaddr_in);
-    } else if (::inet_pton(AF_INET6, h.constData(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = p;
-        m_serverLength = sizeof(sockaddr_in6);
-    }
-    const int family = m_server.ss_family == AF_INET6 ? AF_INET6 : AF_INET;
+    m_server = SocketAddress::from_text(m_host, port_in_range(port) ? static_cast<quint16>(port) : 0);
+    const int family = m_server && m_server->family() == AF_INET6 ? AF_INET6 : AF_INET;
     const int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         m_bindError = system_text(errno);
@@ -133,12 +95,12 @@ Result<void> SocketLink::send(const QByteArray& datagram)
         return fail(not_open_text(m_localPort));
     if (!port_in_range(m_port))
         return fail(bad_port_text(m_port));
-    if (m_serverLength == 0)
+    if (!m_server)
         return fail(unresolved_text(m_host));
     ssize_t n = 0;
     do {
         n = ::sendto(m_fd, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&m_server), m_serverLength);
+                     m_server->data(), m_server->size());
     } while (n < 0 && errno == EINTR);
     if (n != datagram.size())
         return fail(send_failed_text(n < 0 ? system_text(errno) : tr("只发出了一部分")));
@@ -161,7 +123,7 @@ void SocketLink::read_all()
                 continue;
             return; // EAGAIN: empty; ECONNREFUSED and the like: an ICMP error, the socket stays open
         }
-        if (m_serverLength != 0 && same_host(from, m_server))
+        if (m_server && m_server->same_host(SocketAddress::from_system(from, fromLength)))
             accept_now(QByteArray(m_buffer.constData(), static_cast<qsizetype>(got)));
         else
             refuse(Refusal::OtherSender);

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "protocol/link.h"
+#include "protocol/socket_address.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <sys/socket.h>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -39,8 +40,7 @@ private:
     QString m_bindError;
     QString m_host;
     qint64 m_port = 0;
-    sockaddr_storage m_server{};
-    socklen_t m_serverLength = 0;
+    std::optional<SocketAddress> m_server;
     QSocketNotifier* m_notifier = nullptr;
     QByteArray m_buffer; // one datagram's room, kept from one read to the next
 };

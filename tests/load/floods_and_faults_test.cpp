@@ -137,7 +137,7 @@ TEST(LinkQueue, WhileANameIsLookedUpArrivalsWaitWithinTheLimit)
     EXPECT_EQ(link.queued(), UdpLink::kMaxQueued);
     EXPECT_EQ(link.dropped(), count - UdpLink::kMaxQueued);
     EXPECT_TRUE(received.isEmpty());
-    resolver.answer(0, {server.address()});
+    resolver.answer(0, {server.address().toString()});
     ASSERT_TRUE(wait_for([&] { return link.queued() == 0; }, 5000));
     ASSERT_EQ(received.size(), UdpLink::kMaxQueued);
     EXPECT_EQ(received.first(), count - int(UdpLink::kMaxQueued));

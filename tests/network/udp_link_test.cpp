@@ -3,6 +3,7 @@
 #include "support/console_fixture.h"
 #include "support/scripted_resolver.h"
 
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QUdpSocket>
 
@@ -41,6 +42,29 @@ TEST_F(LinkFixture, SendsToTheServerAndAcceptsOnlyItsAddresses)
     EXPECT_EQ(received, QList<QByteArray>{"(|SLYK|)"});
     ASSERT_EQ(refused.size(), 1);
     EXPECT_EQ(refused[0][0].value<Link::Refusal>(), Link::Refusal::OtherSender);
+}
+
+// Bound on all addresses, IPv6 as well as IPv4: an IPv6 server is reached
+// from the link's own port and its replies are taken, an IPv4 sender's not.
+TEST_F(LinkFixture, ReachesAnIpv6ServerOnTheSamePort)
+{
+    QUdpSocket v6;
+    if (!v6.bind(QHostAddress::LocalHostIPv6, 0))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    QSignalSpy refused(&link, &Link::datagramRefused);
+    link.reopen("::1", v6.localPort());
+    ASSERT_TRUE(link.ready()) << link.bindError().toStdString();
+    ASSERT_TRUE(link.send("six").ok());
+    ASSERT_TRUE(wait_for([&] { return v6.hasPendingDatagrams(); }));
+    const QNetworkDatagram d = v6.receiveDatagram();
+    EXPECT_EQ(d.data(), QByteArray("six"));
+    EXPECT_EQ(d.senderPort(), local);
+
+    server.send_to(local, "from 127.0.0.1");
+    v6.writeDatagram("reply", QHostAddress::LocalHostIPv6, local);
+    ASSERT_TRUE(wait_for([this] { return !received.isEmpty(); }));
+    ASSERT_TRUE(wait_for([&] { return refused.size() == 1; }));
+    EXPECT_EQ(received, QList<QByteArray>{"reply"});
 }
 
 TEST_F(LinkFixture, AHostNameAcceptsEveryAddressOfIt)
@@ -103,7 +127,7 @@ TEST_F(NameLookup, WhatWaitedGoesOutWithTheAnswerAndArrivalsAreCheckedByIt)
     ASSERT_TRUE(wait_for([this] { return link.queued() == 2; }));
     EXPECT_TRUE(received.isEmpty());
 
-    resolver.answer(0, {QHostAddress("::1"), QHostAddress("127.0.0.1")});
+    resolver.answer(0, {"::1", "127.0.0.1"});
     EXPECT_EQ(server.next(), QByteArray("a"));
     EXPECT_EQ(server.next(), QByteArray("b"));
     EXPECT_TRUE(wait_for([this] { return received == QList<QByteArray>{"reply"}; }));
@@ -122,7 +146,7 @@ TEST_F(NameLookup, ANameThatDoesNotResolveIsToldOnceAndTriedAgainAtTheNextSend)
     EXPECT_EQ(failures, QList<QString>{QString::fromUtf8("无法解析目标IP“nowhere.test”，数据没有发出。")});
     EXPECT_TRUE(server.quiet());
 
-    resolver.at_once = QList<QHostAddress>{QHostAddress("127.0.0.1")};
+    resolver.at_once = QStringList{"127.0.0.1"};
     EXPECT_TRUE(link.send("z").ok());
     EXPECT_EQ(resolver.asks.size(), 2);
     EXPECT_EQ(server.next(), QByteArray("z"));
@@ -133,7 +157,7 @@ TEST_F(NameLookup, ANameThatDoesNotResolveIsToldOnceAndTriedAgainAtTheNextSend)
 // sendFailed stays quiet, so the caller hears of it once.
 TEST_F(NameLookup, AFailureKnownInsideSendIsItsResultAlone)
 {
-    resolver.at_once = QList<QHostAddress>{};
+    resolver.at_once = QStringList{};
     link.reopen("nowhere.test", server.port());
     const Result<void> sent = link.send("x");
     ASSERT_FALSE(sent);
@@ -153,9 +177,9 @@ TEST_F(NameLookup, ANewerReopenDiscardsTheOlderAnswerAndWhatWaitedForIt)
     EXPECT_TRUE(link.send("for new").ok());
     ASSERT_EQ(resolver.asks.size(), 2);
 
-    resolver.answer(0, {QHostAddress("127.0.0.1")});
+    resolver.answer(0, {"127.0.0.1"});
     EXPECT_TRUE(server.quiet(100));
-    resolver.answer(1, {QHostAddress("127.0.0.1")});
+    resolver.answer(1, {"127.0.0.1"});
     EXPECT_EQ(server.next(), QByteArray("for new"));
     EXPECT_TRUE(server.quiet(100));
     EXPECT_EQ(failures.size(), 1);
@@ -193,7 +217,7 @@ TEST_F(NameLookup, AQueuedDatagramIsCheckedAgainstTheServerOfTheMomentItIsHanded
     wait_for([] { return false; }, 100);
     EXPECT_EQ(received.size(), 1); // waits for the name's addresses
     ASSERT_EQ(resolver.asks.size(), 1);
-    resolver.answer(0, {QHostAddress("127.0.0.1")});
+    resolver.answer(0, {"127.0.0.1"});
     EXPECT_TRUE(wait_for([this] { return received.size() == 2; }));
     EXPECT_EQ(received.last(), QByteArray("a name of the same host"));
     EXPECT_EQ(refused.size(), 1);
@@ -205,7 +229,7 @@ TEST_F(NameLookup, WhatWaitsToBeSentIsBounded)
     for (qsizetype i = 0; i < UdpLink::kMaxWaitingToSend; ++i)
         ASSERT_TRUE(link.send(QByteArray::number(i)).ok()) << i;
     EXPECT_TRUE(link.send("one more").error().contains("slow.test"));
-    resolver.answer(0, {QHostAddress("127.0.0.1")});
+    resolver.answer(0, {"127.0.0.1"});
     for (qsizetype i = 0; i < UdpLink::kMaxWaitingToSend; ++i)
         ASSERT_EQ(server.next(), QByteArray::number(i));
     EXPECT_TRUE(server.quiet(100));

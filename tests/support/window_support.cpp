@@ -5,7 +5,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QUdpSocket>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 QString S(const char* utf8)
 {
@@ -38,9 +41,23 @@ void RecordingMessages::show(QWidget*, const QString& title, const QString& text
 
 quint16 free_udp_port()
 {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::Any, 0);
-    return probe.localPort();
+    // A port the system gives on all addresses, IPv6 and IPv4 both, as the
+    // console binds it.
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    const int off = 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    socklen_t length = sizeof any;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length) == 0)
+        port = ntohs(any.sin6_port);
+    ::close(fd);
+    return port;
 }
 
 bool wait_for(const std::function<bool()>& pred, int ms)

@@ -3,8 +3,8 @@
 #include "console/journal/journal_window.h"
 #include "console/trend/trend_window.h"
 #include "console/window/services.h"
-#include "network/host_lookup.h"
 #include "protocol/form_state.h"
+#include "protocol/host_lookup.h"
 #include "protocol/text_codec.h"
 #include "settings/settings_session.h"
 #include "settings/settings_store.h"
@@ -46,7 +46,7 @@ struct Form1Options {
     // The system calls that write the settings files; null: the system's own.
     std::shared_ptr<settings::DiskIo> disk;
     // How the relay server's host name is looked up (by the UDP link);
-    // empty: QHostInfo.
+    // empty: the system's resolver, on a thread of its own.
     HostLookup hostLookup;
     // The character set of the wire and the settings files, which start-up
     // checks Qt has; tests name one it lacks.

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What the choice of the local address needs to know of a network adapter.
 struct Adapter {
     bool up = false;
     bool carrier = false; // running: a cable or a link is there
     bool loopback = false;
-    QList<QHostAddress> addresses;
+    QStringList addresses; // in their plain form, IPv4 and IPv6
 };
 
 // The first IPv4 address of an adapter that is up and has a carrier, else of

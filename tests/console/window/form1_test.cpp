@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkInterface>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -253,11 +254,11 @@ TEST(ClockText, CaptionAndWeekdayNames)
 
 TEST(LocalAddress, PrefersAnAdapterThatIsUpAndHasACarrier)
 {
-    const Adapter loopback{true, true, true, {QHostAddress("127.0.0.1")}};
-    const Adapter noCable{true, false, false, {QHostAddress("fe80::1"), QHostAddress("10.0.0.5")}};
-    const Adapter wired{true, true, false, {QHostAddress("fe80::2"), QHostAddress("192.168.1.3")}};
-    const Adapter down{false, false, false, {QHostAddress("172.16.0.9")}};
-    const Adapter v6only{true, true, false, {QHostAddress("2001:db8::1")}};
+    const Adapter loopback{true, true, true, {"127.0.0.1"}};
+    const Adapter noCable{true, false, false, {"fe80::1", "10.0.0.5"}};
+    const Adapter wired{true, true, false, {"fe80::2", "192.168.1.3"}};
+    const Adapter down{false, false, false, {"172.16.0.9"}};
+    const Adapter v6only{true, true, false, {"2001:db8::1"}};
     const struct {
         QList<Adapter> adapters;
         const char* shown;
@@ -269,6 +270,23 @@ TEST(LocalAddress, PrefersAnAdapterThatIsUpAndHasACarrier)
     };
     for (const auto& c : cases)
         EXPECT_EQ(pick_local_ipv4(c.adapters), S(c.shown));
+}
+
+// The machine's own interfaces, read without QtNetwork, give what Qt's view
+// of them gives.
+TEST(LocalAddress, ReadsTheMachinesInterfacesAsQtSeesThem)
+{
+    QList<Adapter> adapters;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        Adapter a{iface.flags().testFlag(QNetworkInterface::IsUp),
+                  iface.flags().testFlag(QNetworkInterface::IsRunning),
+                  iface.flags().testFlag(QNetworkInterface::IsLoopBack),
+                  {}};
+        for (const QNetworkAddressEntry& e : iface.addressEntries())
+            a.addresses << e.ip().toString();
+        adapters << a;
+    }
+    EXPECT_EQ(local_ipv4_address(), pick_local_ipv4(adapters));
 }
 
 TEST_F(WindowTest, LocalAddressButtonShowsAndSetsTheAddress)
@@ -423,7 +441,7 @@ TEST_F(WindowTest, AHostNameIsLookedUpWithoutHoldingTheWindowUp)
     auto resolver = std::make_shared<ScriptedResolver>();
     console.configure = [resolver](Form1Options& o) {
         o.hostLookup = [resolver](const QString& name, QObject* context,
-                                  std::function<void(const QList<QHostAddress>&)> done) {
+                                  std::function<void(const HostAddresses&)> done) {
             resolver->lookup()(name, context, std::move(done));
         };
     };
@@ -435,7 +453,7 @@ TEST_F(WindowTest, AHostNameIsLookedUpWithoutHoldingTheWindowUp)
     ASSERT_TRUE(wait_for([&] { return resolver->asks.size() == 1; }));
     wait_for([] { return false; }, 50);
     EXPECT_EQ(control<QPlainTextEdit>(f, "texttx")->toPlainText(), S("Text1"));
-    resolver->answer(0, {console.peer.address()});
+    resolver->answer(0, {console.peer.address().toString()});
     EXPECT_TRUE(wait_for([&] { return control<QPlainTextEdit>(f, "texttx")->toPlainText() == S("(|SLYK|)"); }));
 
     control<QLineEdit>(f, "seriptext")->setText("nowhere.test");

@@ -1,30 +1,22 @@
-#include "cli/server_lookup.h"
+#include "protocol/host_lookup.h"
+
+#include "protocol/socket_address.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <QUrl>
+
+#include <cstring>
 
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#include <arpa/inet.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace cli {
-
 namespace {
-
-QString address_text(int family, const void* address)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    if (::inet_ntop(family, address, text, sizeof text) == nullptr)
-        return {};
-    return QString::fromLatin1(text);
-}
 
 // Where the lookup's thread hands its answer: the receiver, while it lives.
 struct Handoff {
@@ -32,7 +24,8 @@ struct Handoff {
     QObject* receiver = nullptr;
 };
 
-// Lives in the context's thread; forgets the hand-off when it goes.
+// Lives in the context's thread, as its child; forgets the hand-off when it
+// goes.
 class Receiver final : public QObject {
 public:
     Receiver(QObject* context, std::shared_ptr<Handoff> handoff) : QObject(context), m_handoff(std::move(handoff))
@@ -49,7 +42,7 @@ private:
     std::shared_ptr<Handoff> m_handoff;
 };
 
-ServerAddress resolve(const QByteArray& name)
+HostAddresses resolve(const QByteArray& name)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -58,18 +51,20 @@ ServerAddress resolve(const QByteArray& name)
     const int rc = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
     if (rc != 0)
         return {{}, QString::fromLocal8Bit(::gai_strerror(rc))};
-    QString v4;
-    QString v6;
-    for (const addrinfo* a = found; a != nullptr && v4.isEmpty(); a = a->ai_next) {
-        if (a->ai_family == AF_INET)
-            v4 = address_text(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
-        else if (a->ai_family == AF_INET6 && v6.isEmpty())
-            v6 = address_text(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr);
+    HostAddresses answer;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        sockaddr_storage s{};
+        std::memcpy(&s, a->ai_addr, a->ai_addrlen);
+        const QString text = SocketAddress::from_system(s, a->ai_addrlen).host_text();
+        if (!text.isEmpty() && !answer.addresses.contains(text))
+            answer.addresses << text;
     }
     ::freeaddrinfo(found);
-    if (v4.isEmpty() && v6.isEmpty())
-        return {{}, QStringLiteral("no address")};
-    return {v4.isEmpty() ? v6 : v4, {}};
+    if (answer.addresses.isEmpty())
+        answer.error = QStringLiteral("no address");
+    return answer;
 }
 
 // A name as the resolver takes it: an international one in its ASCII form.
@@ -79,26 +74,15 @@ QByteArray ace(const QString& host)
     return a.isEmpty() ? host.toUtf8() : a;
 }
 
-} // namespace
-
-QString literal_address(const QString& host)
-{
-    const QByteArray h = host.toLatin1();
-    in_addr v4{};
-    if (::inet_pton(AF_INET, h.constData(), &v4) == 1)
-        return address_text(AF_INET, &v4);
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, h.constData(), &v6) == 1)
-        return address_text(AF_INET6, &v6);
-    return {};
-}
-
-void look_up_server(const QString& host, QObject* context, std::function<void(const ServerAddress&)> done)
+// Qt owns the queued call's slot object and frees it once it has run; the
+// analyser does not follow it.
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
+void look_up(const QString& host, QObject* context, std::function<void(const HostAddresses&)> done)
 {
     auto handoff = std::make_shared<Handoff>();
-    new Receiver(context, handoff); // a child of context
+    new Receiver(context, handoff); // a child of context, deleted once answered
     std::thread([handoff, name = ace(host), done = std::move(done)]() mutable {
-        ServerAddress answer = resolve(name);
+        HostAddresses answer = resolve(name);
         const std::lock_guard<std::mutex> guard(handoff->lock);
         QObject* receiver = handoff->receiver;
         if (receiver == nullptr)
@@ -112,5 +96,20 @@ void look_up_server(const QString& host, QObject* context, std::function<void(co
             Qt::QueuedConnection);
     }).detach();
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
-} // namespace cli
+} // namespace
+
+HostLookup system_host_lookup()
+{
+    return &look_up;
+}
+
+QString preferred_address(const QStringList& addresses)
+{
+    for (const QString& a : addresses) {
+        if (const auto s = SocketAddress::from_text(a); s && s->is_ipv4())
+            return a;
+    }
+    return addresses.isEmpty() ? QString() : addresses.first();
+}
