@@ -36,7 +36,7 @@ tmp=$(mktemp -d)
 sim=""
 cd "$src" || exit 1
 trap 'for p in $sim ${stuck:-}; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$tmp"; rm -f $made' EXIT
-trap 'exit 1' HUP INT TERM
+trap 'exit 1' HUP INT PIPE TERM
 export HOME="$tmp/home"
 mkdir -p "$HOME"
 unset DISPLAY WAYLAND_DISPLAY NORVIK_PASSWORD

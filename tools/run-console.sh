@@ -35,7 +35,7 @@ fi
 sim=$!
 headless=""
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null' EXIT
-trap '[ -z "$headless" ] || kill $headless 2>/dev/null; exit 130' INT TERM
+trap '[ -z "$headless" ] || kill $headless 2>/dev/null; exit 130' HUP INT PIPE TERM
 sleep 0.3
 if ! kill -0 $sim 2>/dev/null; then
   echo "The simulator did not start:" >&2

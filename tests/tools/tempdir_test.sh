@@ -1,7 +1,8 @@
 #!/bin/sh
 # tools/lib/tempdir.sh: a script that sources it leaves neither its folder nor
-# the processes it named behind, whether it ends by itself or by a signal, and
-# keeps its own exit status when it ends by itself.
+# the processes it named behind, whether it ends by itself or by a signal
+# (PIPE too: its output closed), and keeps its own exit status when it ends by
+# itself.
 #   tempdir_test.sh SOURCE_DIR
 set -u
 src="$1"
@@ -37,7 +38,7 @@ signal) wait "$sleeper" ;;
 esac
 SCRIPT
 
-for mode in exit HUP TERM; do
+for mode in exit HUP PIPE TERM; do
   rm -f "$out/state"
   if [ "$mode" = exit ]; then
     sh "$out/script.sh" "$src" "$out" exit

@@ -3,10 +3,11 @@
 #   . tools/lib/tempdir.sh
 #   tempdir_start NAME [PIDVAR...]
 # makes $tmp, a new folder NAME.XXXXXX under $TMPDIR (or /tmp). On exit, and
-# on HUP, INT or TERM (which end the script with status 1), the processes
-# whose ids the variables PIDVAR hold at that moment (none when empty, one or
-# more separated by spaces) are ended and waited for, then the folder is
-# removed. A script that has waited for a process itself empties its variable.
+# on HUP, INT, PIPE (its output closed, as by `| head`) or TERM, which end the
+# script with status 1, the processes whose ids the variables PIDVAR hold at
+# that moment (none when empty, one or more separated by spaces) are ended
+# and waited for, then the folder is removed. A script that has waited for a
+# process itself empties its variable.
 
 tempdir_pidvars=""
 
@@ -27,5 +28,5 @@ tempdir_start() {
   shift
   tempdir_pidvars="$*"
   trap tempdir_cleanup EXIT
-  trap 'exit 1' HUP INT TERM
+  trap 'exit 1' HUP INT PIPE TERM
 }
