@@ -205,22 +205,24 @@ YamlNode YamlNode::child(std::size_t i) const
     return {m_tree, m_tree->m_links[m_tree->m_nodes[m_index].at + i]};
 }
 
-YamlNode::Items YamlNode::items() const
+template <std::size_t Step>
+YamlNode::Children<Step> YamlNode::children_if(bool ofKind) const
 {
-    if (!is_sequence())
+    if (!ofKind)
         return {nullptr, nullptr, nullptr};
     const YamlTree::Entry& e = m_tree->m_nodes[m_index];
     const std::uint32_t* first = m_tree->m_links.data() + e.at;
     return {m_tree, first, first + e.count};
 }
 
+YamlNode::Items YamlNode::items() const
+{
+    return children_if<1>(is_sequence());
+}
+
 YamlNode::Pairs YamlNode::pairs() const
 {
-    if (!is_map())
-        return {nullptr, nullptr, nullptr};
-    const YamlTree::Entry& e = m_tree->m_nodes[m_index];
-    const std::uint32_t* first = m_tree->m_links.data() + e.at;
-    return {m_tree, first, first + e.count};
+    return children_if<2>(is_map());
 }
 
 } // namespace cli

@@ -24,8 +24,12 @@ public:
     enum class Kind : std::uint8_t { Undefined, Null, Scalar, Sequence, Map };
 
     struct Pair;
-    class Items;
-    class Pairs;
+    // A collection's children one by one (Step 1), or a mapping's two at a
+    // time as pairs (Step 2).
+    template <std::size_t Step>
+    class Children;
+    using Items = Children<1>;
+    using Pairs = Children<2>;
 
     YamlNode() = default;
 
@@ -62,6 +66,9 @@ public:
 private:
     friend class YamlTree;
     YamlNode(const YamlTree* tree, std::uint32_t index) : m_tree(tree), m_index(index) { }
+    // Items or pairs when the node is of the kind they belong to, else none.
+    template <std::size_t Step>
+    Children<Step> children_if(bool ofKind) const;
 
     const YamlTree* m_tree = nullptr;
     std::uint32_t m_index = 0;
@@ -107,15 +114,22 @@ private:
     std::uint32_t m_root = 0;
 };
 
-class YamlNode::Items {
+template <std::size_t Step>
+class YamlNode::Children {
 public:
     class iterator {
     public:
         iterator(const YamlTree* tree, const std::uint32_t* at) : m_tree(tree), m_at(at) { }
-        YamlNode operator*() const { return {m_tree, *m_at}; }
+        auto operator*() const
+        {
+            if constexpr (Step == 1)
+                return YamlNode{m_tree, *m_at};
+            else
+                return Pair{{m_tree, m_at[0]}, {m_tree, m_at[1]}};
+        }
         iterator& operator++()
         {
-            ++m_at;
+            m_at += Step;
             return *this;
         }
         bool operator!=(const iterator& o) const { return m_at != o.m_at; }
@@ -124,36 +138,7 @@ public:
         const YamlTree* m_tree;
         const std::uint32_t* m_at;
     };
-    Items(const YamlTree* tree, const std::uint32_t* begin, const std::uint32_t* end)
-        : m_tree(tree), m_begin(begin), m_end(end)
-    { }
-    iterator begin() const { return {m_tree, m_begin}; }
-    iterator end() const { return {m_tree, m_end}; }
-
-private:
-    const YamlTree* m_tree;
-    const std::uint32_t* m_begin;
-    const std::uint32_t* m_end;
-};
-
-class YamlNode::Pairs {
-public:
-    class iterator {
-    public:
-        iterator(const YamlTree* tree, const std::uint32_t* at) : m_tree(tree), m_at(at) { }
-        Pair operator*() const { return {{m_tree, m_at[0]}, {m_tree, m_at[1]}}; }
-        iterator& operator++()
-        {
-            m_at += 2;
-            return *this;
-        }
-        bool operator!=(const iterator& o) const { return m_at != o.m_at; }
-
-    private:
-        const YamlTree* m_tree;
-        const std::uint32_t* m_at;
-    };
-    Pairs(const YamlTree* tree, const std::uint32_t* begin, const std::uint32_t* end)
+    Children(const YamlTree* tree, const std::uint32_t* begin, const std::uint32_t* end)
         : m_tree(tree), m_begin(begin), m_end(end)
     { }
     iterator begin() const { return {m_tree, m_begin}; }
