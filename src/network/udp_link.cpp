@@ -29,15 +29,7 @@ UdpLink::~UdpLink()
 
 void UdpLink::close()
 {
-    if (m_notifier != nullptr) {
-        // Perhaps from inside its own signal.
-        m_notifier->setEnabled(false);
-        m_notifier->deleteLater();
-        m_notifier = nullptr;
-    }
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    close_socket(m_fd, m_notifier);
 }
 
 void UdpLink::bind()
@@ -58,21 +50,10 @@ void UdpLink::bind()
     const int off = 0;
     // As Qt's UDP sockets: a broadcast address may be the target.
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    int rc = 0;
-    if (family == AF_INET6) {
+    if (family == AF_INET6)
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-        sockaddr_in6 local{};
-        local.sin6_family = AF_INET6;
-        local.sin6_addr = in6addr_any;
-        local.sin6_port = htons(m_localPort);
-        rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-    } else {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-        local.sin_port = htons(m_localPort);
-        rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-    }
+    const SocketAddress local = SocketAddress::any(family, m_localPort);
+    const int rc = ::bind(fd, local.data(), local.size());
     if (rc != 0) {
         m_bindError = bind_text(errno);
         ::close(fd);
@@ -228,11 +209,7 @@ Result<void> UdpLink::write(const QByteArray& datagram)
     SocketAddress target = m_addresses.first().with_port(static_cast<quint16>(m_port));
     if (m_family == AF_INET6)
         target = target.for_ipv6_socket();
-    ssize_t n = 0;
-    do {
-        n = ::sendto(m_fd, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_NOSIGNAL, target.data(),
-                     target.size());
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = send_datagram(m_fd, datagram, target);
     if (n != datagram.size())
         return fail(send_failed_text(send_error_text(n < 0 ? errno : EMSGSIZE)));
     went_out(datagram);

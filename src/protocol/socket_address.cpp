@@ -1,10 +1,14 @@
 #include "protocol/socket_address.h"
 
+#include <QSocketNotifier>
+
+#include <cerrno>
 #include <cstring>
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +70,23 @@ SocketAddress SocketAddress::from_system(const sockaddr_storage& address, sockle
     return a;
 }
 
+SocketAddress SocketAddress::any(int family, quint16 port)
+{
+    SocketAddress a;
+    if (family == AF_INET6) {
+        auto& l = reinterpret_cast<sockaddr_in6&>(a.m_address);
+        l.sin6_family = AF_INET6;
+        l.sin6_addr = in6addr_any;
+        a.m_length = sizeof(sockaddr_in6);
+    } else {
+        auto& l = reinterpret_cast<sockaddr_in&>(a.m_address);
+        l.sin_family = AF_INET;
+        l.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.m_length = sizeof(sockaddr_in);
+    }
+    return a.with_port(port);
+}
+
 bool SocketAddress::is_ipv4() const
 {
     return family() == AF_INET;
@@ -121,4 +142,26 @@ QString literal_address(const QString& host)
 {
     const auto a = SocketAddress::from_text(host);
     return a ? a->host_text() : QString();
+}
+
+ssize_t send_datagram(int fd, const QByteArray& datagram, const SocketAddress& to)
+{
+    ssize_t n = 0;
+    do {
+        n = ::sendto(fd, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_NOSIGNAL, to.data(),
+                     to.size());
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+void close_socket(int& fd, QSocketNotifier*& notifier)
+{
+    if (notifier != nullptr) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        notifier = nullptr;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -13,6 +14,9 @@ public:
     // its scope); nothing for a name, which is never looked up here.
     static std::optional<SocketAddress> from_text(const QString& host, quint16 port = 0);
     static SocketAddress from_system(const sockaddr_storage& address, socklen_t length);
+    // Every address of family (AF_INET or AF_INET6) on port: what a socket
+    // binds to hear on all of them.
+    static SocketAddress any(int family, quint16 port);
 
     int family() const { return m_address.ss_family; }
     const sockaddr* data() const { return reinterpret_cast<const sockaddr*>(&m_address); }
@@ -36,3 +40,12 @@ private:
 
 // host's plain form when it is an IPv4 or IPv6 literal; empty for a name.
 QString literal_address(const QString& host);
+
+class QSocketNotifier;
+
+// The links' own socket calls. sendto, again when a signal cut it short:
+// the bytes sent, or -1 with errno.
+ssize_t send_datagram(int fd, const QByteArray& datagram, const SocketAddress& to);
+// Closes fd and drops its notifier (perhaps from inside the notifier's own
+// signal); both are left empty.
+void close_socket(int& fd, QSocketNotifier*& notifier);

@@ -34,15 +34,7 @@ SocketLink::~SocketLink()
 
 void SocketLink::close()
 {
-    if (m_notifier != nullptr) {
-        // Perhaps from inside its own signal.
-        m_notifier->setEnabled(false);
-        m_notifier->deleteLater();
-        m_notifier = nullptr;
-    }
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    close_socket(m_fd, m_notifier);
     m_boundPort = 0;
 }
 
@@ -58,22 +50,8 @@ void SocketLink::reopen(const QString& host, qint64 port)
         m_bindError = system_text(errno);
         return;
     }
-    sockaddr_storage local{};
-    socklen_t localLength = 0;
-    if (family == AF_INET6) {
-        auto& l = reinterpret_cast<sockaddr_in6&>(local);
-        l.sin6_family = AF_INET6;
-        l.sin6_addr = in6addr_any;
-        l.sin6_port = htons(m_localPort);
-        localLength = sizeof(sockaddr_in6);
-    } else {
-        auto& l = reinterpret_cast<sockaddr_in&>(local);
-        l.sin_family = AF_INET;
-        l.sin_addr.s_addr = htonl(INADDR_ANY);
-        l.sin_port = htons(m_localPort);
-        localLength = sizeof(sockaddr_in);
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), localLength) != 0) {
+    const SocketAddress local = SocketAddress::any(family, m_localPort);
+    if (::bind(fd, local.data(), local.size()) != 0) {
         m_bindError = bind_text(errno);
         ::close(fd);
         return;
@@ -97,11 +75,7 @@ Result<void> SocketLink::send(const QByteArray& datagram)
         return fail(bad_port_text(m_port));
     if (!m_server)
         return fail(unresolved_text(m_host));
-    ssize_t n = 0;
-    do {
-        n = ::sendto(m_fd, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_NOSIGNAL,
-                     m_server->data(), m_server->size());
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = send_datagram(m_fd, datagram, *m_server);
     if (n != datagram.size())
         return fail(send_failed_text(n < 0 ? system_text(errno) : tr("只发出了一部分")));
     went_out(datagram);
