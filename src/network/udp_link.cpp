@@ -59,6 +59,8 @@ void UdpLink::bind()
         ::close(fd);
         return;
     }
+    if (m_localPort == 0)
+        m_localPort = bound_port(fd); // kept: later reopens bind the same port
     m_fd = fd;
     m_family = family;
     m_bindError.clear();

@@ -30,6 +30,7 @@ public:
     // At most this many requests wait for a host name's lookup.
     static constexpr qsizetype kMaxWaitingToSend = 64;
 
+    // localPort 0: any free port, chosen at the first bind and kept after.
     // lookup: how host names are looked up; empty: the system's resolver.
     explicit UdpLink(quint16 localPort = kLocalPort, QObject* parent = nullptr, HostLookup lookup = {});
     ~UdpLink() override;

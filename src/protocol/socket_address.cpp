@@ -92,6 +92,15 @@ bool SocketAddress::is_ipv4() const
     return family() == AF_INET;
 }
 
+quint16 SocketAddress::port() const
+{
+    if (family() == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(m_address).sin6_port);
+    if (family() == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(m_address).sin_port);
+    return 0;
+}
+
 SocketAddress SocketAddress::for_ipv6_socket() const
 {
     if (family() != AF_INET)
@@ -152,6 +161,15 @@ ssize_t send_datagram(int fd, const QByteArray& datagram, const SocketAddress& t
                      to.size());
     } while (n < 0 && errno == EINTR);
     return n;
+}
+
+quint16 bound_port(int fd)
+{
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+        return 0;
+    return SocketAddress::from_system(bound, length).port();
 }
 
 void close_socket(int& fd, QSocketNotifier*& notifier)

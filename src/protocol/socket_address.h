@@ -22,6 +22,7 @@ public:
     const sockaddr* data() const { return reinterpret_cast<const sockaddr*>(&m_address); }
     socklen_t size() const { return m_length; }
     bool is_ipv4() const;
+    quint16 port() const;
     SocketAddress with_port(quint16 port) const;
     // As a dual-stack IPv6 socket takes it: an IPv4 address in its
     // IPv4-mapped form, any other unchanged.
@@ -46,6 +47,8 @@ class QSocketNotifier;
 // The links' own socket calls. sendto, again when a signal cut it short:
 // the bytes sent, or -1 with errno.
 ssize_t send_datagram(int fd, const QByteArray& datagram, const SocketAddress& to);
+// The local port fd is bound to; 0 when it cannot be told.
+quint16 bound_port(int fd);
 // Closes fd and drops its notifier (perhaps from inside the notifier's own
 // signal); both are left empty.
 void close_socket(int& fd, QSocketNotifier*& notifier);

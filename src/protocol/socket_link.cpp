@@ -56,11 +56,7 @@ void SocketLink::reopen(const QString& host, qint64 port)
         ::close(fd);
         return;
     }
-    sockaddr_storage bound{};
-    socklen_t boundLength = sizeof bound;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
-    m_boundPort = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
-                                           : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+    m_boundPort = bound_port(fd);
     m_fd = fd;
     m_bindError.clear();
     m_notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);

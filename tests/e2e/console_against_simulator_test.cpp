@@ -231,14 +231,16 @@ TEST(EndToEndOverUdp, LoginAndStatusThroughBothSockets)
 // passwords masked, and stops on SIGTERM.
 TEST(SimulatorProcess, AnswersLogsMaskedAndStopsOnSigterm)
 {
-    const quint16 port = free_udp_port();
     QProcess sim;
     support::end_with_test(sim);
-    sim.start(QStringLiteral(NORVIK_SIM_PATH),
-              {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--module", "00007:topsecret"});
+    sim.start(QStringLiteral(NORVIK_SIM_PATH), {"--listen", "127.0.0.1:0", "--module", "00007:topsecret"});
     ASSERT_TRUE(sim.waitForStarted());
     QByteArray log;
-    ASSERT_TRUE(wait_for([&] { return (log += sim.readAllStandardOutput()).contains("listening"); }, 5000));
+    ASSERT_TRUE(wait_for([&] { return (log += sim.readAllStandardOutput()).contains(" module(s)"); }, 5000));
+    const QRegularExpressionMatch listening =
+        QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+) ")).match(QString::fromUtf8(log));
+    ASSERT_TRUE(listening.hasMatch()) << log.toStdString();
+    const quint16 port = static_cast<quint16>(listening.captured(1).toUInt());
 
     QUdpSocket client;
     ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));

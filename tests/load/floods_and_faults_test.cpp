@@ -93,11 +93,11 @@ TEST_F(Load, AFloodFromAForeignAddressChangesNothing)
 TEST(LinkQueue, WhileHeldTheQueueKeepsTheNewestUpToItsLimit)
 {
     LoopbackPeer server;
-    const quint16 local = free_udp_port();
-    UdpLink link(local);
+    UdpLink link(0);
     QList<int> received;
     QObject::connect(&link, &UdpLink::datagramReceived, [&](const QByteArray& d) { received << d.toInt(); });
     link.reopen("127.0.0.1", server.port());
+    const quint16 local = link.localPort();
     link.hold();
     const int count = int(Link::kMaxQueued) + 500;
     for (int i = 0; i < count; ++i) {
@@ -121,11 +121,11 @@ TEST(LinkQueue, WhileANameIsLookedUpArrivalsWaitWithinTheLimit)
 {
     ScriptedResolver resolver;
     LoopbackPeer server;
-    const quint16 local = free_udp_port();
-    UdpLink link(local, nullptr, resolver.lookup());
+    UdpLink link(0, nullptr, resolver.lookup());
     QList<int> received;
     QObject::connect(&link, &UdpLink::datagramReceived, [&](const QByteArray& d) { received << d.toInt(); });
     link.reopen("relay.test", server.port());
+    const quint16 local = link.localPort();
     const int count = int(UdpLink::kMaxQueued) + 500;
     for (int i = 0; i < count; ++i) {
         server.send_to(local, QByteArray::number(i));

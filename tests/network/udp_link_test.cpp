@@ -13,14 +13,14 @@ namespace {
 
 struct LinkFixture : ::testing::Test {
     LoopbackPeer server;
-    quint16 local = free_udp_port();
-    UdpLink link{local};
+    UdpLink link{0}; // any free port: bound at the first reopen
     QList<QByteArray> received;
 
     void SetUp() override
     {
         QObject::connect(&link, &UdpLink::datagramReceived, [this](const QByteArray& d) { received << d; });
     }
+    quint16 local() const { return link.localPort(); }
 };
 
 TEST_F(LinkFixture, SendsToTheServerAndAcceptsOnlyItsAddresses)
@@ -35,13 +35,29 @@ TEST_F(LinkFixture, SendsToTheServerAndAcceptsOnlyItsAddresses)
     EXPECT_EQ(sent[0][0].toByteArray(), QByteArray("(|SLLK|)"));
 
     LoopbackPeer stranger(QHostAddress("127.0.0.2"));
-    stranger.send_to(local, "(|SLLO|)");
-    server.send_to(local, "(|SLYK|)");
+    stranger.send_to(local(), "(|SLLO|)");
+    server.send_to(local(), "(|SLYK|)");
     ASSERT_TRUE(wait_for([this] { return !received.isEmpty(); }));
     wait_for([] { return false; }, 100);
     EXPECT_EQ(received, QList<QByteArray>{"(|SLYK|)"});
     ASSERT_EQ(refused.size(), 1);
     EXPECT_EQ(refused[0][0].value<Link::Refusal>(), Link::Refusal::OtherSender);
+}
+
+// Port 0 asks for any free port once: later reopens bind that same port, so
+// a server that learnt it still reaches the link.
+TEST_F(LinkFixture, AnyFreePortIsChosenOnceAndKeptThroughReopens)
+{
+    EXPECT_EQ(link.localPort(), 0);
+    link.reopen("127.0.0.1", server.port());
+    const quint16 chosen = link.localPort();
+    ASSERT_NE(chosen, 0);
+    link.reopen("127.0.0.2", server.port());
+    link.reopen("127.0.0.1", server.port());
+    ASSERT_TRUE(link.ready());
+    EXPECT_EQ(link.localPort(), chosen);
+    server.send_to(chosen, "still here");
+    EXPECT_TRUE(wait_for([this] { return received == QList<QByteArray>{"still here"}; }));
 }
 
 // Bound on all addresses, IPv6 as well as IPv4: an IPv6 server is reached
@@ -58,10 +74,10 @@ TEST_F(LinkFixture, ReachesAnIpv6ServerOnTheSamePort)
     ASSERT_TRUE(wait_for([&] { return v6.hasPendingDatagrams(); }));
     const QNetworkDatagram d = v6.receiveDatagram();
     EXPECT_EQ(d.data(), QByteArray("six"));
-    EXPECT_EQ(d.senderPort(), local);
+    EXPECT_EQ(d.senderPort(), local());
 
-    server.send_to(local, "from 127.0.0.1");
-    v6.writeDatagram("reply", QHostAddress::LocalHostIPv6, local);
+    server.send_to(local(), "from 127.0.0.1");
+    v6.writeDatagram("reply", QHostAddress::LocalHostIPv6, local());
     ASSERT_TRUE(wait_for([this] { return !received.isEmpty(); }));
     ASSERT_TRUE(wait_for([&] { return refused.size() == 1; }));
     EXPECT_EQ(received, QList<QByteArray>{"reply"});
@@ -72,13 +88,13 @@ TEST_F(LinkFixture, AHostNameAcceptsEveryAddressOfIt)
     link.reopen("localhost", server.port());
     EXPECT_TRUE(link.send("ping").ok());
     EXPECT_EQ(server.next(), QByteArray("ping"));
-    server.send_to(local, "pong");
+    server.send_to(local(), "pong");
     EXPECT_TRUE(wait_for([this] { return received == QList<QByteArray>{"pong"}; }));
 }
 
 TEST_F(LinkFixture, FailedSendsSayWhyAndNeverEndTheProgram)
 {
-    UdpLink closed(free_udp_port());
+    UdpLink closed(0);
     EXPECT_FALSE(closed.ready());
     EXPECT_FALSE(closed.send("x").ok()); // never bound: nothing goes out from a random port
     EXPECT_FALSE(closed.ready());
@@ -99,11 +115,11 @@ TEST_F(LinkFixture, FailedSendsSayWhyAndNeverEndTheProgram)
 struct NameLookup : ::testing::Test {
     ScriptedResolver resolver;
     LoopbackPeer server;
-    quint16 local = free_udp_port();
-    UdpLink link{local, nullptr, resolver.lookup()};
+    UdpLink link{0, nullptr, resolver.lookup()};
     QList<QByteArray> received;
     QList<QString> failures;
 
+    quint16 local() const { return link.localPort(); }
     void SetUp() override
     {
         QObject::connect(&link, &UdpLink::datagramReceived, [this](const QByteArray& d) { received << d; });
@@ -122,8 +138,8 @@ TEST_F(NameLookup, WhatWaitedGoesOutWithTheAnswerAndArrivalsAreCheckedByIt)
     EXPECT_TRUE(server.quiet(100));
 
     LoopbackPeer stranger(QHostAddress("127.0.0.2"));
-    stranger.send_to(local, "stranger");
-    server.send_to(local, "reply");
+    stranger.send_to(local(), "stranger");
+    server.send_to(local(), "reply");
     ASSERT_TRUE(wait_for([this] { return link.queued() == 2; }));
     EXPECT_TRUE(received.isEmpty());
 
@@ -193,7 +209,7 @@ TEST_F(NameLookup, AQueuedDatagramIsCheckedAgainstTheServerOfTheMomentItIsHanded
     link.reopen("127.0.0.1", server.port());
     auto queue = [this](const QByteArray& d) {
         link.hold();
-        server.send_to(local, d);
+        server.send_to(local(), d);
         ASSERT_TRUE(wait_for([this] { return link.queued() == 1; }));
     };
 
@@ -247,15 +263,15 @@ TEST_F(LinkFixture, AnUnreachableServerDoesNotCloseTheLink)
     link.reopen("127.0.0.1", server.port());
     EXPECT_TRUE(link.send("again").ok());
     EXPECT_EQ(server.next(), QByteArray("again"));
-    server.send_to(local, "reply");
+    server.send_to(local(), "reply");
     EXPECT_TRUE(wait_for([this] { return received == QList<QByteArray>{"reply"}; }));
 }
 
 TEST_F(LinkFixture, APortHeldByAnotherProgramLeavesTheLinkClosedUntilReopened)
 {
     QUdpSocket other;
-    const quint16 held = free_udp_port();
-    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, held));
+    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, 0));
+    const quint16 held = other.localPort();
     UdpLink blocked(held);
     blocked.reopen("127.0.0.1", server.port());
     EXPECT_FALSE(blocked.ready());
@@ -278,14 +294,14 @@ TEST_F(LinkFixture, DatagramsWaitWhileHeldAndComeInArrivalOrder)
         deepest = std::max(deepest, depth);
         if (d == "1") {
             link.hold();
-            server.send_to(local, "2");
-            server.send_to(local, "3");
+            server.send_to(local(), "2");
+            server.send_to(local(), "3");
             wait_for([] { return false; }, 150); // a nested event loop, as a modal box runs
             link.release();
         }
         --depth;
     });
-    server.send_to(local, "1");
+    server.send_to(local(), "1");
     ASSERT_TRUE(wait_for([this] { return received.size() == 3; }));
     EXPECT_EQ(received, (QList<QByteArray>{"1", "2", "3"}));
     EXPECT_EQ(deepest, 1);
@@ -295,11 +311,11 @@ TEST_F(LinkFixture, AHeldLinkStillReadsTheSocket)
 {
     link.reopen("127.0.0.1", server.port());
     link.hold();
-    server.send_to(local, "a");
+    server.send_to(local(), "a");
     wait_for([] { return false; }, 100);
     EXPECT_TRUE(received.isEmpty());
     link.release();
-    server.send_to(local, "b");
+    server.send_to(local(), "b");
     EXPECT_TRUE(wait_for([this] { return received == QList<QByteArray>{"a", "b"}; }));
 }
 

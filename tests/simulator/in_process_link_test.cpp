@@ -95,8 +95,8 @@ TEST_F(InProcess, SwitchesForADroppedReplyAHeldPortAndAnotherSender)
 TEST_F(InProcess, FailsInTheWordsOfTheConsolesLink)
 {
     QUdpSocket other;
-    const quint16 held = free_udp_port();
-    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, held));
+    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, 0));
+    const quint16 held = other.localPort();
     UdpLink real(held);
     real.reopen("127.0.0.1", 1080);
     InProcessLink::Options options;
@@ -108,7 +108,7 @@ TEST_F(InProcess, FailsInTheWordsOfTheConsolesLink)
     EXPECT_EQ(link.bindError(), real.bindError());
     EXPECT_EQ(link.send(kLogin).error(), real.send(kLogin).error());
 
-    UdpLink open(free_udp_port());
+    UdpLink open(0);
     open.reopen("127.0.0.1", 70000);
     ASSERT_TRUE(open.ready());
     link.set_port_held(false);

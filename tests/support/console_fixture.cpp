@@ -61,11 +61,13 @@ Form1& ConsoleFixture::start()
     }
     Form1Options o;
     if (over_udp) {
-        m_consolePort = free_udp_port();
+        // Any free port, told by the link once bound; a held one is the
+        // holder's.
+        o.localPort = 0;
         if (local_port_held) {
-            EXPECT_TRUE(m_holder.bind(QHostAddress::AnyIPv4, m_consolePort));
+            EXPECT_TRUE(m_holder.bind(QHostAddress::AnyIPv4, 0));
+            o.localPort = m_holder.localPort();
         }
-        o.localPort = m_consolePort;
     } else {
         m_link = std::make_shared<InProcessLink>(sim);
         m_link->set_dropping(!answering);
@@ -84,6 +86,8 @@ Form1& ConsoleFixture::start()
     if (configure)
         configure(o);
     m_form = std::make_unique<Form1>(o);
+    if (over_udp)
+        m_consolePort = local_port_held ? o.localPort : m_form->link().localPort();
     return *m_form;
 }
 

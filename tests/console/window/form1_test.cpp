@@ -495,8 +495,8 @@ TEST_F(WindowTest, RepliesArrivingWhileABoxIsOpenAreHandledAfterItInOrder)
 TEST_F(WindowTest, ALocalPortHeldElsewhereIsToldOnceAfterTheWindowIsShown)
 {
     QUdpSocket other;
-    const quint16 held = free_udp_port();
-    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, held));
+    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, 0));
+    const quint16 held = other.localPort();
 
     // Start a console on the held port by hand: the fixture picks a free one.
     Form1Options o;
