@@ -54,7 +54,10 @@ before=$(port_state)
 # Every process the command starts inherits this mark; the temporary files
 # it makes go to a folder of its own.
 mark="norvik-run-$$-$(date +%s%N)"
-mkdir "$tmp/tmp"
+# Passable (not readable) by others: a test's server that runs as another
+# user (PostgreSQL as postgres) reaches the folder it is given inside.
+chmod 711 "$tmp"
+mkdir -m 711 "$tmp/tmp"
 rc=0
 NORVIK_RUN_MARK=$mark TMPDIR="$tmp/tmp" "$@" || rc=$?
 

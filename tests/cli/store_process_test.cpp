@@ -356,11 +356,21 @@ public:
 
     ~PostgresServer() { stop(); }
 
-    // The empty text, or why it did not start.
-    QString start()
+    // The empty text, or why this machine has no server to start.
+    static QString missing()
     {
         if (!QFile::exists(QStringLiteral("%1/initdb").arg(kBin)))
             return QStringLiteral("PostgreSQL 15 is not installed (apt-get install postgresql)");
+        if (geteuid() == 0 && !getpwnam("postgres"))
+            return QStringLiteral("no postgres user to run the server as");
+        return {};
+    }
+
+    // The empty text, or why it did not start.
+    QString start()
+    {
+        if (const QString why = missing(); !why.isEmpty())
+            return why;
         if (!m_dir.isValid())
             return QStringLiteral("no temporary folder");
         if (geteuid() == 0) {
@@ -502,8 +512,12 @@ protected:
 
     void SetUp() override
     {
-        if (const QString why = server.start(); !why.isEmpty())
-            GTEST_SKIP() << "the PostgreSQL server did not start: " << why.toStdString();
+        // Skipped only where there is no server; one that is there and does
+        // not start is a failure.
+        if (const QString why = PostgresServer::missing(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        const QString why = server.start();
+        ASSERT_TRUE(why.isEmpty()) << "the PostgreSQL server did not start: " << why.toStdString();
         extraEnv.insert("PGPASSWORD", PostgresServer::kPassword);
     }
 };
