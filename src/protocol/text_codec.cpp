@@ -3,12 +3,26 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 namespace text_codec {
 
 namespace {
 
 // The decoder's input room kept between calls at most.
 constexpr qsizetype kKeptInput = qsizetype(64) * 1024;
+
+// GB18030 is ASCII below 0x80, one byte a character: frames that are ASCII
+// alone (most are) never open a converter, whose tables are costly to load.
+bool ascii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool ascii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
 
 } // namespace
 
@@ -28,6 +42,8 @@ bool usable(const char* charset)
 // one of each, set back to its start before every use.
 QByteArray encode(const QString& text)
 {
+    if (ascii(text))
+        return text.toLatin1();
     thread_local QStringEncoder encoder(kCharset);
     encoder.resetState();
     return encoder.encode(text);
@@ -35,6 +51,8 @@ QByteArray encode(const QString& text)
 
 QString decode(QByteArrayView bytes)
 {
+    if (ascii(bytes))
+        return QString::fromLatin1(bytes);
     thread_local QStringDecoder decoder(kCharset);
     thread_local QByteArray input;
     decoder.resetState();

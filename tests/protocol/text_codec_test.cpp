@@ -1,5 +1,8 @@
 #include "protocol/text_codec.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +48,22 @@ TEST(TextCodec, AsciiFramesAreOneBytePerCharacter)
 {
     EXPECT_EQ(text_codec::encode(QStringLiteral("(|SLYK|)")), QByteArray("(|SLYK|)"));
     EXPECT_EQ(text_codec::decode("(|SLYK|)"), QStringLiteral("(|SLYK|)"));
+
+    // Text that is ASCII alone takes a shorter way than mixed text: both
+    // give the converter's own bytes and characters, NUL and controls too.
+    QStringEncoder encoder(text_codec::kCharset);
+    QStringDecoder decoder(text_codec::kCharset);
+    QString all;
+    for (char16_t c = 0; c < 0x80; ++c)
+        all += QChar(c);
+    const QByteArray bytes = encoder.encode(all);
+    ASSERT_EQ(bytes.size(), 0x80);
+    EXPECT_EQ(decoder.decode(bytes), all);
+    EXPECT_EQ(text_codec::encode(all), bytes);
+    EXPECT_EQ(text_codec::decode(bytes), all);
+    const QString mixed = all + QStringLiteral("模");
+    EXPECT_EQ(text_codec::encode(mixed), bytes + QByteArray::fromHex("c4a3"));
+    EXPECT_EQ(text_codec::decode(bytes + QByteArray::fromHex("c4a3")), mixed);
 }
 
 // The converters are kept between calls: what one call leaves half done
