@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +24,9 @@ namespace {
 constexpr qsizetype kMaxDatagram = 65507;
 // Datagrams read at one wake-up at most; the rest wakes the loop again.
 constexpr int kBatch = 256;
+// How long a receiver thread keeps reading after its last datagram before
+// it sleeps again: more than a client's round trip on one machine.
+constexpr std::chrono::microseconds kKeepReading{100};
 
 // The address in the socket's family (an IPv4 address as IPv4-mapped IPv6
 // on an IPv6 socket).
@@ -76,6 +80,7 @@ SimServer::~SimServer()
 
 void SimServer::stop()
 {
+    m_stopping = true;
     if (m_wake >= 0) {
         const std::uint64_t one = 1;
         while (::write(m_wake, &one, sizeof one) < 0 && errno == EINTR) { }
@@ -191,8 +196,19 @@ void SimServer::run_receiver(int fd)
             return;
         if (polled[1].revents != 0)
             return;
-        if (polled[0].revents != 0)
-            receive(fd, buffer);
+        if (polled[0].revents == 0)
+            continue;
+        receive(fd, buffer);
+        auto quietSince = std::chrono::steady_clock::now();
+        while (!m_stopping.load(std::memory_order_relaxed)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (receive(fd, buffer) > 0)
+                quietSince = now;
+            else if (now - quietSince >= kKeepReading)
+                break;
+            else
+                std::this_thread::yield(); // a client thread on this processor goes first
+        }
     }
 }
 
@@ -209,9 +225,10 @@ void SimServer::readPending()
     receive(m_fd, m_buffer);
 }
 
-void SimServer::receive(int fd, QByteArray& buffer)
+int SimServer::receive(int fd, QByteArray& buffer)
 {
-    for (int n = 0; n < kBatch; ++n) {
+    int n = 0;
+    for (; n < kBatch; ++n) {
         sockaddr_storage peer{};
         socklen_t peerLength = sizeof peer;
         const ssize_t got = ::recvfrom(fd, buffer.data(), static_cast<std::size_t>(buffer.size()), 0,
@@ -219,7 +236,7 @@ void SimServer::receive(int fd, QByteArray& buffer)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return; // empty, or an ICMP error from a client gone: the socket stays open
+            return n; // empty, or an ICMP error from a client gone: the socket stays open
         }
         const QByteArrayView data(buffer.constData(), got);
         const quint16 senderPort = ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(peer).sin6_port
@@ -278,6 +295,7 @@ void SimServer::receive(int fd, QByteArray& buffer)
             log(out);
         }
     }
+    return n;
 }
 
 void SimServer::send_due()

@@ -11,6 +11,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,7 +27,11 @@ class QSocketNotifier;
 // With more than one receiver, the extra ones are threads with sockets of
 // their own on the same port (SO_REUSEPORT): the kernel keeps each sender on
 // one socket, so a sender's requests are answered in the order they came.
-// The modules' state and the log are shared behind locks.
+// The modules' state and the log are shared behind locks. Such a receiver
+// keeps reading, without sleeping, for a short while after each datagram:
+// a client in step sends its next request one round trip later, and a
+// thread woken from its sleep for each would add the wake-up to every
+// round trip. It sleeps again once its socket stays empty that long.
 class SimServer : public QObject {
     Q_OBJECT
 public:
@@ -62,7 +67,8 @@ public:
 
 private:
     void readPending();
-    void receive(int fd, QByteArray& buffer);
+    // The datagrams read: 0 when the socket was empty.
+    int receive(int fd, QByteArray& buffer);
     void run_receiver(int fd);
     int open_socket(const sockaddr_storage& local, socklen_t length, bool dualStack, bool shared);
     void answer(const QByteArray& reply, const QHostAddress& to, quint16 port);
@@ -94,6 +100,7 @@ private:
     std::mutex m_simLock; // m_sim
     std::mutex m_logLock; // calls of log
     int m_wake = -1; // an eventfd that ends the receivers' threads
+    std::atomic<bool> m_stopping{false}; // seen by a receiver that keeps reading
     std::vector<int> m_extraFds;
     std::vector<std::thread> m_threads;
 };

@@ -15,11 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +93,55 @@ TEST_F(Server, ADelayedReplyGoesToItsSenderToo)
     client.writeDatagram(status_request(), QHostAddress::LocalHost, server.port());
     ASSERT_TRUE(wait_for([&] { return client.hasPendingDatagrams(); }));
     EXPECT_TRUE(client.receiveDatagram().data().startsWith("(|SLYK|"));
+}
+
+// A receiver thread keeps reading for a moment after each datagram, then
+// sleeps: an idle simulator costs no processor time. Traffic that never
+// stops does not keep stop() from ending the threads.
+TEST_F(Server, ReceiversSleepWhenQuietAndStopUnderTraffic)
+{
+    SimServer server(sim, {.receivers = 4});
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0)) << server.errorString().toStdString();
+    QUdpSocket client;
+    ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
+    constexpr int kBurst = 50;
+    for (int i = 0; i < kBurst; ++i)
+        client.writeDatagram(status_request(), QHostAddress::LocalHost, server.port());
+    int replies = 0;
+    ASSERT_TRUE(wait_for([&] {
+        while (client.hasPendingDatagrams() && client.receiveDatagram().isValid())
+            ++replies;
+        return replies == kBurst;
+    }));
+
+    const auto cpu_ms = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double before = cpu_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(cpu_ms() - before, 100.0) << "a receiver kept reading an empty socket";
+
+    std::atomic<bool> sending{true};
+    const quint16 port = server.port();
+    std::thread flood([&sending, port] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const QByteArray request = status_request();
+        while (sending.load())
+            ::sendto(fd, request.constData(), std::size_t(request.size()), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof to);
+        ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.stop(); // returns: the CTest time-out would catch a receiver that never ends
+    sending = false;
+    flood.join();
 }
 
 // Several receivers share the port, the modules and the log: a password
