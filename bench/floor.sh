@@ -150,10 +150,15 @@ for jobs in 10 50; do
   : >"$tmp/cli_sim$jobs"
   r=0
   while [ "$r" -lt "$rounds" ]; do
-    round 3 "$(at "$simport")" "$(at "$instant")" | awk '{ printf "%.4f %.1f %.1f\n", $1 / $2, $1 * 1e3, $2 * 1e3 }' >>"$tmp/cli_sim$jobs"
+    if [ -n "$before" ]; then
+      round 3 "$(at "$simport")" "$(at "$instant")" "$(at "$beforeport")"
+    else
+      round 3 "$(at "$simport")" "$(at "$instant")"
+    fi | awk '{ printf "%.4f %.1f %.1f %.4f\n", $1 / $2, $1 * 1e3, $2 * 1e3, (NF > 2 ? $3 / $2 : 0) }' >>"$tmp/cli_sim$jobs"
     r=$((r + 1))
   done
   echo "jobs $jobs: against sim / against instant $(col 1 "$tmp/cli_sim$jobs"); ms: sim $(col 2 "$tmp/cli_sim$jobs"), instant $(col 3 "$tmp/cli_sim$jobs")"
+  [ -z "$before" ] || echo "jobs $jobs: against the earlier sim / against instant $(col 4 "$tmp/cli_sim$jobs")"
 done | tee "$results/floor_cli_sim.txt"
 
 if command -v strace >/dev/null 2>&1; then
