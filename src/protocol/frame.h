@@ -5,6 +5,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringView>
+
+#include <array>
+#include <cstddef>
 
 // Frames are "(|", fields of a two-letter tag followed by its value separated
 // by "|", then "|)". Values are neither quoted nor escaped.
@@ -52,6 +56,51 @@ int weekday_number(QDate day);
 // missing. The first occurrence counts; case matters. Positions are not
 // limited to 16 bits: a tag far into a long reply is found too.
 QString get_field(const QString& reply, const QString& tag);
+
+// Several tags' values from one walk of the frame, each what get_field gives
+// for it; `found` tells whether the tag occurs at all, value or none. Each
+// tag starts with "|".
+struct FoundField {
+    bool found = false;
+    QStringView value;
+};
+template <std::size_t N>
+std::array<FoundField, N> get_fields(QStringView frame, const std::array<QStringView, N>& tags);
+
+template <std::size_t N>
+std::array<FoundField, N> get_fields(QStringView frame, const std::array<QStringView, N>& tags)
+{
+    // Plain loops over the characters: this runs for every request the
+    // simulator answers.
+    std::array<FoundField, N> out{};
+    std::size_t left = N;
+    const QChar* d = frame.data();
+    const qsizetype n = frame.size();
+    for (qsizetype at = 0; at < n && left > 0; ++at) {
+        if (d[at] != u'|')
+            continue;
+        for (std::size_t k = 0; k < N; ++k) {
+            const QStringView tag = tags[k];
+            if (out[k].found || n - at < tag.size())
+                continue;
+            qsizetype same = 1; // the bar itself
+            while (same < tag.size() && d[at + same] == tag[same])
+                ++same;
+            if (same < tag.size())
+                continue;
+            out[k].found = true;
+            --left;
+            // As get_field: the closing bar is looked for from the tag's last character on.
+            const qsizetype start = at + tag.size();
+            qsizetype bar = start - 1;
+            while (bar < n && d[bar] != u'|')
+                ++bar;
+            if (bar < n && bar > start)
+                out[k].value = frame.sliced(start, bar - start);
+        }
+    }
+    return out;
+}
 
 } // namespace frame
 

@@ -7,23 +7,13 @@
 
 namespace {
 
-QString value(const QString& frame, const QString& tag)
-{
-    return frame::get_field(frame, tag);
-}
-
-bool has_tag(const QString& frame, const QString& tag)
-{
-    return frame.contains(tag);
-}
-
 bool is_digit(QChar c)
 {
     return c >= u'0' && c <= u'9';
 }
 
 // The switch index 0..7 in "F3" or "X3"; -1 otherwise.
-int target_switch(const QString& jf)
+int target_switch(QStringView jf)
 {
     if (jf.size() != 2 || !is_digit(jf[1]) || jf[1] > u'7')
         return -1;
@@ -91,64 +81,70 @@ void RelaySimulator::set_stuck_relay(int relay, bool stuck)
 
 std::optional<QString> RelaySimulator::handle(const QString& request)
 {
-    if (!request.startsWith(u"(|") || !request.endsWith(u"|)") || !has_tag(request, QStringLiteral("|SL")))
+    if (!request.startsWith(u"(|") || !request.endsWith(u"|)"))
         return std::nullopt;
-    const QString sl = value(request, QStringLiteral("|SL"));
+    // Every tag the module reads, in one walk of the request.
+    enum { SL, ID, KY, OY, RM, JF, JT, TV, KT, JK };
+    const auto fields = frame::get_fields(request, std::array<QStringView, 10>{u"|SL", u"|ID", u"|KY", u"|OY", u"|RM",
+                                                                               u"|JF", u"|JT", u"|TV", u"|KT", u"|JK"});
+    if (!fields[SL].found)
+        return std::nullopt;
+    const QStringView sl = fields[SL].value;
     if (sl != u"LD" && sl != u"LK" && sl != u"LE")
         return std::nullopt;
     m_now = m_clock(); // one reading for the whole reply
 
-    auto it = m_modules.find(value(request, QStringLiteral("|ID")));
+    auto it = m_modules.find(fields[ID].value.toString());
     if (it == m_modules.end())
         return QStringLiteral("(|SLLO|)");
     Module& m = *it;
-    if (value(request, QStringLiteral("|KY")) != m.password)
+    if (fields[KY].value != m.password)
         return QStringLiteral("(|SLLR|)");
 
     if (sl == u"LE") {
-        const QString oy = value(request, QStringLiteral("|OY"));
+        const QStringView oy = fields[OY].value;
         if (oy.isEmpty())
             return std::nullopt;
-        m.password = oy;
+        m.password = oy.toString();
         return QStringLiteral("(|SLLE|)");
     }
 
-    const QString room = value(request, QStringLiteral("|RM"));
+    const QString room = fields[RM].value.toString();
     if (sl == u"LD")
         return status_reply(m, room, QStringLiteral("LD"));
 
     // Schedules: "F" and a switch asks, "X" and a switch writes.
-    const QString jf = value(request, QStringLiteral("|JF"));
+    const QStringView jf = fields[JF].value;
     if (!jf.isEmpty()) {
         const int sw = target_switch(jf);
         if (sw < 0 || (jf[0] != u'F' && jf[0] != u'X'))
             return std::nullopt;
         Relay& r = m.relays[static_cast<std::size_t>(sw)];
         if (jf[0] == u'X') {
-            const QString jt = value(request, QStringLiteral("|JT"));
+            const QStringView jt = fields[JT].value;
             if (jt.size() < 140)
                 return std::nullopt;
-            r.schedule = jt.left(140); // days 2 to 7 carry "0" and the switch after it
+            r.schedule = jt.first(140).toString(); // days 2 to 7 carry "0" and the switch after it
         }
         return status_reply(m, room, QStringLiteral("YK"), QStringLiteral("JT") + r.schedule + u'|');
     }
 
     // Infrared keys: "K" operates, "S" learns.
-    const QString tv = value(request, QStringLiteral("|TV"));
-    const QString kt = value(request, QStringLiteral("|KT"));
+    const QStringView tv = fields[TV].value;
+    const QStringView kt = fields[KT].value;
     if (!tv.isEmpty() || !kt.isEmpty()) {
-        const QString key = tv.isEmpty() ? kt : tv;
+        const QStringView key = tv.isEmpty() ? kt : tv;
         if (key.size() != 3 || (key[0] != u'K' && key[0] != u'S'))
             return std::nullopt;
         if (key[0] == u'S')
-            ++m.learned[room + (tv.isEmpty() ? QStringLiteral("KT") : QStringLiteral("TV")) + key];
+            ++m.learned[room + (tv.isEmpty() ? QStringLiteral("KT") : QStringLiteral("TV")) + key.toString()];
         else if (!kt.isEmpty() && kt[1] == u'0' && kt[2] >= u'0' && kt[2] <= u'7')
             m.acKey.insert(room, kt[2].unicode() - u'0');
         return status_reply(m, room, QStringLiteral("YK"));
     }
 
     // Switches: one command letter per position, "0" leaves a switch alone.
-    const QString jk = value(request, QStringLiteral("|JK"));
+    const QStringView jk = fields[JK].value;
     if (!jk.isEmpty()) {
         if (jk.size() != 16)
             return std::nullopt;
@@ -219,10 +215,11 @@ QChar RelaySimulator::relay_state(const Relay& r) const
 
 QString RelaySimulator::switch_states(const Module& m) const
 {
-    QString jk;
+    QString jk(16, u'0');
+    QChar* at = jk.data();
     for (const Relay& r : m.relays)
-        jk += relay_state(r);
-    return jk + QString(8, u'0');
+        *at++ = relay_state(r);
+    return jk;
 }
 
 QString RelaySimulator::status_block() const
@@ -258,6 +255,21 @@ QString RelaySimulator::status_reply(const Module& m, const QString& room, const
                                      const QString& extra) const
 {
     const int ac = m.acKey.value(room, 6); // off until a key says otherwise
-    return QStringLiteral("(|SL%1|JK%2|WB%3|KTK0%4|%5)")
-        .arg(code, switch_states(m), status_block(), QString::number(ac), extra);
+    const QString jk = switch_states(m);
+    const QString wb = status_block();
+    const QString acText = QString::number(ac);
+    QString out;
+    out.reserve(24 + code.size() + jk.size() + wb.size() + acText.size() + extra.size());
+    out += u"(|SL";
+    out += code;
+    out += u"|JK";
+    out += jk;
+    out += u"|WB";
+    out += wb;
+    out += u"|KTK0";
+    out += acText;
+    out += u'|';
+    out += extra;
+    out += u')';
+    return out;
 }

@@ -254,8 +254,19 @@ int SimServer::receive(int fd, QByteArray& buffer)
                           static_cast<qsizetype>(m_delayed.size()) >= m_options.maxDelayed;
         if (full)
             ++m_overflows;
-        // The sender in words only for the log, after the reply went out.
-        const auto peer_text = [&] { return endpoint_text(sender_of(peer), senderPort); };
+        // The sender in words only for the log, after the reply went out;
+        // made again only when the sender is not the last one.
+        const auto peer_text = [&] {
+            thread_local sockaddr_storage lastPeer{};
+            thread_local socklen_t lastLength = 0;
+            thread_local QString lastText;
+            if (peerLength != lastLength || std::memcmp(&peer, &lastPeer, peerLength) != 0) {
+                lastText = endpoint_text(sender_of(peer), senderPort);
+                std::memcpy(&lastPeer, &peer, peerLength);
+                lastLength = peerLength;
+            }
+            return lastText;
+        };
         const auto log_received = [&](const QString& peerText) {
             QString note;
             if (!reply)

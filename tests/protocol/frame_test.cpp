@@ -114,6 +114,34 @@ TEST(GetField, FindsTheValueOfTheFirstTagUpToTheNextBar)
         EXPECT_EQ(frame::get_field(S(c.reply), S(c.tag)), S(c.value)) << c.reply << " " << c.tag;
 }
 
+// One walk for several tags gives what get_field gives for each, and says
+// which tags occur at all.
+TEST(GetField, SeveralTagsInOneWalkAsEachAlone)
+{
+    const std::array<QStringView, 5> tags{u"|SL", u"|JK", u"|WB", u"|KT", u"|TM"};
+    const char* frames[] = {
+        "(|SLYK|JKZZZZZZZZAAAAAAAA|)",
+        "(|SLLD",
+        "(|SLLO|SLYK|JK|JKAZ|)",
+        "(|slLO|SL|)",
+        "x|SLLO|",
+        "||SL||JK|WBx",
+        "(|KT模式|WB|TM1|",
+        "",
+        "|",
+        "(|TM|SL",
+    };
+    for (const char* text : frames) {
+        const QString f = S(text);
+        const auto found = frame::get_fields(f, tags);
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            const QString tag = tags[k].toString();
+            EXPECT_EQ(found[k].value.toString(), frame::get_field(f, tag)) << text << " " << tag.toStdString();
+            EXPECT_EQ(found[k].found, f.contains(tag)) << text << " " << tag.toStdString();
+        }
+    }
+}
+
 TEST(GetField, HandlesTagsBeyondThe16BitRange)
 {
     const QString reply = QString(40000, u'x') + S("|SLYK|");
