@@ -65,9 +65,6 @@ struct FoundField {
     QStringView value;
 };
 template <std::size_t N>
-std::array<FoundField, N> get_fields(QStringView frame, const std::array<QStringView, N>& tags);
-
-template <std::size_t N>
 std::array<FoundField, N> get_fields(QStringView frame, const std::array<QStringView, N>& tags)
 {
     // Plain loops over the characters: this runs for every request the
