@@ -38,6 +38,13 @@ inline QString owner_file(const QString& path, const QByteArray& content)
     return path;
 }
 
+// What a program run as a process ended with.
+struct Ran {
+    int exit = -1;
+    QString out;
+    QString err;
+};
+
 inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
 {
     return wait_for(done, ms);

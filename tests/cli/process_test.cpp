@@ -37,12 +37,6 @@ using namespace clitest;
 
 namespace {
 
-struct Ran {
-    int exit = -1;
-    QString out;
-    QString err;
-};
-
 class Programs : public ::testing::Test {
 protected:
     QTemporaryDir dir;

@@ -34,12 +34,6 @@ using namespace clitest;
 
 namespace {
 
-struct Ran {
-    int exit = -1;
-    QString out;
-    QString err;
-};
-
 const char kPlan[] = R"(name: it's smoke
 steps:
   - command: login
