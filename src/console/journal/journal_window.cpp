@@ -3,6 +3,7 @@
 #include "console/journal/journal_model.h"
 #include "console/journal/journal_record.h"
 #include "console/window/export_folder.h"
+#include "console/window/tool_button.h"
 #include "plan/journal_plan.h"
 #include "protocol/local_clock.h"
 
@@ -86,15 +87,6 @@ protected:
                               fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()), foregroundRole());
     }
 };
-
-QPushButton* button(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(text);
-    b->setAutoDefault(false);
-    return b;
-}
 
 } // namespace
 
@@ -190,12 +182,12 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     m_exported->setObjectName(QStringLiteral("journalExported"));
     m_exported->setAccessibleName(QStringLiteral("导出结果"));
 
-    QPushButton* copy = button(QStringLiteral("journalCopy"), QStringLiteral("复制"), this);
-    QPushButton* clear = button(QStringLiteral("journalClear"), QStringLiteral("清空"), this);
-    QPushButton* csv = button(QStringLiteral("journalExportCsv"), QStringLiteral("导出CSV…"), this);
-    QPushButton* jsonl = button(QStringLiteral("journalExportJsonl"), QStringLiteral("导出JSON Lines…"), this);
-    QPushButton* plan = button(QStringLiteral("journalExportPlan"), QStringLiteral("导出为测试计划"), this);
-    QPushButton* save = button(QStringLiteral("journalSaveToStore"), QStringLiteral("保存到结果库"), this);
+    QPushButton* copy = tool_button(QStringLiteral("journalCopy"), QStringLiteral("复制"), this);
+    QPushButton* clear = tool_button(QStringLiteral("journalClear"), QStringLiteral("清空"), this);
+    QPushButton* csv = tool_button(QStringLiteral("journalExportCsv"), QStringLiteral("导出CSV…"), this);
+    QPushButton* jsonl = tool_button(QStringLiteral("journalExportJsonl"), QStringLiteral("导出JSON Lines…"), this);
+    QPushButton* plan = tool_button(QStringLiteral("journalExportPlan"), QStringLiteral("导出为测试计划"), this);
+    QPushButton* save = tool_button(QStringLiteral("journalSaveToStore"), QStringLiteral("保存到结果库"), this);
 
     auto* filters = new QHBoxLayout;
     filters->addWidget(directionLabel);

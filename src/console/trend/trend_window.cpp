@@ -2,6 +2,7 @@
 
 #include "console/trend/trend_chart.h"
 #include "console/window/export_folder.h"
+#include "console/window/tool_button.h"
 #include "journal/export.h"
 #include "journal/journal.h"
 #include "protocol/local_clock.h"
@@ -30,15 +31,6 @@ namespace {
 
 constexpr int kRefreshMs = 250;
 const char* const kPluginFile = "libnorvik_trend_chart.so";
-
-QPushButton* button(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(text);
-    b->setAutoDefault(false);
-    return b;
-}
 
 QCheckBox* check(const QString& name, const QString& text, bool on, QWidget* parent)
 {
@@ -137,8 +129,8 @@ TrendWindow::TrendWindow(const trend::Trend& trend, const journal::Journal& jour
     m_interval->setValue(kDefaultIntervalS);
     m_interval->setKeyboardTracking(false);
     intervalLabel->setBuddy(m_interval);
-    QPushButton* png = button(QStringLiteral("trendExportPng"), QStringLiteral("导出PNG…"), this);
-    QPushButton* csv = button(QStringLiteral("trendExportCsv"), QStringLiteral("导出CSV…"), this);
+    QPushButton* png = tool_button(QStringLiteral("trendExportPng"), QStringLiteral("导出PNG…"), this);
+    QPushButton* csv = tool_button(QStringLiteral("trendExportCsv"), QStringLiteral("导出CSV…"), this);
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(m_follow);
