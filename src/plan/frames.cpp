@@ -12,7 +12,7 @@ namespace {
 // Shown with each password as "***", which does not tell its length.
 Outgoing out_of(const request::Frame& f)
 {
-    return {f.text, frame::join(frame::masked(f.fields, frame::MaskStyle::Fixed))};
+    return {f.text, frame::masked_join(f.fields, frame::MaskStyle::Fixed)};
 }
 
 QString jb_of(const Command& c)

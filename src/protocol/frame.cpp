@@ -3,26 +3,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace frame {
-
-QString join(const Fields& fields)
-{
-    qsizetype length = 4 + fields.size();
-    for (const Field& f : fields)
-        length += f.tag.size() + f.value.size();
-    QString out;
-    out.reserve(length);
-    out += QStringLiteral("(|");
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            out += u'|';
-        out += fields[i].tag;
-        out += fields[i].value;
-    }
-    out += QStringLiteral("|)");
-    return out;
-}
 
 namespace {
 
@@ -41,6 +24,28 @@ bool is_secret(QStringView tag)
 QString mask(qsizetype length, MaskStyle style)
 {
     return style == MaskStyle::Fixed ? QStringLiteral("***") : QString(length, u'*');
+}
+
+// The frame of fields, each secret value masked when a style is given.
+QString joined(const Fields& fields, std::optional<MaskStyle> masking)
+{
+    const auto shown = [&masking](const Field& f) -> QString {
+        return masking && is_secret(f.tag) ? mask(f.value.size(), *masking) : f.value;
+    };
+    qsizetype length = 4 + fields.size();
+    for (const Field& f : fields)
+        length += f.tag.size() + (masking && is_secret(f.tag) ? 3 + f.value.size() : f.value.size());
+    QString out;
+    out.reserve(length);
+    out += QStringLiteral("(|");
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out += u'|';
+        out += fields[i].tag;
+        out += shown(fields[i]);
+    }
+    out += QStringLiteral("|)");
+    return out;
 }
 
 // The fields that follow KY in the frame of data_rx and in the schedule
@@ -119,6 +124,16 @@ QString masked_text(const QString& text, MaskStyle style)
         out += mask(to - from, style);
     out += QStringView(text).sliced(to);
     return out;
+}
+
+QString join(const Fields& fields)
+{
+    return joined(fields, std::nullopt);
+}
+
+QString masked_join(const Fields& fields, MaskStyle style)
+{
+    return joined(fields, style);
 }
 
 Fields masked(Fields fields, MaskStyle style)

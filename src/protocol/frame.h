@@ -40,6 +40,8 @@ QString masked_text(const QString& text, MaskStyle style);
 // The same rule over fields, where a value's end is known even when it holds
 // a "|".
 Fields masked(Fields fields, MaskStyle style = MaskStyle::SameLength);
+// join(masked(fields, style)), without the copy.
+QString masked_join(const Fields& fields, MaskStyle style = MaskStyle::SameLength);
 
 // The ten fields of a request built by data_rx: SL ID KY JK JT KT TV JF RM TM.
 Fields request_fields(const FormState& s);

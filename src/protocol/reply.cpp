@@ -32,11 +32,12 @@ Reply parse(const QString& text)
 {
     Reply r;
     r.text = text;
-    r.jk = frame::get_field(text, QStringLiteral("|JK"));
-    r.sl = frame::get_field(text, QStringLiteral("|SL"));
-    r.wb = frame::get_field(text, QStringLiteral("|WB"));
-    r.kt = frame::get_field(text, QStringLiteral("|KT"));
-    r.jt = frame::get_field(text, QStringLiteral("|JT"));
+    const auto f = frame::get_fields(text, std::array<QStringView, 5>{u"|JK", u"|SL", u"|WB", u"|KT", u"|JT"});
+    r.jk = f[0].value.toString();
+    r.sl = f[1].value.toString();
+    r.wb = f[2].value.toString();
+    r.kt = f[3].value.toString();
+    r.jt = f[4].value.toString();
     return r;
 }
 

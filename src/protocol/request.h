@@ -15,7 +15,7 @@ struct Frame {
     QString text; // as sent, also kept in rxdata
 
     // What the sent-data box shows: the same frame, passwords masked.
-    QString shown() const { return frame::join(frame::masked(fields)); }
+    QString shown() const { return frame::masked_join(fields); }
 };
 
 // The frame of data_rx: stamps tm from `now`, joins the ten request fields

@@ -39,6 +39,10 @@ TEST(RequestFrame, MaskingCoversTheNewPasswordAndLeavesEmptyValuesEmpty)
 {
     const frame::Fields change{{"SL", "LE"}, {"ID", "1"}, {"KY", ""}, {"OY", "abcd"}};
     EXPECT_EQ(frame::join(frame::masked(change)), S("(|SLLE|ID1|KY|OY****|)"));
+    // Joined and masked in one go, as in two.
+    for (const frame::MaskStyle style : {frame::MaskStyle::SameLength, frame::MaskStyle::Fixed})
+        EXPECT_EQ(frame::masked_join(change, style), frame::join(frame::masked(change, style)));
+    EXPECT_EQ(frame::masked_join(change, frame::MaskStyle::Fixed), S("(|SLLE|ID1|KY***|OY***|)"));
 }
 
 TEST(MaskedText, HidesEveryPasswordCharacterInBothStyles)
