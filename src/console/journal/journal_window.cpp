@@ -2,8 +2,8 @@
 
 #include "console/journal/journal_model.h"
 #include "console/journal/journal_record.h"
-#include "console/window/export_folder.h"
-#include "console/window/tool_button.h"
+#include "console/tool_window/export_folder.h"
+#include "console/tool_window/tool_button.h"
 #include "plan/journal_plan.h"
 #include "protocol/local_clock.h"
 

@@ -1,8 +1,8 @@
 #include "console/trend/trend_window.h"
 
+#include "console/tool_window/export_folder.h"
+#include "console/tool_window/tool_button.h"
 #include "console/trend/trend_chart.h"
-#include "console/window/export_folder.h"
-#include "console/window/tool_button.h"
 #include "journal/export.h"
 #include "journal/journal.h"
 #include "protocol/local_clock.h"

@@ -1,4 +1,4 @@
-#include "console/window/tool_button.h"
+#include "console/tool_window/tool_button.h"
 
 #include <QPushButton>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "console/window/export_folder.h"
+#include "console/tool_window/export_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
