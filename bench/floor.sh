@@ -1,6 +1,7 @@
 #!/bin/sh
 # norvik-cli and norvik-sim against the floor, paired round by round (A B A B
-# ..., the figure is the median of the per-round ratios):
+# ..., the order turned round every other round; the figure is the median of
+# the per-round ratios):
 #   - the one-shot `norvik-cli status` against socat (which sends and cannot
 #     wait for a reply) and the C one-shot (floor_client with one request);
 #   - `norvik-cli --version` alone, and a Qt program that only starts;
@@ -67,16 +68,32 @@ plan() { # STEPS FILE
 }
 
 # One round: the medians (seconds) of A, B, ... over RUNS runs each, by
-# hyperfine without a shell, on one line.
+# hyperfine without a shell, on one line in the order given. Every other
+# round (by $r) runs them in the opposite order, so that none always comes
+# first or last.
 round() {
   runs=$1
   shift
-  hyperfine -N --warmup 1 --runs "$runs" --export-json "$tmp/h.json" "$@" >/dev/null 2>&1 || {
+  order=""
+  if [ $((${r:-0} % 2)) -eq 1 ]; then
+    i=$#
+    while [ "$i" -ge 1 ]; do
+      order="$order \"\${$i}\""
+      i=$((i - 1))
+    done
+  else
+    i=1
+    while [ "$i" -le $# ]; do
+      order="$order \"\${$i}\""
+      i=$((i + 1))
+    done
+  fi
+  eval "hyperfine -N --warmup 1 --runs $runs --export-json \"\$tmp/h.json\" $order" >/dev/null 2>&1 || {
     echo "error: hyperfine $* failed" >&2
     exit 1
   }
-  grep -o '"median": *[0-9.e-]*' "$tmp/h.json" | sed 's/.*: *//' | tr '\n' ' '
-  echo
+  grep -o '"median": *[0-9.e-]*' "$tmp/h.json" | sed 's/.*: *//' | tr '\n' ' ' |
+    awk -v turned=$((${r:-0} % 2)) '{ for (i = 1; i <= NF; i++) printf "%s%s", (turned ? $(NF + 1 - i) : $i), (i < NF ? " " : "\n") }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4g\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 col() { cut -d' ' -f"$1" "$2" | median; }

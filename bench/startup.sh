@@ -2,9 +2,10 @@
 # Start-up time and peak memory of the console's window against the floor for
 # the same content (same_content: one plain widget of the same size that lays
 # out and paints the same texts itself), as whole processes, paired: each
-# round runs the console, then the floor, so both see the same machine. The
-# median of the per-round ratios is the figure. Offscreen, and on X under
-# xvfb-run when it is there (the window mapped on a real X server).
+# round runs the console and the floor (each first in every other round), so
+# both see the same machine. The median of the per-round ratios is the
+# figure. Offscreen, and on X under xvfb-run when it is there (the window
+# mapped on a real X server).
 #
 #   sh bench/startup.sh [BIN_DIR] [ROUNDS]
 #
@@ -54,10 +55,17 @@ measure() {
   done
   i=0
   while [ "$i" -lt "$rounds" ]; do
-    c=$(run_once "$bin/startup_console" "$settings/console")
-    f=$(run_once "$bin/same_content")
+    # Every other round in the opposite order, so that none always runs last.
     b="0 0"
-    [ -z "$before" ] || b=$(run_once "$before" "$settings/before")
+    if [ $((i % 2)) -eq 0 ]; then
+      c=$(run_once "$bin/startup_console" "$settings/console")
+      f=$(run_once "$bin/same_content")
+      [ -z "$before" ] || b=$(run_once "$before" "$settings/before")
+    else
+      [ -z "$before" ] || b=$(run_once "$before" "$settings/before")
+      f=$(run_once "$bin/same_content")
+      c=$(run_once "$bin/startup_console" "$settings/console")
+    fi
     echo "$c $f $b" >>"$dir/rounds.txt"
     i=$((i + 1))
   done
