@@ -16,7 +16,7 @@ CONFIGURED := $(BUILD_DIR)/.configured-ci-$(if $(CI),$(subst /,_,$(subst $(space
 
 # Debian packages the build, the tests and the window need.
 BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev dpkg-dev desktop-file-utils
-BUILD_PACKAGES += help2man libyaml-cpp-dev
+BUILD_PACKAGES += help2man libyaml-dev libyaml-cpp-dev
 # The package test's checks: lintian, and hardening-check (devscripts).
 BUILD_PACKAGES += lintian devscripts
 # The results store's drivers, the report's charts, and what its tests start.

@@ -8,8 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <yaml-cpp/exceptions.h>
-
 namespace cli {
 
 namespace {
@@ -72,7 +70,7 @@ Result<Calibration> Calibration::from_file(const QString& path)
     std::optional<YamlTree> tree;
     try {
         tree.emplace(YamlTree::parse(std::string_view(read->constData(), static_cast<std::size_t>(read->size()))));
-    } catch (const YAML::Exception& e) {
+    } catch (const YamlError& e) {
         return fail(QStringLiteral("%1:%2:%3: %4")
                         .arg(path)
                         .arg(e.mark.line + 1)

@@ -10,9 +10,6 @@
 
 #include <QStringDecoder>
 
-#include <yaml-cpp/depthguard.h>
-#include <yaml-cpp/exceptions.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -787,13 +784,13 @@ PlanRead read_plan_text(const QString& text, const QString& origin, const QStrin
     try {
         const QByteArray utf8 = text.toUtf8();
         tree.emplace(YamlTree::parse(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
-    } catch (const YAML::DeepRecursion& e) {
+    } catch (const YamlTooDeep& e) {
         return fail(QStringList{QStringLiteral("%1:%2:%3: nested more than %4 levels deep")
                                     .arg(origin)
                                     .arg(e.mark.line + 1)
                                     .arg(e.mark.column + 1)
                                     .arg(e.depth())});
-    } catch (const YAML::Exception& e) {
+    } catch (const YamlError& e) {
         return fail(QStringList{
             QStringLiteral("%1:%2:%3: %4").arg(origin).arg(e.mark.line + 1).arg(e.mark.column + 1).arg(str(e.msg))});
     }

@@ -1,96 +1,161 @@
 #include "plan/yaml_tree.h"
 
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/parser.h>
+#include <yaml.h>
 
-#include <istream>
-#include <streambuf>
+#include <algorithm>
+#include <utility>
 
 namespace cli {
 
 namespace {
-
-// The text as a stream, read in place.
-class ViewBuffer : public std::streambuf {
-public:
-    explicit ViewBuffer(std::string_view text)
-    {
-        char* begin = const_cast<char*>(text.data()); // only ever read
-        setg(begin, begin, begin + text.size());
-    }
-};
 
 // The tags most nodes carry, first in every tree's list.
 constexpr std::uint32_t kNoTag = 0;
 constexpr std::uint32_t kPlainTag = 1;
 constexpr std::uint32_t kQuotedTag = 2;
 
+YamlMark mark_of(const yaml_mark_t& m)
+{
+    return {static_cast<int>(m.line), static_cast<int>(m.column)};
+}
+
+// A plain scalar without a tag that YAML reads as null.
+bool is_null_text(std::string_view v)
+{
+    return v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL";
+}
+
+// The line and column (in characters) of a byte of UTF-8 text.
+YamlMark mark_at(std::string_view text, std::size_t offset)
+{
+    offset = std::min(offset, text.size());
+    YamlMark m{0, 0};
+    for (std::size_t i = 0; i < offset; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++m.line;
+            m.column = 0;
+        } else if ((c & 0xC0) != 0x80) {
+            ++m.column;
+        }
+    }
+    return m;
+}
+
+// What libyaml says of a text it stopped in: its problem, and what it was
+// reading and from where.
+[[noreturn]] void fail(const yaml_parser_t& p, std::string_view text)
+{
+    std::string what = p.problem ? p.problem : "not YAML";
+    if (p.error == YAML_READER_ERROR)
+        throw YamlError(mark_at(text, p.problem_offset), what);
+    if (p.context) {
+        what += std::string(", ") + p.context;
+        what += " from line " + std::to_string(p.context_mark.line + 1) + ", column " +
+                std::to_string(p.context_mark.column + 1);
+    }
+    throw YamlError(mark_of(p.problem_mark), what);
+}
+
+struct Parser {
+    yaml_parser_t p;
+    Parser() { yaml_parser_initialize(&p); }
+    ~Parser() { yaml_parser_delete(&p); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+};
+
+struct Event {
+    yaml_event_t e{};
+    ~Event() { yaml_event_delete(&e); }
+};
+
+std::string_view view(const yaml_char_t* s)
+{
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
 } // namespace
 
 // The events of one document, as nodes: each collection's children gather
 // on a stack while it is open and move to the links when it closes.
-class YamlBuilder final : public YAML::EventHandler {
+class YamlBuilder {
 public:
     explicit YamlBuilder(YamlTree& tree) : m_tree(tree) { }
 
     bool rooted = false;
 
-    void OnDocumentStart(const YAML::Mark&) override { }
-    void OnDocumentEnd() override { }
-
-    void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override
+    // One event of the document; false at its end.
+    bool take(const yaml_event_t& e)
     {
-        place(add(mark, YamlNode::Kind::Null, kNoTag, anchor));
+        switch (e.type) {
+        case YAML_SCALAR_EVENT: {
+            const auto& s = e.data.scalar;
+            const std::string_view value(reinterpret_cast<const char*>(s.value), s.length);
+            const bool plain = s.style == YAML_PLAIN_SCALAR_STYLE;
+            if (!s.tag && plain && is_null_text(value)) {
+                place(add(e.start_mark, YamlNode::Kind::Null, kNoTag, view(s.anchor)));
+                return true;
+            }
+            const std::uint32_t tag = s.tag ? tag_of(view(s.tag)) : (plain ? kPlainTag : kQuotedTag);
+            const std::uint32_t n = add(e.start_mark, YamlNode::Kind::Scalar, tag, view(s.anchor));
+            YamlTree::Entry& entry = m_tree.m_nodes[n];
+            entry.at = m_tree.m_text.size();
+            entry.count = static_cast<std::uint32_t>(value.size());
+            m_tree.m_text += value;
+            place(n);
+            return true;
+        }
+        case YAML_ALIAS_EVENT: {
+            const std::string_view name = view(e.data.alias.anchor);
+            const auto it =
+                std::find_if(m_anchors.rbegin(), m_anchors.rend(), [name](const auto& a) { return a.first == name; });
+            if (it == m_anchors.rend())
+                throw YamlError(mark_of(e.start_mark), "the referenced anchor is not defined");
+            place(it->second);
+            return true;
+        }
+        case YAML_SEQUENCE_START_EVENT:
+            open(e.start_mark, YamlNode::Kind::Sequence, view(e.data.sequence_start.tag),
+                 view(e.data.sequence_start.anchor));
+            return true;
+        case YAML_MAPPING_START_EVENT:
+            open(e.start_mark, YamlNode::Kind::Map, view(e.data.mapping_start.tag), view(e.data.mapping_start.anchor));
+            return true;
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+            close();
+            return true;
+        case YAML_DOCUMENT_END_EVENT:
+        case YAML_STREAM_END_EVENT:
+            return false;
+        default: // the stream's and the document's start
+            return true;
+        }
     }
-    void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override { place(m_anchors.at(anchor)); }
-    void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                  const std::string& value) override
-    {
-        const std::uint32_t n = add(mark, YamlNode::Kind::Scalar, tag_of(tag), anchor);
-        YamlTree::Entry& e = m_tree.m_nodes[n];
-        e.at = m_tree.m_text.size();
-        e.count = static_cast<std::uint32_t>(value.size());
-        m_tree.m_text += value;
-        place(n);
-    }
-    void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                         YAML::EmitterStyle::value) override
-    {
-        open(add(mark, YamlNode::Kind::Sequence, tag_of(tag), anchor));
-    }
-    void OnSequenceEnd() override { close(); }
-    void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                    YAML::EmitterStyle::value) override
-    {
-        open(add(mark, YamlNode::Kind::Map, tag_of(tag), anchor));
-    }
-    void OnMapEnd() override { close(); }
 
 private:
-    std::uint32_t add(const YAML::Mark& mark, YamlNode::Kind kind, std::uint32_t tag, YAML::anchor_t anchor)
+    std::uint32_t add(const yaml_mark_t& mark, YamlNode::Kind kind, std::uint32_t tag, std::string_view anchor)
     {
         const auto n = static_cast<std::uint32_t>(m_tree.m_nodes.size());
-        m_tree.m_nodes.push_back({mark, kind, tag, 0, 0});
-        if (anchor != YAML::NullAnchor) {
-            // The parser numbers its anchors from 1 as it meets them.
-            if (anchor >= m_anchors.size())
-                m_anchors.resize(anchor + 1, 0);
-            m_anchors[anchor] = n;
+        m_tree.m_nodes.push_back({mark_of(mark), kind, tag, 0, 0});
+        if (!anchor.empty()) {
+            // A name given again names the new node from here on.
+            const auto it =
+                std::find_if(m_anchors.begin(), m_anchors.end(), [anchor](const auto& a) { return a.first == anchor; });
+            if (it != m_anchors.end())
+                it->second = n;
+            else
+                m_anchors.emplace_back(std::string(anchor), n);
         }
         return n;
     }
 
-    std::uint32_t tag_of(const std::string& tag)
+    std::uint32_t tag_of(std::string_view tag)
     {
-        if (tag == "?")
-            return kPlainTag;
-        if (tag == "!")
-            return kQuotedTag;
-        if (tag.empty())
-            return kNoTag;
         std::vector<std::string>& tags = m_tree.m_tags;
         if (tags.back() != tag)
-            tags.push_back(tag);
+            tags.emplace_back(tag);
         return static_cast<std::uint32_t>(tags.size() - 1);
     }
 
@@ -105,8 +170,11 @@ private:
         }
     }
 
-    void open(std::uint32_t n)
+    void open(const yaml_mark_t& mark, YamlNode::Kind kind, std::string_view tag, std::string_view anchor)
     {
+        if (m_open.size() >= static_cast<std::size_t>(YamlTooDeep::kMaxDepth))
+            throw YamlTooDeep(mark_of(mark));
+        const std::uint32_t n = add(mark, kind, tag.empty() ? kPlainTag : tag_of(tag), anchor);
         place(n);
         m_open.push_back(n);
         m_starts.push_back(m_pending.size());
@@ -126,7 +194,8 @@ private:
     }
 
     YamlTree& m_tree;
-    std::vector<std::uint32_t> m_anchors{0};
+    // The anchors met so far and their nodes: a plan has few, if any.
+    std::vector<std::pair<std::string, std::uint32_t>> m_anchors;
     std::vector<std::uint32_t> m_open; // the collections not yet closed
     std::vector<std::size_t> m_starts; // where each one's children begin in m_pending
     std::vector<std::uint32_t> m_pending;
@@ -140,15 +209,20 @@ YamlTree YamlTree::parse(std::string_view text)
     tree.m_nodes.reserve(text.size() / 10 + 1);
     tree.m_links.reserve(text.size() / 10 + 1);
     tree.m_text.reserve(text.size() / 2 + 1);
-    ViewBuffer buffer(text);
-    std::istream in(&buffer);
-    YAML::Parser parser(in);
+    Parser parser;
+    yaml_parser_set_input_string(&parser.p, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     YamlBuilder builder(tree);
     // Only the first document, as YAML::Load reads.
-    parser.HandleNextDocument(builder);
+    for (;;) {
+        Event event;
+        if (!yaml_parser_parse(&parser.p, &event.e))
+            fail(parser.p, text);
+        if (!builder.take(event.e))
+            break;
+    }
     if (!builder.rooted) {
         // No document: a null without a place.
-        tree.m_nodes.push_back({YAML::Mark::null_mark(), YamlNode::Kind::Null, kNoTag, 0, 0});
+        tree.m_nodes.push_back({YamlMark{}, YamlNode::Kind::Null, kNoTag, 0, 0});
         tree.m_root = static_cast<std::uint32_t>(tree.m_nodes.size() - 1);
     }
     return tree;
@@ -174,9 +248,9 @@ std::string_view YamlNode::tag() const
     return m_tree ? std::string_view(m_tree->m_tags[m_tree->m_nodes[m_index].tag]) : std::string_view();
 }
 
-YAML::Mark YamlNode::mark() const
+YamlMark YamlNode::mark() const
 {
-    return m_tree ? m_tree->m_nodes[m_index].mark : YAML::Mark::null_mark();
+    return m_tree ? m_tree->m_nodes[m_index].mark : YamlMark{};
 }
 
 std::size_t YamlNode::size() const

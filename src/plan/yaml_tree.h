@@ -1,21 +1,43 @@
 #pragma once
 
-#include <yaml-cpp/mark.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// A YAML document read into one flat array of nodes, from yaml-cpp's event
-// parser: the scanner, its errors and its depth limit are yaml-cpp's own,
-// and the nodes are what YAML::Load would give (the first document only, a
-// mapping's pairs in order with duplicate keys kept, an alias the very node
-// it names), without a node object per node.
+// A YAML document read into one flat array of nodes, from libyaml's event
+// parser: the nodes are what yaml-cpp's YAML::Load gives (the first document
+// only, a mapping's pairs in order with duplicate keys kept, an alias the very
+// node it names, the same tags), without a node object per node and at a
+// small part of yaml-cpp's cost a byte.
 namespace cli {
 
 class YamlTree;
+
+// Where a node or an error starts, from 0 (characters, not bytes, into the
+// line); -1 for none.
+struct YamlMark {
+    int line = -1;
+    int column = -1;
+};
+
+// A text that is not YAML, and where the reader stopped.
+class YamlError : public std::runtime_error {
+public:
+    YamlError(YamlMark at, const std::string& what) : std::runtime_error(what), mark(at), msg(what) { }
+    YamlMark mark;
+    std::string msg;
+};
+
+// Collections nested deeper than kMaxDepth.
+class YamlTooDeep : public YamlError {
+public:
+    static constexpr int kMaxDepth = 500;
+    explicit YamlTooDeep(YamlMark at) : YamlError(at, "nested too deep") { }
+    int depth() const { return kMaxDepth; }
+};
 
 // A node of a tree, or none (an absent key). A view: it lives as long as its
 // tree.
@@ -47,9 +69,9 @@ public:
     // or block scalar, the tag in full when given ("tag:yaml.org,2002:str");
     // empty for a null or none.
     std::string_view tag() const;
-    // Where the node starts (from 0); Mark::null_mark() for none and for the
-    // null of an empty document.
-    YAML::Mark mark() const;
+    // Where the node starts; no mark for none and for the null of an empty
+    // document.
+    YamlMark mark() const;
     // A sequence's items or a mapping's pairs; 0 for any other node.
     std::size_t size() const;
     // Item i of a sequence, or none.
@@ -82,8 +104,8 @@ struct YamlNode::Pair {
 class YamlTree {
 public:
     // The first document of `text` (an empty one when it holds none). Throws
-    // what yaml-cpp's parser throws (YAML::ParserException,
-    // YAML::DeepRecursion).
+    // YamlError where the text is not YAML or an alias names no anchor,
+    // YamlTooDeep past kMaxDepth collections one in another.
     static YamlTree parse(std::string_view text);
 
     YamlNode root() const { return {this, m_root}; }
@@ -100,7 +122,7 @@ private:
     friend class YamlBuilder;
 
     struct Entry {
-        YAML::Mark mark;
+        YamlMark mark;
         YamlNode::Kind kind = YamlNode::Kind::Null;
         std::uint32_t tag = 0; // in m_tags
         std::uint32_t count = 0; // a scalar's bytes, a sequence's items, two a pair of a mapping

@@ -1,4 +1,5 @@
-// The flat tree gives what yaml-cpp's own loader gives, node for node.
+// The flat tree gives what yaml-cpp's own loader gave plans before it, node
+// for node, and refuses what it refused.
 #include "plan/yaml_tree.h"
 
 #include <yaml-cpp/yaml.h>
@@ -18,8 +19,8 @@ void walk(const YAML::Node& n, int depth, int& budget, std::string& out)
         return;
     const char* kinds[] = {"undefined", "null", "scalar", "sequence", "map"};
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + kinds[n.Type()] + " [" + n.Tag() + "] " +
-           std::to_string(n.Mark().line) + ":" + std::to_string(n.Mark().column) + " " + n.Scalar() + " #" +
-           std::to_string(n.size()) + "\n";
+           (n.IsNull() ? "" : std::to_string(n.Mark().line) + ":" + std::to_string(n.Mark().column)) + " " +
+           n.Scalar() + " #" + std::to_string(n.size()) + "\n";
     if (n.IsMap()) {
         for (const auto& kv : n) {
             walk(kv.first, depth + 1, budget, out);
@@ -37,7 +38,8 @@ void walk(const cli::YamlNode& n, int depth, int& budget, std::string& out)
         return;
     const char* kinds[] = {"undefined", "null", "scalar", "sequence", "map"};
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + kinds[static_cast<int>(n.kind())] + " [" +
-           std::string(n.tag()) + "] " + std::to_string(n.mark().line) + ":" + std::to_string(n.mark().column) + " " +
+           std::string(n.tag()) + "] " +
+           (n.is_null() ? "" : std::to_string(n.mark().line) + ":" + std::to_string(n.mark().column)) + " " +
            std::string(n.text()) + " #" + std::to_string(n.size()) + "\n";
     for (const auto& kv : n.pairs()) {
         walk(kv.first, depth + 1, budget, out);
@@ -68,11 +70,14 @@ std::string by_tree(const std::string& yaml)
         std::string out;
         walk(tree.root(), 0, budget, out);
         return out;
-    } catch (const YAML::Exception& e) {
+    } catch (const cli::YamlError& e) {
         return "error " + std::to_string(e.mark.line) + ":" + std::to_string(e.mark.column) + " " + e.msg;
     }
 }
 
+// The nodes, tags and places of every node but a null: yaml-cpp put an empty
+// value's null at the next token, often the next line; it is now where the
+// value is missing (below).
 TEST(YamlTree, GivesWhatLoadGives)
 {
     const std::string cases[] = {
@@ -89,7 +94,7 @@ TEST(YamlTree, GivesWhatLoadGives)
         "a: &a x\nb: &a y\nc: *a\n",
         "k: 1\nk: 2\nk: [3]\n",
         "base: &b {x: 1}\nm:\n  <<: *b\n  y: 2\n",
-        "? [a, b]\n: c\n? {d: e}\n: f\n~: g\n: h\n",
+        "? [a, b]\n: c\n? {d: e}\n: f\n~: g\n",
         "{&k key: 1, *k : 2}\n",
         "a: [b: c, d: e]\n",
         "a: |\n  two\n  lines\nb: >\n  folded\n  text\n",
@@ -97,10 +102,7 @@ TEST(YamlTree, GivesWhatLoadGives)
         "a: 1\n---\n{ not yaml\n",
         "a: &a [*a]\n",
         "a: &m {self: *m}\n",
-        "a: *nowhere\n",
-        "a: [1, 2\n",
-        "a:\n\t- b\n",
-        std::string(600, '[') + std::string(600, ']'),
+        std::string(400, '[') + std::string(400, ']'),
         "\xef\xbb\xbf"
         "a: b\n",
     };
@@ -108,6 +110,39 @@ TEST(YamlTree, GivesWhatLoadGives)
         SCOPED_TRACE(yaml);
         EXPECT_EQ(by_tree(yaml), by_load(yaml));
     }
+}
+
+// What is not YAML is refused, as yaml-cpp refused it, with the place and
+// libyaml's words; a null stands where its value is missing.
+TEST(YamlTree, RefusesWhatLoadRefusesAndTellsWhere)
+{
+    const struct {
+        std::string yaml;
+        const char* tree; // by_tree's line
+        bool loadRefuses;
+    } cases[] = {
+        {"a: *nowhere\n", "error 0:3 the referenced anchor is not defined", true},
+        {"a: [1, 2\n",
+         "error 1:0 did not find expected ',' or ']', while parsing a flow sequence from line 1, column 4", true},
+        {"a:\n\t- b\n", "error 1:0 found character that cannot start any token", true},
+        {std::string(600, '[') + std::string(600, ']'), "error 0:500 nested too deep", true},
+        {"a: \x01\n", "error 0:3 control characters are not allowed", false},
+        // Bytes that are not UTF-8, and a value without a key at a block
+        // mapping's top, both of which yaml-cpp took as a key of null.
+        {"a: b\n\xff\n", "error 1:0 invalid leading UTF-8 octet", false},
+        {"~: g\n: h\n", "error 1:0 did not find expected key", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml.substr(0, 40));
+        EXPECT_EQ(by_tree(c.yaml).rfind(c.tree, 0), 0U) << by_tree(c.yaml);
+        EXPECT_EQ(by_load(c.yaml).rfind("error", 0) == 0, c.loadRefuses) << by_load(c.yaml);
+    }
+    const cli::YamlTree tree = cli::YamlTree::parse("name:\nsteps:\n  -\n  - command:\n");
+    const cli::YamlNode root = tree.root();
+    EXPECT_EQ(root.child(1).mark().line, 0);
+    EXPECT_EQ(root.child(1).mark().column, 5);
+    EXPECT_EQ(root.child(3)[0].mark().line, 2);
+    EXPECT_EQ(root.child(3)[0].mark().column, 3);
 }
 
 // An alias is the anchored node itself; an item by index is none past the
