@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace cli {
 
 namespace {
@@ -240,7 +242,9 @@ QStringList mismatches(const Expect& e, Verb verb, int day, const reply::Reply& 
 QString masked(QString text, const QStringList& secrets)
 {
     for (const QString& s : secrets) {
-        if (!s.isEmpty())
+        // Looked for first, in line: most texts hold none, and Qt's own
+        // search costs a thousand instructions on a frame.
+        if (!s.isEmpty() && std::search(text.cbegin(), text.cend(), s.cbegin(), s.cend()) != text.cend())
             text.replace(s, QStringLiteral("***"));
     }
     return text;

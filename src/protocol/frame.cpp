@@ -12,13 +12,12 @@ namespace {
 // The tags whose values are never shown.
 constexpr QStringView kSecretTags[] = {u"KY", u"OY"};
 
+// Compared in line: a frame's every field is asked.
 bool is_secret(QStringView tag)
 {
-    for (QStringView secret : kSecretTags) {
-        if (tag == secret)
-            return true;
-    }
-    return false;
+    return std::any_of(std::begin(kSecretTags), std::end(kSecretTags), [tag](QStringView secret) {
+        return tag.size() == secret.size() && std::equal(tag.begin(), tag.end(), secret.begin());
+    });
 }
 
 QString mask(qsizetype length, MaskStyle style)
@@ -26,25 +25,29 @@ QString mask(qsizetype length, MaskStyle style)
     return style == MaskStyle::Fixed ? QStringLiteral("***") : QString(length, u'*');
 }
 
-// The frame of fields, each secret value masked when a style is given.
+// The frame of fields, each secret value masked when a style is given:
+// measured first, then written in place.
 QString joined(const Fields& fields, std::optional<MaskStyle> masking)
 {
-    const auto shown = [&masking](const Field& f) -> QString {
-        return masking && is_secret(f.tag) ? mask(f.value.size(), *masking) : f.value;
-    };
-    qsizetype length = 4 + fields.size();
+    const auto hidden = [&masking](const Field& f) { return masking && is_secret(f.tag); };
+    qsizetype length = 4 + std::max<qsizetype>(fields.size() - 1, 0);
     for (const Field& f : fields)
-        length += f.tag.size() + (masking && is_secret(f.tag) ? 3 + f.value.size() : f.value.size());
-    QString out;
-    out.reserve(length);
-    out += QStringLiteral("(|");
+        length += f.tag.size() + (hidden(f) && *masking == MaskStyle::Fixed ? 3 : f.value.size());
+    QString out(length, Qt::Uninitialized);
+    QChar* at = out.data();
+    const auto put = [&at](QStringView text) { at = std::copy(text.begin(), text.end(), at); };
+    put(u"(|");
     for (qsizetype i = 0; i < fields.size(); ++i) {
+        const Field& f = fields[i];
         if (i > 0)
-            out += u'|';
-        out += fields[i].tag;
-        out += shown(fields[i]);
+            *at++ = u'|';
+        put(f.tag);
+        if (!hidden(f))
+            put(f.value);
+        else
+            at = std::fill_n(at, *masking == MaskStyle::Fixed ? 3 : f.value.size(), QChar(u'*'));
     }
-    out += QStringLiteral("|)");
+    put(u"|)");
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "protocol/link.h"
 #include "protocol/local_clock.h"
 
+#include <QMetaMethod>
 #include <QTimer>
 
 #include <cerrno>
@@ -97,7 +98,11 @@ void Link::refuse(Refusal why)
 
 void Link::went_out(const QByteArray& datagram)
 {
-    emit datagramSent(datagram, stamp());
+    // The time is read only for a listener: a client without a journal sends
+    // thousands a second.
+    static const QMetaMethod sent = QMetaMethod::fromSignal(&Link::datagramSent);
+    if (isSignalConnected(sent))
+        emit datagramSent(datagram, stamp());
 }
 
 void Link::deliver()
