@@ -3,7 +3,7 @@
 #include <yaml.h>
 
 #include <algorithm>
-#include <utility>
+#include <unordered_map>
 
 namespace cli {
 
@@ -107,10 +107,8 @@ public:
             return true;
         }
         case YAML_ALIAS_EVENT: {
-            const std::string_view name = view(e.data.alias.anchor);
-            const auto it =
-                std::find_if(m_anchors.rbegin(), m_anchors.rend(), [name](const auto& a) { return a.first == name; });
-            if (it == m_anchors.rend())
+            const auto it = m_anchors.find(std::string(view(e.data.alias.anchor)));
+            if (it == m_anchors.end())
                 throw YamlError(mark_of(e.start_mark), "the referenced anchor is not defined");
             place(it->second);
             return true;
@@ -139,15 +137,9 @@ private:
     {
         const auto n = static_cast<std::uint32_t>(m_tree.m_nodes.size());
         m_tree.m_nodes.push_back({mark_of(mark), kind, tag, 0, 0});
-        if (!anchor.empty()) {
-            // A name given again names the new node from here on.
-            const auto it =
-                std::find_if(m_anchors.begin(), m_anchors.end(), [anchor](const auto& a) { return a.first == anchor; });
-            if (it != m_anchors.end())
-                it->second = n;
-            else
-                m_anchors.emplace_back(std::string(anchor), n);
-        }
+        // A name given again names the new node from here on.
+        if (!anchor.empty())
+            m_anchors.insert_or_assign(std::string(anchor), n);
         return n;
     }
 
@@ -194,8 +186,9 @@ private:
     }
 
     YamlTree& m_tree;
-    // The anchors met so far and their nodes: a plan has few, if any.
-    std::vector<std::pair<std::string, std::uint32_t>> m_anchors;
+    // The anchors met so far and their nodes, hashed: a hostile plan may
+    // hold millions.
+    std::unordered_map<std::string, std::uint32_t> m_anchors;
     std::vector<std::uint32_t> m_open; // the collections not yet closed
     std::vector<std::size_t> m_starts; // where each one's children begin in m_pending
     std::vector<std::uint32_t> m_pending;
