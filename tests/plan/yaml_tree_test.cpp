@@ -112,8 +112,9 @@ TEST(YamlTree, GivesWhatLoadGives)
     }
 }
 
-// What is not YAML is refused, as yaml-cpp refused it, with the place and
-// libyaml's words; a null stands where its value is missing.
+// What is not YAML is refused with the place and libyaml's words (what
+// yaml-cpp refused, and a few things it let through); a null stands where its
+// value is missing.
 TEST(YamlTree, RefusesWhatLoadRefusesAndTellsWhere)
 {
     const struct {
@@ -126,9 +127,9 @@ TEST(YamlTree, RefusesWhatLoadRefusesAndTellsWhere)
          "error 1:0 did not find expected ',' or ']', while parsing a flow sequence from line 1, column 4", true},
         {"a:\n\t- b\n", "error 1:0 found character that cannot start any token", true},
         {std::string(600, '[') + std::string(600, ']'), "error 0:500 nested too deep", true},
+        // A control character as it is, bytes that are not UTF-8, and a
+        // value without a key at a block mapping's top, which yaml-cpp took.
         {"a: \x01\n", "error 0:3 control characters are not allowed", false},
-        // Bytes that are not UTF-8, and a value without a key at a block
-        // mapping's top, both of which yaml-cpp took as a key of null.
         {"a: b\n\xff\n", "error 1:0 invalid leading UTF-8 octet", false},
         {"~: g\n: h\n", "error 1:0 did not find expected key", false},
     };
