@@ -11,7 +11,7 @@
 #     by floor_client, in requests per second;
 #   - norvik-cli at 10 and 50 jobs against norvik-sim and against
 #     instant_server;
-#   - the client's system calls per request under strace -f -c.
+#   - the client's system calls per request (perf stat, else strace -f -c).
 # Runs record nothing in the results store (--no-store): the store has a
 # benchmark of its own.
 #
@@ -178,13 +178,31 @@ for jobs in 10 50; do
   [ -z "$before" ] || echo "jobs $jobs: against the earlier sim / against instant $(col 4 "$tmp/cli_sim$jobs")"
 done | tee "$results/floor_cli_sim.txt"
 
-if command -v strace >/dev/null 2>&1; then
-  echo "== system calls per request (strace -f -c, 2001 steps less 1 step, 1 job)"
-  plan 1 "$tmp/p1.yaml"
-  plan 2001 "$tmp/p2001.yaml"
+# Counted by the kernel's tracepoints (perf stat), not under strace: strace
+# slows the client so much that every reply is already waiting when it reads,
+# and the read that finds the socket empty and the poll after it never show.
+plan 1 "$tmp/p1.yaml"
+plan 2001 "$tmp/p2001.yaml"
+per_request() { # FILE1 FILE2001: "name count" lines, the difference over 2000
+  join -a 2 -e 0 -o 0,1.2,2.2 "$1" "$2" | awk '{ d = ($3 - $2) / 2000; if (d >= 0.01) printf "%s %.2f\n", $1, d; t += d } END { printf "total %.2f\n", t }'
+}
+if command -v perf >/dev/null 2>&1 && perf stat -e raw_syscalls:sys_enter true >/dev/null 2>&1; then
+  echo "== system calls per request (perf stat, 2001 steps less 1 step, 1 job)"
+  # shellcheck disable=SC2086 # $one is a command line, a word an argument
+  count() {
+    perf stat -x, -o "$tmp/ps" -e raw_syscalls:sys_enter,syscalls:sys_enter_sendto,syscalls:sys_enter_recvfrom,syscalls:sys_enter_poll,syscalls:sys_enter_ppoll \
+      $one --rate 0 --quiet --no-store --retries 0 run "$1" >/dev/null
+    awk -F, '$3 ~ /sys_enter/ { n = $3; sub(/.*sys_enter_?/, "", n); if (n == "") n = "all"; print n, $1 }' "$tmp/ps"
+  }
+  count "$tmp/p1.yaml" | sort >"$tmp/c1"
+  count "$tmp/p2001.yaml" | sort >"$tmp/c2001"
+  per_request "$tmp/c1" "$tmp/c2001" | grep -v '^total' | tee "$results/floor_syscalls.txt"
+elif command -v strace >/dev/null 2>&1; then
+  echo "== system calls per request (strace -f -c, 2001 steps less 1 step, 1 job; an undercount: see above)"
+  # shellcheck disable=SC2086 # as above
   count() { strace -f -c -o "$tmp/st" $one --rate 0 --quiet --no-store --retries 0 run "$1" >/dev/null; awk '$NF ~ /^[a-z_0-9]+$/ && $NF != "total" && $4 ~ /^[0-9]+$/ { print $NF, $4 }' "$tmp/st"; }
   count "$tmp/p1.yaml" | sort >"$tmp/c1"
   count "$tmp/p2001.yaml" | sort >"$tmp/c2001"
-  join -a 2 -e 0 -o 0,1.2,2.2 "$tmp/c1" "$tmp/c2001" | awk '{ d = ($3 - $2) / 2000; if (d >= 0.01) printf "%s %.2f\n", $1, d; t += d } END { printf "total %.2f\n", t }' | tee "$results/floor_strace.txt"
+  per_request "$tmp/c1" "$tmp/c2001" | tee "$results/floor_syscalls.txt"
 fi
 echo "results in $results/"

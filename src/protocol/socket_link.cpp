@@ -60,7 +60,7 @@ void SocketLink::reopen(const QString& host, qint64 port)
     m_fd = fd;
     m_bindError.clear();
     m_notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SocketLink::read_all);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SocketLink::read_ready);
 }
 
 Result<void> SocketLink::send(const QByteArray& datagram)
@@ -78,11 +78,11 @@ Result<void> SocketLink::send(const QByteArray& datagram)
     return {};
 }
 
-void SocketLink::read_all()
+void SocketLink::read_ready()
 {
     if (m_buffer.size() < static_cast<qsizetype>(kMaxDatagram))
         m_buffer = QByteArray(static_cast<qsizetype>(kMaxDatagram), Qt::Uninitialized);
-    // Up to a batch a wake-up; the rest makes the notifier fire again.
+    // Strangers' datagrams are read past, up to a batch a wake-up.
     for (int n = 0; n < kBatch && m_fd >= 0; ++n) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
@@ -93,9 +93,11 @@ void SocketLink::read_all()
                 continue;
             return; // EAGAIN: empty; ECONNREFUSED and the like: an ICMP error, the socket stays open
         }
-        if (m_server && m_server->same_host(SocketAddress::from_system(from, fromLength)))
-            accept_now(QByteArray(m_buffer.constData(), static_cast<qsizetype>(got)));
-        else
+        if (!m_server || !m_server->same_host(SocketAddress::from_system(from, fromLength))) {
             refuse(Refusal::OtherSender);
+            continue;
+        }
+        accept_now(QByteArray(m_buffer.constData(), static_cast<qsizetype>(got)));
+        return;
     }
 }

@@ -11,10 +11,12 @@
 class QSocketNotifier;
 
 // The link as a plain non-blocking UDP socket for a program without a
-// window: aimed at an address (no name lookup), each wake-up reads until
-// the socket is empty, and each datagram from the server is handed out at
-// once, without a turn of the event loop. Datagrams from any other sender
-// are refused. QtCore and POSIX only.
+// window: aimed at an address (no name lookup), each wake-up reads up to
+// the server's next datagram and hands it out at once, without a turn of
+// the event loop. A client has one request out at a time, so a read after
+// that datagram would almost always find the socket empty; whatever is left
+// wakes the notifier again. Datagrams from any other sender are refused.
+// QtCore and POSIX only.
 class SocketLink final : public Link {
     Q_OBJECT
 public:
@@ -32,7 +34,7 @@ public:
 
 private:
     void close();
-    void read_all();
+    void read_ready();
 
     int m_fd = -1;
     quint16 m_localPort;

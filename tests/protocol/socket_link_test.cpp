@@ -22,8 +22,9 @@ struct SocketLinkTest : ::testing::Test {
     }
 };
 
-// Every datagram waiting in the socket is handed out in one wake-up, in
-// order and whole (the largest UDP payload too); a stranger's is refused.
+// Every datagram waiting in the socket is handed out, in order and whole
+// (the largest UDP payload too), though a wake-up hands out one; a
+// stranger's is refused.
 TEST_F(SocketLinkTest, HandsOutEveryDatagramFromTheServerInOrder)
 {
     QSignalSpy sent(&link, &Link::datagramSent);
