@@ -7,6 +7,8 @@
 #   - `norvik-cli --version` alone, and a Qt program that only starts;
 #   - 1, 10 and 50 jobs of status queries against instant_server (a C relay
 #     that answers at once) against floor_client's blocking threads;
+#   - at 1 job, qt_loop_floor (the same round trips from Qt's event loop, and
+#     nothing else) against floor_client, and norvik-cli against it;
 #   - norvik-sim (its log on, to a file) against instant_server, both driven
 #     by floor_client, in requests per second;
 #   - norvik-cli at 10 and 50 jobs against norvik-sim and against
@@ -38,6 +40,8 @@ cc -O2 -o "$tmp/floor_client" bench/floor_client.c -lpthread
 cc -O2 -o "$tmp/instant_server" bench/instant_server.c
 # shellcheck disable=SC2046 # pkg-config's flags are words
 c++ -O2 -fPIC -o "$tmp/qt_floor" bench/qt_floor.cpp $(pkg-config --cflags --libs Qt6Core)
+# shellcheck disable=SC2046 # as above
+c++ -O2 -fPIC -o "$tmp/qt_loop_floor" bench/qt_loop_floor.cpp $(pkg-config --cflags --libs Qt6Core)
 cli="$build/norvik-cli"
 sim="$build/norvik-sim"
 before=${BEFORE:-}
@@ -140,6 +144,17 @@ for jobs in 1 10 50; do
   echo "jobs $jobs: cli/floor $(col 1 "$tmp/jobs$jobs"); ms for $((steps * jobs)) requests: cli $(col 2 "$tmp/jobs$jobs"), floor $(col 3 "$tmp/jobs$jobs")"
   [ -z "$before" ] || echo "jobs $jobs: before/floor $(col 4 "$tmp/jobs$jobs"); ms: before $(col 5 "$tmp/jobs$jobs")"
 done | tee "$results/floor_jobs.txt"
+
+echo "== 1 job: a Qt program that waits in the event loop (qt_loop_floor) against floor_client, and norvik-cli against it"
+args="--server 127.0.0.1:$instant --accounts $tmp/modules1.txt --jobs 1 --rate 0 --quiet --no-store --retries 0 run $tmp/plan1.yaml"
+: >"$tmp/loop"
+r=0
+while [ "$r" -lt "$rounds" ]; do
+  round 3 "$cli $args" "$tmp/qt_loop_floor 127.0.0.1 $instant $requests" "$tmp/floor_client 127.0.0.1 $instant $requests 1" |
+    awk '{ printf "%.4f %.4f %.1f\n", $2 / $3, $1 / $2, $2 * 1e3 }' >>"$tmp/loop"
+  r=$((r + 1))
+done
+echo "qt_loop_floor/floor $(col 1 "$tmp/loop"), cli/qt_loop_floor $(col 2 "$tmp/loop"); ms for $requests requests: qt_loop_floor $(col 3 "$tmp/loop")" | tee "$results/floor_loop.txt"
 
 echo "== norvik-sim (log on, to a file) against instant_server, floor_client driving both"
 for jobs in 1 10 50; do
