@@ -201,12 +201,12 @@ plan 2001 "$tmp/p2001.yaml"
 per_request() { # FILE1 FILE2001: "name count" lines, the difference over 2000
   join -a 2 -e 0 -o 0,1.2,2.2 "$1" "$2" | awk '{ d = ($3 - $2) / 2000; if (d >= 0.01) printf "%s %.2f\n", $1, d; t += d } END { printf "total %.2f\n", t }'
 }
-if command -v perf >/dev/null 2>&1 && perf stat -e raw_syscalls:sys_enter true >/dev/null 2>&1; then
+events=raw_syscalls:sys_enter,syscalls:sys_enter_sendto,syscalls:sys_enter_recvfrom,syscalls:sys_enter_poll,syscalls:sys_enter_ppoll
+if command -v perf >/dev/null 2>&1 && perf stat -e "$events" true >/dev/null 2>&1; then
   echo "== system calls per request (perf stat, 2001 steps less 1 step, 1 job)"
   # shellcheck disable=SC2086 # $one is a command line, a word an argument
   count() {
-    perf stat -x, -o "$tmp/ps" -e raw_syscalls:sys_enter,syscalls:sys_enter_sendto,syscalls:sys_enter_recvfrom,syscalls:sys_enter_poll,syscalls:sys_enter_ppoll \
-      $one --rate 0 --quiet --no-store --retries 0 run "$1" >/dev/null
+    perf stat -x, -o "$tmp/ps" -e "$events" $one --rate 0 --quiet --no-store --retries 0 run "$1" >/dev/null
     awk -F, '$3 ~ /sys_enter/ { n = $3; sub(/.*sys_enter_?/, "", n); if (n == "") n = "all"; print n, $1 }' "$tmp/ps"
   }
   count "$tmp/p1.yaml" | sort >"$tmp/c1"

@@ -1,11 +1,13 @@
 // The floor of a round trip for a program that waits in Qt's event loop: one
 // non-blocking UDP socket behind a QSocketNotifier, the status query sent
 // COUNT times to HOST:PORT, each after the reply to the one before; nothing
-// else (no plan, no frame built, no reply read, no timer). What floor_client
-// does, with the event loop's wake-up in place of a blocking read.
-//   qt_loop_floor HOST PORT COUNT   (exit 1 when a send fails)
+// else (no plan, no frame built, no reply read, no timer a request). What
+// floor_client does, with the event loop's wake-up in place of a blocking
+// read; like it, a reply missing for a second (two at most) ends the run.
+//   qt_loop_floor HOST PORT COUNT   (exit 1 when a send fails or a reply is missing)
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -49,6 +51,15 @@ int main(int argc, char** argv)
         else if (!send())
             QCoreApplication::exit(1);
     });
+    // Once a second: no reply since the last look is a missing reply.
+    long seen = -1;
+    QTimer stalled;
+    QObject::connect(&stalled, &QTimer::timeout, [&] {
+        if (replies == seen)
+            QCoreApplication::exit(1);
+        seen = replies;
+    });
+    stalled.start(1000);
     if (!send())
         return 1;
     const int rc = QCoreApplication::exec();
