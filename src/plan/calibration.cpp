@@ -8,6 +8,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace cli {
 
 namespace {
@@ -103,16 +109,25 @@ Result<void, ChannelsError> Calibration::read_channels(const YamlNode& channels)
     };
     if (!channels.is_map())
         return refuse(channels, QStringLiteral("expected a mapping of channel 1 to 8 to {offset, ratio, name}"));
+    std::array<bool, 8> given{};
     for (const auto& ch : channels.pairs()) {
         bool ok = false;
         const int number = text_of(ch.first).toInt(&ok);
         if (!ok || number < 1 || number > 8)
             return refuse(ch.first, QStringLiteral("a channel is 1 to 8, not \"%1\"").arg(text_of(ch.first)));
+        const auto k = static_cast<std::size_t>(number - 1);
+        // By its number, however it is written ("1", "01").
+        if (std::exchange(given[k], true))
+            return refuse(ch.first, QStringLiteral("channel %1 is given twice").arg(number));
         if (!ch.second.is_map())
             return refuse(ch.second, QStringLiteral("channel %1: expected offset, ratio, name").arg(number));
-        const auto k = static_cast<std::size_t>(number - 1);
+        std::vector<std::string_view> fields;
         for (const auto& field : ch.second.pairs()) {
             const std::string_view key = field.first.text();
+            if (std::find(fields.begin(), fields.end(), key) != fields.end())
+                return refuse(field.first,
+                              QStringLiteral("channel %1: %2 is given twice").arg(number).arg(text_of(field.first)));
+            fields.push_back(key);
             if (!field.second.is_scalar())
                 return refuse(field.second,
                               QStringLiteral("channel %1: %2 wants a value").arg(number).arg(text_of(field.first)));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -157,11 +158,11 @@ private:
     }
     void error(const YamlNode& n, const QString& why) { error(where(n), why); }
 
-    // Custom tags ("!shell ...") do nothing here; say so rather than ignore
-    // them. A NUL ("\0" in quotes) would cut a frame; no text holds one.
-    // Depth first in document order, on a stack of its own: an alias may
-    // stand inside the node it names, and such a walk ends on the count of
-    // nodes, not on the depth.
+    // Tags ("!shell ...", "!!str", whatever a %TAG directive makes of them)
+    // do nothing here; say so rather than ignore them. A NUL ("\0" in
+    // quotes) would cut a frame; no text holds one. Depth first in document
+    // order, on a stack of its own: an alias may stand inside the node it
+    // names, and such a walk ends on the count of nodes, not on the depth.
     bool check_tags(const YamlNode& root)
     {
         struct Open {
@@ -216,9 +217,8 @@ private:
             error(n, QStringLiteral("a text holds a NUL character"));
             return false;
         }
-        const std::string_view tag = n.tag();
-        if (!tag.empty() && tag != "?" && tag != "!" && tag.rfind("tag:yaml.org,2002:", 0) != 0) {
-            error(n, QStringLiteral("tag %1 means nothing in a plan").arg(str(tag)));
+        if (n.has_tag()) {
+            error(n, QStringLiteral("tag %1 means nothing in a plan").arg(str(n.tag())));
             return false;
         }
         return true;
@@ -491,11 +491,17 @@ private:
             if (!ch.is_map()) {
                 error(ch, QStringLiteral("channels wants a mapping of channel 1 to 8 to {min, max}"));
             } else {
+                std::array<bool, 8> given{};
                 for (const auto& kv : ch.pairs()) {
                     bool ok = false;
                     const int k = str(kv.first.text()).toInt(&ok);
                     if (!ok || k < 1 || k > 8) {
                         error(kv.first, QStringLiteral("a channel is 1 to 8, not \"%1\"").arg(str(kv.first.text())));
+                        continue;
+                    }
+                    // By its number, however it is written ("1", "01").
+                    if (std::exchange(given[static_cast<std::size_t>(k - 1)], true)) {
+                        error(kv.first, QStringLiteral("channel %1 is given twice").arg(k));
                         continue;
                     }
                     if (const std::optional<Range> r = range(kv.second, "a channel"))

@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t kNoTag = 0;
 constexpr std::uint32_t kPlainTag = 1;
 constexpr std::uint32_t kQuotedTag = 2;
+constexpr std::uint32_t kFirstGivenTag = 3;
 
 YamlMark mark_of(const yaml_mark_t& m)
 {
@@ -145,8 +146,9 @@ private:
 
     std::uint32_t tag_of(std::string_view tag)
     {
+        // A tag given as "!" is given all the same: never the quoted default.
         std::vector<std::string>& tags = m_tree.m_tags;
-        if (tags.back() != tag)
+        if (tags.size() == kFirstGivenTag || tags.back() != tag)
             tags.emplace_back(tag);
         return static_cast<std::uint32_t>(tags.size() - 1);
     }
@@ -205,13 +207,21 @@ YamlTree YamlTree::parse(std::string_view text)
     Parser parser;
     yaml_parser_set_input_string(&parser.p, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     YamlBuilder builder(tree);
-    // Only the first document, as YAML::Load reads.
-    for (;;) {
+    for (bool ended = false;;) {
         Event event;
         if (!yaml_parser_parse(&parser.p, &event.e))
             fail(parser.p, text);
-        if (!builder.take(event.e))
+        if (ended) {
+            // What follows the document: the stream's end, or another.
+            if (event.e.type == YAML_DOCUMENT_START_EVENT)
+                throw YamlError(mark_of(event.e.start_mark), "a second document (only one is allowed)");
             break;
+        }
+        if (!builder.take(event.e)) {
+            if (event.e.type == YAML_STREAM_END_EVENT)
+                break;
+            ended = true;
+        }
     }
     if (!builder.rooted) {
         // No document: a null without a place.
@@ -239,6 +249,11 @@ std::string_view YamlNode::text() const
 std::string_view YamlNode::tag() const
 {
     return m_tree ? std::string_view(m_tree->m_tags[m_tree->m_nodes[m_index].tag]) : std::string_view();
+}
+
+bool YamlNode::has_tag() const
+{
+    return m_tree && m_tree->m_nodes[m_index].tag >= kFirstGivenTag;
 }
 
 YamlMark YamlNode::mark() const

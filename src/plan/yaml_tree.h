@@ -8,10 +8,11 @@
 #include <vector>
 
 // A YAML document read into one flat array of nodes, from libyaml's event
-// parser: the nodes are what yaml-cpp's YAML::Load gives (the first document
-// only, a mapping's pairs in order with duplicate keys kept, an alias the very
-// node it names, the same tags), without a node object per node and at a
-// small part of yaml-cpp's cost a byte.
+// parser: the nodes are what yaml-cpp's YAML::Load gives (a mapping's pairs in
+// order with duplicate keys kept, an alias the very node it names, the same
+// tags), without a node object per node and at a small part of yaml-cpp's
+// cost a byte. A text holds one document: where Load quietly drops a second
+// one, this refuses it.
 namespace cli {
 
 class YamlTree;
@@ -69,6 +70,10 @@ public:
     // or block scalar, the tag in full when given ("tag:yaml.org,2002:str");
     // empty for a null or none.
     std::string_view tag() const;
+    // A tag written in the text, however it is spelt ("!x", "!!str",
+    // "!<...>", a %TAG handle's, "!" alone); false where tag() is only the
+    // default of a plain or quoted node.
+    bool has_tag() const;
     // Where the node starts; no mark for none and for the null of an empty
     // document.
     YamlMark mark() const;
@@ -103,9 +108,10 @@ struct YamlNode::Pair {
 
 class YamlTree {
 public:
-    // The first document of `text` (an empty one when it holds none). Throws
-    // YamlError where the text is not YAML or an alias names no anchor,
-    // YamlTooDeep past kMaxDepth collections one in another.
+    // The document of `text` (an empty one when it holds none). Throws
+    // YamlError where the text is not YAML, holds a second document or an
+    // alias names no anchor, YamlTooDeep past kMaxDepth collections one in
+    // another.
     static YamlTree parse(std::string_view text);
 
     YamlNode root() const { return {this, m_root}; }
@@ -132,7 +138,7 @@ private:
     std::vector<Entry> m_nodes;
     std::vector<std::uint32_t> m_links; // the children of each collection, one after another; key, value, ...
     std::string m_text; // every scalar's text, one after another
-    std::vector<std::string> m_tags; // "", "?", "!", then the tags given, a run of one tag once
+    std::vector<std::string> m_tags; // "", "?", "!" (the defaults), then the tags given, a run of one tag once
     std::uint32_t m_root = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+
 using namespace plantest;
 using namespace std::string_literals;
 using cli::Verb;
@@ -253,6 +254,50 @@ TEST(PlanFile, MalformedPlansAreRejectedWithLineAndReason)
         const QString all = r.error().join(u'\n');
         EXPECT_TRUE(all.contains(QString::fromUtf8(c.error))) << all.toStdString();
     }
+}
+
+// What a plan cannot mean is refused, however it is written: a second
+// document, a tag in any spelling, a channel given twice under another
+// spelling of its number.
+TEST(PlanFile, RefusesWhatItWouldOtherwiseIgnore)
+{
+    const struct {
+        const char* yaml;
+        const char* error;
+    } cases[] = {
+        {"steps: [{command: status}]\n---\nsteps: [{command: login}]\n", "t.yaml:2:1: a second document"},
+        {"steps: [{command: status}]\n...\n# end\n---\n", "t.yaml:4:1: a second document"},
+        {"%TAG ! tag:yaml.org,2002:\n---\nsteps:\n  - command: status\n  - !shell ls\n",
+         "t.yaml:5:5: tag tag:yaml.org,2002:shell means nothing in a plan"},
+        {"%TAG !e! tag:yaml.org,2002:\n---\nsteps: [{command: status, name: !e!str x}]\n",
+         "t.yaml:3:33: tag tag:yaml.org,2002:str means nothing"},
+        {"steps: [{command: status, name: !!str x}]\n", "t.yaml:1:33: tag tag:yaml.org,2002:str means nothing"},
+        {"steps: [{command: status, name: !<tag:yaml.org,2002:str> x}]\n", "t.yaml:1:33: tag tag:yaml.org,2002:str"},
+        {"steps: !!seq [{command: status}]\n", "t.yaml:1:8: tag tag:yaml.org,2002:seq means nothing"},
+        {"steps: [{command: status, name: ! x}]\n", "t.yaml:1:33: tag ! means nothing in a plan"},
+        {"steps:\n  - command: status\n    expect:\n      channels:\n        1: {min: 0}\n        1: {max: 9}\n",
+         "t.yaml:6:9: channel 1 is given twice"},
+        {"steps:\n  - command: status\n    expect: {channels: {1: {min: 0}, 01: {max: 9}}}\n",
+         "t.yaml:3:38: channel 1 is given twice"},
+        {"calibration: {2: {ratio: \"2\"}, 02: {offset: \"1\"}}\nsteps: [{command: status}]\n",
+         "t.yaml:1:32: calibration: channel 2 is given twice"},
+        {"calibration: {2: {ratio: \"2\", ratio: \"3\"}}\nsteps: [{command: status}]\n",
+         "t.yaml:1:31: calibration: channel 2: ratio is given twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        const cli::PlanRead r = read(c.yaml);
+        ASSERT_FALSE(r);
+        const QString all = r.error().join(u'\n');
+        EXPECT_TRUE(all.contains(QString::fromUtf8(c.error))) << all.toStdString();
+    }
+    // A quoted text, a %TAG directive nothing uses and two channels are no
+    // tags and no duplicate.
+    const cli::PlanRead ok = read("%TAG !e! tag:example.com,2000:\n---\nsteps:\n  - command: status\n"
+                                  "    name: \"!x\"\n    expect: {channels: {1: {min: 0}, 2: {max: 9}}}\n...\n");
+    ASSERT_TRUE(ok) << ok.error().join(u'\n').toStdString();
+    EXPECT_EQ(ok->steps.value(0).name, "!x");
+    EXPECT_EQ(ok->steps.value(0).expect.channels.size(), 2);
 }
 
 // Every error of a plan is told at once, each in its place.

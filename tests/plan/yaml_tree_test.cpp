@@ -84,6 +84,7 @@ TEST(YamlTree, GivesWhatLoadGives)
         "",
         "# only a comment\n",
         "---\n",
+        "---\na: 1\n...\n# after the end\n",
         "~\n",
         "text\n",
         "name:\nsteps:\n  -\n  - command:\n",
@@ -98,8 +99,6 @@ TEST(YamlTree, GivesWhatLoadGives)
         "{&k key: 1, *k : 2}\n",
         "a: [b: c, d: e]\n",
         "a: |\n  two\n  lines\nb: >\n  folded\n  text\n",
-        "a: 1\n---\nb: 2\n",
-        "a: 1\n---\n{ not yaml\n",
         "a: &a [*a]\n",
         "a: &m {self: *m}\n",
         std::string(400, '[') + std::string(400, ']'),
@@ -113,8 +112,8 @@ TEST(YamlTree, GivesWhatLoadGives)
 }
 
 // What is not YAML is refused with the place and libyaml's words (what
-// yaml-cpp refused, and a few things it let through); a null stands where its
-// value is missing.
+// yaml-cpp refused, and a few things it let through: a second document it
+// dropped among them); a null stands where its value is missing.
 TEST(YamlTree, RefusesWhatLoadRefusesAndTellsWhere)
 {
     const struct {
@@ -132,6 +131,10 @@ TEST(YamlTree, RefusesWhatLoadRefusesAndTellsWhere)
         {"a: \x01\n", "error 0:3 control characters are not allowed", false},
         {"a: b\n\xff\n", "error 1:0 invalid leading UTF-8 octet", false},
         {"~: g\n: h\n", "error 1:0 did not find expected key", false},
+        {"a: 1\n---\nb: 2\n", "error 1:0 a second document", false},
+        {"a: 1\n---\n{ not yaml\n", "error 1:0 a second document", false},
+        {"a: 1\n...\nb: 2\n", "error 2:0 did not find expected <document start>", false},
+        {"---\na: 1\n...\n---\n", "error 3:0 a second document", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.yaml.substr(0, 40));
