@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,14 @@ public:
             return plan;
         if (!keys(root, {"name", "account", "calibration", "overwrites", "steps", "finally"}, "the plan"))
             return plan;
+        // Counted before anything is unrolled: a plan too large is walked
+        // once, each repeat a single round, for the errors it holds.
+        const std::int64_t made = unrolled(at(root, "steps"));
+        if (made > kMaxSteps || made + unrolled(at(root, "finally")) > kMaxSteps) {
+            error(made > kMaxSteps ? at(root, "steps") : at(root, "finally"),
+                  QStringLiteral("more than %1 steps once the repeats are unrolled").arg(kMaxSteps));
+            m_once = true;
+        }
         if (at(root, "name"))
             plan.name = scalar(at(root, "name"), "name").value_or(QString());
         if (at(root, "account")) {
@@ -222,6 +231,32 @@ private:
             return false;
         }
         return true;
+    }
+
+    // The steps a list makes once its repeats are unrolled, up to one more
+    // than kMaxSteps, read off the tree without unrolling anything. A round
+    // of a repeat without steps counts as one: it is work all the same. What
+    // is wrong in the list is left to the walk that reads it; a step it
+    // refuses is counted as one.
+    static std::int64_t unrolled(const YamlNode& list)
+    {
+        constexpr std::int64_t kOver = kMaxSteps + 1;
+        std::int64_t total = 0;
+        for (const auto& n : list.items()) {
+            const YamlNode body = at(n, "steps");
+            std::int64_t made = 1;
+            if (const YamlNode count = at(n, "repeat"); count && body) {
+                bool ok = false;
+                const qlonglong rounds = str(count.text()).toLongLong(&ok);
+                made = std::clamp<std::int64_t>(ok ? rounds : 1, 1, kOver) * std::max<std::int64_t>(unrolled(body), 1);
+            } else if (at(n, "function") && body) {
+                made = unrolled(body);
+            }
+            total += std::min(made, kOver);
+            if (total >= kOver)
+                return kOver;
+        }
+        return total;
     }
 
     // Every key of a mapping is known, and none is given twice.
@@ -677,8 +712,6 @@ private:
             return;
         }
         for (const auto& n : list.items()) {
-            if (out.size() > kMaxSteps)
-                return;
             if (!n.is_map()) {
                 error(n, QStringLiteral("a step is a mapping (command:, wait:, repeat:, function:, remember: or "
                                         "restore:)"));
@@ -751,8 +784,8 @@ private:
                     continue;
                 }
                 const QString label = f["name"] ? scalar(f["name"], "name").value_or(QString()) : QString();
-                const int times = *count;
-                for (int i = 0; i < times && out.size() <= kMaxSteps; ++i) {
+                const int times = m_once ? 1 : *count;
+                for (int i = 0; i < times; ++i) {
                     const QString s = QStringLiteral(" [%1%2/%3]")
                                           .arg(label.isEmpty() ? QString() : label + u' ')
                                           .arg(i + 1)
@@ -764,16 +797,12 @@ private:
                 }
             }
         }
-        if (out.size() > kMaxSteps && !m_tooMany) {
-            m_tooMany = true;
-            error(list, QStringLiteral("more than %1 steps once the repeats are unrolled").arg(kMaxSteps));
-        }
     }
 
     QString m_origin;
     QString m_baseDir;
     int m_nodes = 0;
-    bool m_tooMany = false;
+    bool m_once = false; // each repeat one round: the plan is too large, and read for its errors
     QSet<QString> m_functions;
     QSet<QString> m_remembered; // "switches", "schedule --switch N"
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
 
 using namespace plantest;
 using namespace std::string_literals;
@@ -298,6 +299,50 @@ TEST(PlanFile, RefusesWhatItWouldOtherwiseIgnore)
     ASSERT_TRUE(ok) << ok.error().join(u'\n').toStdString();
     EXPECT_EQ(ok->steps.value(0).name, "!x");
     EXPECT_EQ(ok->steps.value(0).expect.channels.size(), 2);
+}
+
+// The steps a plan makes are counted before anything is unrolled, a round of
+// a repeat without steps counted as one, steps and finally together: a few
+// lines cannot make the reader unroll for hours, and the plan's other errors
+// are still told.
+TEST(PlanFile, UnrolledStepsAreCountedBeforeUnrolling)
+{
+    const struct {
+        const char* yaml;
+        std::vector<const char*> errors;
+    } cases[] = {
+        {"steps:\n  - command: status\n    retries: many\n  - repeat: 100000\n    steps:\n"
+         "      - repeat: 100000\n        steps: []\n",
+         {"t.yaml:2:3: more than 100000 steps once the repeats are unrolled",
+          "t.yaml:3:14: retries is a whole number from 0 to 100, not \"many\""}},
+        {"steps:\n  - repeat: 100000\n    steps:\n      - repeat: 100000\n        steps:\n"
+         "          - {command: switch, switch: 9, action: on}\n",
+         {"t.yaml:2:3: more than 100000 steps", "t.yaml:6:39: switch is 1 to 8, not \"9\""}},
+        {"steps:\n  - command: status\n  - repeat: 100000\n    steps: []\n", {"t.yaml:2:3: more than 100000 steps"}},
+        {"steps:\n  - repeat: 50000\n    steps: [{command: status}]\nfinally:\n  - repeat: 2\n"
+         "    steps: [{function: f, steps: [{wait: 0}]}]\n  - repeat: 50000\n    steps: [{restore: switches}]\n",
+         {"t.yaml:5:3: more than 100000 steps", "t.yaml:6:13: a function stands in the plan's steps or finally",
+          "t.yaml:8:13: restore switches needs a remember switches before it"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        const cli::PlanRead r = read(c.yaml);
+        ASSERT_FALSE(r);
+        const QString all = r.error().join(u'\n');
+        EXPECT_EQ(r.error().size(), static_cast<qsizetype>(c.errors.size())) << all.toStdString();
+        for (const char* e : c.errors)
+            EXPECT_TRUE(all.contains(QString::fromUtf8(e))) << all.toStdString();
+    }
+    // The most a plan holds, steps and finally together, some of it from a
+    // repeat of nothing.
+    const cli::PlanRead most =
+        read("steps:\n  - repeat: 5\n    steps: []\n  - repeat: 99990\n"
+             "    steps: [{command: status}]\nfinally: [{command: login}, {wait: 0}, "
+             "{function: f, steps: [{command: status}, {command: status}, {command: status}]}]\n");
+    ASSERT_TRUE(most) << most.error().join(u'\n').toStdString();
+    EXPECT_EQ(most->steps.size(), 99995);
+    EXPECT_EQ(most->steps.last().function, "f");
+    EXPECT_TRUE(most->steps.last().always);
 }
 
 // Every error of a plan is told at once, each in its place.
