@@ -12,13 +12,13 @@
 
 namespace cli {
 
-namespace {
-
 qsizetype command_steps(const Plan& plan)
 {
     return std::count_if(plan.steps.cbegin(), plan.steps.cend(),
                          [](const Step& s) { return s.kind == Step::Kind::Command; });
 }
+
+namespace {
 
 // The step's number among the plan's command steps.
 qsizetype ordinal(const Plan& plan, int index)

@@ -3,6 +3,7 @@
 #include "cli_fixtures.h"
 
 #include "cli/builtin_plans.h"
+#include "cli/recording.h"
 #include "cli/report.h"
 #include "cli/token_bucket.h"
 #include "journal/export.h"
@@ -459,6 +460,50 @@ finally:
     EXPECT_EQ(first.steps[2].outcome, Outcome::Passed) << reasons(first).toStdString();
     EXPECT_EQ(sim.state_of("00001")->modes, sim.state_of("00002")->modes); // all off again, as the other
     EXPECT_TRUE(runner.results()[1].steps.isEmpty()); // never started
+    // Neither is kept as passed: the one had a step left out, the other ran none.
+    EXPECT_EQ(cli::module_outcome(plan, first).toStdString(), "interrupted");
+    EXPECT_EQ(cli::module_outcome(plan, runner.results()[1]).toStdString(), "interrupted");
+}
+
+// A module passed only when every step of the plan ran and passed; what its
+// steps met comes before the steps it did not reach.
+TEST(Recording, ModuleOutcomeCountsTheStepsThatDidNotRun)
+{
+    const cli::Plan plan = plan_of(R"yaml(
+steps:
+  - {command: login}
+  - wait: 1
+  - {command: status}
+finally:
+  - {command: all, action: off}
+)yaml");
+    auto ran = [](std::initializer_list<Outcome> outcomes, const QString& refused = {}) {
+        cli::ModuleResult m;
+        m.refused = refused;
+        for (const Outcome o : outcomes) {
+            cli::StepResult s;
+            s.outcome = o;
+            m.steps << s;
+        }
+        return m;
+    };
+    const struct {
+        const char* name;
+        cli::ModuleResult module;
+        const char* outcome;
+    } cases[] = {
+        {"every step passed, the wait aside", ran({Outcome::Passed, Outcome::Passed, Outcome::Passed}), "passed"},
+        {"cut short before the status", ran({Outcome::Passed, Outcome::Passed}), "interrupted"},
+        {"never started", ran({}), "interrupted"},
+        {"a failure before the cut", ran({Outcome::Failed, Outcome::Passed}), "failed"},
+        {"no reply before the cut", ran({Outcome::NoReply}), "no reply"},
+        {"no reply, all ran", ran({Outcome::Passed, Outcome::NoReply, Outcome::Passed}), "no reply"},
+        {"refused", ran({}, "the port is taken"), "refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cli::module_outcome(plan, c.module).toStdString(), c.outcome);
+    }
 }
 
 // 200 modules, 50 at once, each on a link of its own.
