@@ -370,6 +370,21 @@ TEST_F(Programs, LostRepliesWithRetries)
     EXPECT_TRUE(none.out.contains("NO REPLY"));
 }
 
+// Replies slower than the time-out: each step is answered on a retry, and
+// the answers to its other attempts never reach the steps after it.
+TEST_F(Programs, SlowRepliesAreJudgedAgainstTheirOwnRequests)
+{
+    start_sim({"--module", "00005:norvik", "--delay", "300"});
+    file("on-off.yaml", "steps:\n  - command: login\n"
+                        "  - {command: switch, switch: 3, action: on, expect: {switches: \"??Z\"}}\n"
+                        "  - {command: switch, switch: 3, action: off, expect: {switches: \"??A\"}}\n");
+    const Ran r = cli({"--server", server(), "--account", "00005", "--timeout", "0.2", "--retries", "2", "--rate", "0",
+                       "run", "on-off.yaml"},
+                      "norvik");
+    EXPECT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("00005: passed  3 of 3 steps passed")) << r.out.toStdString();
+}
+
 TEST_F(Programs, FailingExpectationShowsInJUnit)
 {
     start_sim({"--module", "00005:norvik"});
