@@ -30,17 +30,20 @@ QString sha256_hex(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QString module_outcome(const ModuleResult& module)
+QString module_outcome(const Plan& plan, const ModuleResult& module)
 {
+    using store::RunOutcome;
     if (!module.refused.isEmpty())
-        return QStringLiteral("refused");
+        return store::word(RunOutcome::Refused);
     bool silent = false;
     for (const StepResult& s : module.steps) {
         if (s.outcome == Outcome::Failed)
-            return QStringLiteral("failed");
+            return store::word(RunOutcome::Failed);
         silent = silent || s.outcome != Outcome::Passed;
     }
-    return silent ? QStringLiteral("no reply") : QStringLiteral("passed");
+    if (silent)
+        return store::word(RunOutcome::NoReply);
+    return store::word(module.steps.size() < command_steps(plan) ? RunOutcome::Interrupted : RunOutcome::Passed);
 }
 
 store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibration& calibration, QStringList secrets,
@@ -59,7 +62,7 @@ store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibr
     run.startedMs = context.startedMs;
     run.endedMs = context.endedMs;
     run.module = module.account;
-    run.outcome = module_outcome(module);
+    run.outcome = module_outcome(plan, module);
 
     QHash<QString, QString> last; // name -> what the run last kept of it
     auto keep = [&](int ordinal, const QString& name, const std::optional<double>& number, const QString& text,

@@ -23,8 +23,10 @@ struct RunContext {
 
 QString sha256_hex(const QByteArray& bytes);
 
-// "passed", "failed", "no reply" or "refused".
-QString module_outcome(const ModuleResult& module);
+// The module's outcome in the store's words: refused, failed or no reply
+// for what its steps met, else interrupted when a step of the plan did not
+// run (a module that never started too), else passed.
+QString module_outcome(const Plan& plan, const ModuleResult& module);
 
 // The module's run: every step that ran, and the values its replies showed.
 // A value is kept where its step expected something of it or where it

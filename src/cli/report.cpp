@@ -12,13 +12,13 @@
 
 namespace cli {
 
-namespace {
-
 qsizetype command_steps(const Plan& plan)
 {
     return std::count_if(plan.steps.cbegin(), plan.steps.cend(),
                          [](const Step& s) { return s.kind == Step::Kind::Command; });
 }
+
+namespace {
 
 // The step's number among the plan's command steps.
 qsizetype ordinal(const Plan& plan, int index)
@@ -287,6 +287,8 @@ QStringList summary_lines(const Plan& plan, const QList<ModuleResult>& results, 
             line += QStringLiteral(", %1 failed").arg(f);
         if (n > 0)
             line += QStringLiteral(", %1 without reply").arg(n);
+        if (m.late > 0)
+            line += QStringLiteral(", %1 late %2 dropped").arg(m.late).arg(m.late == 1 ? "reply" : "replies");
         if (!m.refused.isEmpty())
             line += QStringLiteral(", network refused: %1").arg(m.refused);
         else if (m.steps.size() < planned)
@@ -320,6 +322,7 @@ QJsonObject summary_json(const QList<ModuleResult>& results, qint64 elapsedMs)
                                    {QStringLiteral("steps"), static_cast<qint64>(m.steps.size())},
                                    {QStringLiteral("passed"), static_cast<qint64>(p)},
                                    {QStringLiteral("refused"), m.refused.isEmpty() ? QJsonValue() : m.refused},
+                                   {QStringLiteral("late"), m.late},
                                    {QStringLiteral("elapsed_ms"), m.elapsedMs}});
     }
     return QJsonObject{{QStringLiteral("summary"), QJsonObject{{QStringLiteral("modules"), modules},

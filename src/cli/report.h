@@ -15,6 +15,9 @@ namespace cli {
 // failed (an error code or an expectation), else 3 when a reply did not come.
 int exit_status(const QList<ModuleResult>& results);
 
+// The plan's steps that send (its waits left out).
+qsizetype command_steps(const Plan& plan);
+
 // Each step's number among the plan's command steps (by index into its
 // steps), and how many there are: made once for a run, so that a line costs
 // the same at the last step as at the first.

@@ -206,6 +206,7 @@ table { border-collapse: collapse; margin-top: .5em; }
 td, th { border: 1px solid #ccc; padding: 2px 6px; text-align: left; vertical-align: top; }
 tr.failed td, td.failed { background: #fde0dc; }
 tr.passed td.outcome { background: #e0f5e0; }
+tr.interrupted td { background: #fff1c4; }
 details { margin: .4em 0; } pre { white-space: pre-wrap; margin: 0; }
 #errors:empty { display: none; } #errors { color: #b00; }
 )";
@@ -360,7 +361,8 @@ const char kApp[] = R"(
     var head = table.append('tr');
     ['module', 'time', 'station', 'plan', 'outcome', 'passed', 'failed', 'first failure'].forEach(function (h) { el(head, 'th', h); });
     runs.forEach(function (r) {
-      var tr = table.append('tr').attr('class', r.outcome === 'passed' ? 'passed' : 'failed');
+      var tr = table.append('tr').attr('class', r.outcome === data.words.passed ? 'passed'
+        : r.outcome === data.words.interrupted ? 'interrupted' : 'failed');
       var a = tr.append('td').append('a').text(r.module);
       if (r.steps) a.attr('href', '#run-' + r.id);
       [r.time, r.station, r.plan].forEach(function (v) { el(tr, 'td', v); });
@@ -477,6 +479,10 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
         lastRuns << o;
     }
     data.insert(QStringLiteral("lastRuns"), lastRuns);
+    // The store's words for the outcomes the table draws in colours of their own.
+    data.insert(QStringLiteral("words"),
+                QJsonObject{{QStringLiteral("passed"), store::word(store::RunOutcome::Passed)},
+                            {QStringLiteral("interrupted"), store::word(store::RunOutcome::Interrupted)}});
 
     QStringList scope;
     if (!filter.module.isEmpty())

@@ -43,7 +43,7 @@ ModuleRun::ModuleRun(const Plan& plan, const accounts::Account& account, int slo
                      const RunOptions& options, ModuleResult& result, QObject* parent)
     : QObject(parent), m_plan(plan), m_session(Session::start(account.id, account.password)), m_slot(slot),
       m_bucket(bucket), m_options(options), m_result(result), m_timer(new QTimer(this)), m_nextStep(new QTimer(this)),
-      m_finished(new QTimer(this))
+      m_finished(new QTimer(this)), m_renew(new QTimer(this))
 {
     m_result.account = account.id;
     m_timer->setSingleShot(true);
@@ -60,6 +60,17 @@ ModuleRun::ModuleRun(const Plan& plan, const accounts::Account& account, int slo
         if (onFinished)
             onFinished();
     });
+    // Never from inside the old link's signal either; the request then goes
+    // out on the new one.
+    m_renew->setSingleShot(true);
+    m_renew->setInterval(0);
+    connect(m_renew, &QTimer::timeout, this, [this] {
+        if (!renew_link()) {
+            finish(Outcome::Refused, {m_result.refused});
+            return;
+        }
+        transmit();
+    });
 }
 
 ModuleRun::~ModuleRun() = default;
@@ -67,6 +78,13 @@ ModuleRun::~ModuleRun() = default;
 QStringList ModuleRun::secrets() const
 {
     return {m_session.password, m_session.s.ky, m_session.newPassword};
+}
+
+bool ModuleRun::renew_link()
+{
+    m_renewLink = false;
+    m_link.reset(); // first: a fixed local port is free for the new one
+    return open_link();
 }
 
 bool ModuleRun::open_link()
@@ -163,6 +181,7 @@ void ModuleRun::interrupt()
     }
     m_timer->stop();
     m_nextStep->stop();
+    m_renew->stop();
     ++m_generation; // a send waiting for its token stays unsent
     const bool awaited = m_waiting;
     m_waiting = false;
@@ -170,12 +189,9 @@ void ModuleRun::interrupt()
     m_readBackPending = false;
     m_index = first - 1;
     // A reply to the request given up must not be taken for the next one.
-    if (awaited) {
-        m_link.reset();
-        if (!open_link()) {
-            done();
-            return;
-        }
+    if (awaited && !renew_link()) {
+        done();
+        return;
     }
     m_nextStep->start();
 }
@@ -227,6 +243,10 @@ void ModuleRun::begin(const Outgoing& out)
     m_current.exchanges.append({masked(out.shown, secrets()), {}, 0, -1});
     m_bytes = text_codec::encode(out.text);
     m_attemptsLeft = retries();
+    if (m_renewLink) {
+        m_renew->start();
+        return;
+    }
     transmit();
 }
 
@@ -255,24 +275,29 @@ void ModuleRun::transmit()
 void ModuleRun::on_datagram(const QByteArray& datagram)
 {
     if (!m_waiting) {
-        ++m_result.stale; // a reply to a request given up, or one nobody asked for
+        ++m_result.late; // a reply to a request given up, or one nobody asked for
+        return;
+    }
+    const QString text = text_codec::decode(datagram);
+    const reply::Reply r = reply::parse(text);
+    m_heard = true;
+    if (!can_answer(step().command.verb, m_expect.result, r.sl)) {
+        ++m_result.late; // an earlier request's: the one waiting is still waited for
         return;
     }
     m_waiting = false;
-    m_heard = true;
     m_timer->stop();
+    m_renewLink = m_current.exchanges.last().attempts > 1;
     m_inReply = true;
-    handle_reply(datagram);
+    handle_reply(text, r);
     m_inReply = false;
 }
 
-void ModuleRun::handle_reply(const QByteArray& datagram)
+void ModuleRun::handle_reply(const QString& text, const reply::Reply& r)
 {
-    const QString text = text_codec::decode(datagram);
     Exchange& x = m_current.exchanges.last();
     x.roundTripUs = m_sendClock.nsecsElapsed() / 1000;
     x.reply = masked(text, secrets());
-    const reply::Reply r = reply::parse(text);
     take_reply(m_session, r);
     m_current.reply = r;
     const Step& s = step();
@@ -376,12 +401,9 @@ void ModuleRun::finish(Outcome outcome, const QStringList& reasons)
     // Replies are not matched to requests: one that comes late must not be
     // taken for the next request's. A new socket (a new local port unless
     // one is fixed) never hears it.
-    if (outcome == Outcome::NoReply) {
-        m_link.reset();
-        if (!open_link()) {
-            done();
-            return;
-        }
+    if (outcome == Outcome::NoReply && !renew_link()) {
+        done();
+        return;
     }
     // After a reply the next step goes out in the same turn; anything else
     // that ends a step waits for the event loop, so that steps that end at
@@ -397,6 +419,7 @@ void ModuleRun::finish(Outcome outcome, const QStringList& reasons)
 void ModuleRun::done()
 {
     m_timer->stop();
+    m_renew->stop();
     m_waiting = false;
     m_result.done = true;
     m_result.elapsedMs = m_moduleClock.elapsed();
@@ -607,7 +630,7 @@ void Runner::start_in(Worker* worker, int slot, int index)
         Handed h{slot, index, std::nullopt, {}};
         h.tail.refused = own.refused;
         h.tail.elapsedMs = own.elapsedMs;
-        h.tail.stale = own.stale;
+        h.tail.late = own.late;
         h.tail.done = own.done;
         hand_over(std::move(h));
     };
@@ -652,7 +675,7 @@ void Runner::drain()
         }
         m.refused = h.tail.refused;
         m.elapsedMs = h.tail.elapsedMs;
-        m.stale = h.tail.stale;
+        m.late = h.tail.late;
         m.done = h.tail.done;
         m_busy.remove(h.slot);
         if (!m_stopping)

@@ -49,7 +49,9 @@ struct ModuleResult {
     QList<StepResult> steps;
     QString refused; // why the network refused this module's link
     qint64 elapsedMs = 0;
-    qint64 stale = 0; // replies that came while none was awaited, dropped
+    // Replies dropped as late: they came while none was awaited, or their
+    // result code cannot answer the request waiting.
+    qint64 late = 0;
     bool done = false;
 };
 
@@ -98,7 +100,11 @@ private:
     void begin(const Outgoing& out);
     void transmit();
     void on_datagram(const QByteArray& datagram);
-    void handle_reply(const QByteArray& datagram);
+    void handle_reply(const QString& text, const reply::Reply& r);
+    // The link closed and a new one opened: no datagram to the old one's
+    // port reaches the steps after. False (the module refused) when the new
+    // one does not open.
+    bool renew_link();
     void write_after_query(const reply::Reply& r);
     void read_back_after_write(const reply::Reply& r);
     void on_timeout();
@@ -124,11 +130,15 @@ private:
     QTimer* m_timer;
     QTimer* m_nextStep; // the next step from the event loop
     QTimer* m_finished; // the end told from the event loop
+    QTimer* m_renew; // a new link for the next request, from the event loop
     qsizetype m_index = -1;
     StepResult m_current;
     QByteArray m_bytes; // the request awaiting its reply
     int m_attemptsLeft = 0;
     bool m_waiting = false;
+    // The last exchange was answered after more than one attempt: the answer
+    // to another may still come, so the next request goes on a new link.
+    bool m_renewLink = false;
     bool m_writePending = false; // a schedule-set's query is answered, the write comes next
     bool m_readBackPending = false; // a restored week is written, the query that reads it back comes next
     Expect m_expect; // the step's expectations; a restore's come from what was kept

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <iostream>
 #include <iterator>
 #include <poll.h>
 #include <pthread.h>
@@ -61,6 +63,48 @@ bool stderr_is_terminal()
 }
 
 namespace {
+
+// Where a question shows: standard error when it is a terminal, else the
+// terminal that standard input is (under 2>log the question would go into
+// the log, and the program wait for an answer to nothing seen); nowhere
+// when there is none.
+class QuestionOutput {
+public:
+    QuestionOutput()
+    {
+        if (stderr_is_terminal()) {
+            m_fd = STDERR_FILENO;
+            return;
+        }
+        std::array<char, 256> name{};
+        if (stdin_is_terminal() && ::ttyname_r(STDIN_FILENO, name.data(), name.size()) == 0)
+            m_fd = m_own = ::open(name.data(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    ~QuestionOutput()
+    {
+        if (m_own >= 0)
+            ::close(m_own);
+    }
+    QuestionOutput(const QuestionOutput&) = delete;
+    QuestionOutput& operator=(const QuestionOutput&) = delete;
+
+    bool open() const { return m_fd >= 0; }
+    void write(const QByteArray& text) const
+    {
+        for (qsizetype done = 0; m_fd >= 0 && done < text.size();) {
+            const ssize_t n = ::write(m_fd, text.constData() + done, static_cast<std::size_t>(text.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            done += n;
+        }
+    }
+
+private:
+    int m_fd = -1;
+    int m_own = -1;
+};
 
 volatile std::sig_atomic_t g_caught = 0;
 
@@ -172,14 +216,12 @@ bool read_line(const sigset_t& during, std::string& line)
 
 // The question once, echo off: the signal that came (0 for none), with the
 // terminal and the signals put back before it returns.
-int ask_once(const QByteArray& asked, std::string& line, bool* got)
+int ask_once(const QuestionOutput& shown, const QByteArray& asked, std::string& line, bool* got)
 {
     const PromptSignals caught;
     const EchoOff echo; // before the question: what is typed once it shows is never echoed
-    if (g_caught == 0) {
-        [[maybe_unused]] const auto shown =
-            ::write(STDERR_FILENO, asked.constData(), static_cast<std::size_t>(asked.size()));
-    }
+    if (g_caught == 0)
+        shown.write(asked);
     std::fill(line.begin(), line.end(), '\0');
     line.clear();
     *got = read_line(caught.before(), line);
@@ -188,22 +230,35 @@ int ask_once(const QByteArray& asked, std::string& line, bool* got)
 
 } // namespace
 
+std::optional<QString> ask(const QString& question)
+{
+    const QuestionOutput shown;
+    if (!stdin_is_terminal() || !shown.open())
+        return std::nullopt;
+    shown.write(question.toLocal8Bit());
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return std::nullopt;
+    return QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
+}
+
 std::optional<QString> prompt(const QString& question)
 {
-    if (!stdin_is_terminal())
+    const QuestionOutput shown;
+    if (!stdin_is_terminal() || !shown.open())
         return std::nullopt;
     const QByteArray asked = question.toLocal8Bit();
     std::string line;
     for (;;) {
         bool got = false;
-        const int caught = ask_once(asked, line, &got);
+        const int caught = ask_once(shown, asked, line, &got);
         if (caught == 0) {
             if (!got)
                 return std::nullopt;
             break;
         }
         std::fill(line.begin(), line.end(), '\0');
-        [[maybe_unused]] const auto newline = ::write(STDERR_FILENO, "\n", 1);
+        shown.write("\n");
         // The signal once more, now as it was before the prompt: it ends the
         // program, or stops it, and then the question is asked again.
         ::raise(caught);

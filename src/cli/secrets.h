@@ -22,10 +22,16 @@ Result<QString> password_from_file(const QString& path, QString* warning);
 std::optional<QString> take_from_environment(const char* name);
 
 // Asks on the terminal with echo off; none when standard input is not a
-// terminal. Echo goes off, and what was typed before is thrown away, before
+// terminal. The question shows there as ask()'s does. Echo goes off, and what was typed before is thrown away, before
 // the question shows; a signal that ends or stops the program at the prompt
 // finds the terminal as it was.
 std::optional<QString> prompt(const QString& question);
+
+// Asks on the terminal with echo on, for a confirmation: the line typed, or
+// none when standard input is not a terminal or ends first. The question,
+// as the caller escaped it, shows on that terminal also when standard error
+// goes elsewhere.
+std::optional<QString> ask(const QString& question);
 
 // No core dump, and no other user's ptrace or /proc look, of this process.
 void keep_out_of_core_dumps();

@@ -86,6 +86,14 @@ QStringList success_codes(Verb v)
     return {QStringLiteral("YK")};
 }
 
+bool can_answer(Verb v, const QStringList& expected, const QString& code)
+{
+    // A raw frame takes the success of every verb.
+    if (!success_codes(Verb::Raw).contains(code))
+        return true;
+    return success_codes(v).contains(code) || expected.contains(code);
+}
+
 std::optional<int> day_of(const QString& text)
 {
     const QString t = text.trimmed().toLower();

@@ -116,6 +116,12 @@ QString describe(const Command& c);
 // The success codes of a verb: what the module answers when it did the job.
 QStringList success_codes(Verb v);
 
+// Whether a reply with this result code can answer a request of the verb,
+// whose step expects `expected` (empty: its success): a code that is only
+// another verb's success answers some other request. A failure or an
+// unknown code can answer any.
+bool can_answer(Verb v, const QStringList& expected, const QString& code);
+
 // Day names: 1..7, sun/sunday .. sat/saturday (any case).
 std::optional<int> day_of(const QString& text);
 QString day_name(int day);

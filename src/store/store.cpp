@@ -111,7 +111,7 @@ Where where_of(const Filter& f)
         w.values << QVariant::fromValue(*f.sinceMs);
     }
     if (f.failedOnly)
-        parts << QStringLiteral("r.outcome <> 'passed'");
+        parts << QStringLiteral("r.outcome <> '%1'").arg(word(RunOutcome::Passed));
     if (!parts.isEmpty())
         w.sql = QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
     return w;
@@ -151,6 +151,23 @@ QString first_failure(const Run& run)
 }
 
 } // namespace
+
+QString word(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Passed:
+        return QStringLiteral("passed");
+    case RunOutcome::Failed:
+        return QStringLiteral("failed");
+    case RunOutcome::NoReply:
+        return QStringLiteral("no reply");
+    case RunOutcome::Refused:
+        return QStringLiteral("refused");
+    case RunOutcome::Interrupted:
+        return QStringLiteral("interrupted");
+    }
+    return {};
+}
 
 QString default_location()
 {
@@ -636,7 +653,7 @@ Result<QList<RunRow>> Store::last_runs(const Filter& filter) const
             continue; // two runs in the same millisecond: the later one
         first = false;
         previous = r.module;
-        (r.outcome == u"passed" ? passed : failed) << r;
+        (r.outcome == word(RunOutcome::Passed) ? passed : failed) << r;
     }
     return failed + passed;
 }

@@ -16,6 +16,19 @@ namespace store {
 // The schema this build writes; a store of a newer one is refused untouched.
 inline constexpr int kSchemaVersion = 1;
 
+// How a run ended: the one vocabulary of the store, which every writer uses
+// and history and the report show.
+enum class RunOutcome {
+    Passed, // every step of the plan ran and passed
+    Failed, // a reply did not match
+    NoReply, // a step had no reply
+    Refused, // the network refused the module's link
+    Interrupted, // cut short: a step of the plan did not run
+};
+
+// "passed", "failed", "no reply", "refused", "interrupted".
+QString word(RunOutcome outcome);
+
 // A value seen in a reply, with the range the plan expected when it had one.
 struct Value {
     int step = 0; // the step's ordinal within its run
@@ -51,7 +64,7 @@ struct Run {
     qint64 startedMs = 0; // milliseconds since the epoch
     qint64 endedMs = 0;
     QString module; // the account
-    QString outcome; // "passed", "failed", "no reply", "refused"
+    QString outcome; // word(RunOutcome)
     QList<Step> steps;
     QList<Value> values;
 };

@@ -370,6 +370,21 @@ TEST_F(Programs, LostRepliesWithRetries)
     EXPECT_TRUE(none.out.contains("NO REPLY"));
 }
 
+// Replies slower than the time-out: each step is answered on a retry, and
+// the answers to its other attempts never reach the steps after it.
+TEST_F(Programs, SlowRepliesAreJudgedAgainstTheirOwnRequests)
+{
+    start_sim({"--module", "00005:norvik", "--delay", "300"});
+    file("on-off.yaml", "steps:\n  - command: login\n"
+                        "  - {command: switch, switch: 3, action: on, expect: {switches: \"??Z\"}}\n"
+                        "  - {command: switch, switch: 3, action: off, expect: {switches: \"??A\"}}\n");
+    const Ran r = cli({"--server", server(), "--account", "00005", "--timeout", "0.2", "--retries", "2", "--rate", "0",
+                       "run", "on-off.yaml"},
+                      "norvik");
+    EXPECT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("00005: passed  3 of 3 steps passed")) << r.out.toStdString();
+}
+
 TEST_F(Programs, FailingExpectationShowsInJUnit)
 {
     start_sim({"--module", "00005:norvik"});
@@ -781,7 +796,8 @@ TEST_F(Programs, PasswordNeverShown)
 // deadline, and the client never outlives the test.
 class Terminal {
 public:
-    explicit Terminal(const std::vector<std::string>& args)
+    // With `errors`, the client's standard error goes to that file instead.
+    explicit Terminal(const std::vector<std::string>& args, const std::string& errors = {})
     {
         int slave = -1;
         if (::openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -804,6 +820,12 @@ public:
             ::close(m_master);
             if (::login_tty(slave) != 0)
                 ::_exit(126);
+            if (!errors.empty()) {
+                const int log = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (log < 0 || ::dup2(log, STDERR_FILENO) < 0)
+                    ::_exit(126);
+                ::close(log);
+            }
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -957,6 +979,63 @@ TEST_F(Programs, AcceptanceLearnAsksOnATerminal)
         } else {
             EXPECT_EQ(WEXITSTATUS(*status), 0) << t.seen;
             EXPECT_NE(t.seen.find("191 steps: 191 passed"), std::string::npos) << t.seen;
+        }
+    }
+    qunsetenv("NORVIK_PASSWORD");
+}
+
+// With standard error in a file (2>log) a question still shows on the
+// terminal it waits on, and only there; what the client says then goes to
+// the file.
+TEST_F(Programs, QuestionsShowOnTheTerminalWhenErrorsGoToAFile)
+{
+    start_sim({"--module", "00005:typed-pw9"});
+    const std::string cli = NORVIK_CLI_PATH;
+    const std::string at = server().toStdString();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* password; // in the environment, or none
+        const char* question;
+        const char* typed;
+        int exit;
+        const char* logged; // or none
+    } cases[] = {
+        {"the key-learning plan's",
+         {cli, "--server", at, "--account", "00005", "--quiet", "run", "--builtin", "acceptance-learn"},
+         "typed-pw9",
+         "Type yes to run it: ",
+         "no\n",
+         2,
+         "not confirmed: nothing was sent"},
+        {"the password's",
+         {cli, "--server", at, "--account", "00005", "login"},
+         nullptr,
+         "Password for 00005: ",
+         "typed-pw9\n",
+         0,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.password)
+            qputenv("NORVIK_PASSWORD", c.password);
+        else
+            qunsetenv("NORVIK_PASSWORD");
+        const std::string log = dir.filePath("errors.log").toStdString();
+        Terminal t(c.args, log);
+        ASSERT_TRUE(t.started());
+        EXPECT_TRUE(t.read_until(c.question, 5000)) << t.seen;
+        t.type(c.typed);
+        const std::optional<int> status = t.wait(10000);
+        ASSERT_TRUE(status) << t.seen;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exit) << *status << t.seen;
+        QFile errors(QString::fromStdString(log));
+        ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+        const QByteArray logged = errors.readAll();
+        EXPECT_FALSE(logged.contains(c.question)) << logged.toStdString();
+        if (c.logged) {
+            EXPECT_TRUE(logged.contains(c.logged)) << logged.toStdString();
         }
     }
     qunsetenv("NORVIK_PASSWORD");

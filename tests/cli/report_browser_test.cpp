@@ -18,7 +18,8 @@ namespace {
 
 const char kHostile[] = "<img src=x onerror=alert(1)></script><script>document.title='owned'</script>";
 
-// Three modules over four days at two stations, one module failing now and then.
+// Three modules over four days at two stations, one module failing now and
+// then, another's last run cut short after its login.
 void fill(store::Store& db)
 {
     const qint64 day = 86400000;
@@ -38,9 +39,10 @@ void fill(store::Store& db)
             run.startedMs = start + d * day + ++n * 1000;
             run.endedMs = run.startedMs + 500;
             run.module = module;
-            run.outcome = fails ? "failed" : "passed";
+            const bool cut = module == u"00002" && d == 3;
+            run.outcome = fails ? "failed" : cut ? "interrupted" : "passed";
             const QStringList functions = {"login", "relay 1", "relay 1", "status"};
-            for (int i = 0; i < functions.size(); ++i) {
+            for (int i = 0; i < (cut ? 1 : functions.size()); ++i) {
                 store::Step s;
                 s.ordinal = i + 1;
                 s.function = functions[i];
@@ -55,9 +57,10 @@ void fill(store::Store& db)
                 s.reply = "(|SLLD|JKAAAAAAAA|)";
                 run.steps << s;
             }
-            run.values << store::Value{4, "temperature", 20.0 + d + n % 3, {}, 10.0, 35.0}
-                       << store::Value{4, "humidity", 40.0 + n % 5, {}, {}, 80.0}
-                       << store::Value{4, "switch 1", {}, "A", {}, {}};
+            if (!cut)
+                run.values << store::Value{4, "temperature", 20.0 + d + n % 3, {}, 10.0, 35.0}
+                           << store::Value{4, "humidity", 40.0 + n % 5, {}, {}, 80.0}
+                           << store::Value{4, "switch 1", {}, "A", {}, {}};
             const Result<qint64> id = db.record(run);
             ASSERT_TRUE(id) << id.error().toStdString();
         }
@@ -156,6 +159,19 @@ TEST(ReportInBrowser, DrawsEveryChartWithoutScriptErrors)
     const qsizetype failedRow = dom.indexOf("<tr class=\"failed\">");
     const qsizetype passedRow = dom.indexOf("<tr class=\"passed\">");
     EXPECT_TRUE(failedRow >= 0 && passedRow > failedRow);
+    // An interrupted run is neither: a row of its own, before the passed
+    // ones, drawn in a colour that is neither the passed one nor the failed.
+    const qsizetype interruptedRow = dom.indexOf("<tr class=\"interrupted\">");
+    EXPECT_TRUE(interruptedRow >= 0 && passedRow > interruptedRow);
+    const QRegularExpression background("tr\\.(passed|failed|interrupted)[^{]*\\{ background: (#[0-9a-f]+); \\}");
+    QMap<QString, QString> colours;
+    for (auto it = background.globalMatch(dom); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        colours.insert(m.captured(1), m.captured(2));
+    }
+    ASSERT_EQ(colours.size(), 3) << dom.left(3000).toStdString();
+    EXPECT_NE(colours["interrupted"], colours["passed"]);
+    EXPECT_NE(colours["interrupted"], colours["failed"]);
     EXPECT_TRUE(dom.contains(QRegularExpression("<a href=\"#run-(\\d+)\">00003</a>")));
     EXPECT_TRUE(dom.contains(QRegularExpression("<details id=\"run-\\d+\">")));
 

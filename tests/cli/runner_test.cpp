@@ -3,6 +3,7 @@
 #include "cli_fixtures.h"
 
 #include "cli/builtin_plans.h"
+#include "cli/recording.h"
 #include "cli/report.h"
 #include "cli/token_bucket.h"
 #include "journal/export.h"
@@ -252,6 +253,64 @@ steps:
     EXPECT_EQ(r[0].steps[1].outcome, Outcome::Passed) << reasons(r[0]).toStdString();
 }
 
+// A reply is judged only against the request it can answer. Replies slower
+// than the time-out: each step is answered on a retry, and the answers to
+// its other attempts, still on their way, never reach the steps after. A
+// reply of another kind (a login's LD before a switch command's YK) is
+// dropped as late and the wait goes on, unless the step expects that code.
+TEST(Runner, ARequestIsAnsweredOnlyByAReplyThatCanAnswerIt)
+{
+    const struct {
+        const char* name;
+        const char* plan;
+        int delayMs;
+        bool strayLogin; // an LD reply comes at once after every request
+        int late;
+        const char* result; // of the last step
+    } cases[] = {
+        {"answers to earlier attempts on their way", R"yaml(
+steps:
+  - {command: login}
+  - {command: switch, switch: 3, action: on, expect: {switches: "??Z"}}
+  - {command: switch, switch: 3, action: off, expect: {switches: "??A"}}
+)yaml",
+         250, false, 0, "YK"},
+        {"a reply of another kind", R"yaml(
+steps:
+  - {command: switch, switch: 3, action: on, expect: {switches: "??Z"}}
+)yaml",
+         50, true, 1, "YK"},
+        {"a reply of another kind the step expects", R"yaml(
+steps:
+  - {command: switch, switch: 3, action: on, expect: {result: [YK, LD]}}
+)yaml",
+         50, true, 0, "LD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RelaySimulator sim(fixed_time);
+        sim.add_module("00001", "pw");
+        ClientRun client(sim);
+        client.options.timeoutMs = 100;
+        client.options.retries = 2;
+        client.link.delayMs = c.delayMs;
+        if (c.strayLogin)
+            client.on_link = [](InProcessLink& l) {
+                QObject::connect(&l, &Link::datagramSent, &l, [&l] { l.play("(|SLLD|JKAAAAAAAA00000000|)"); });
+            };
+        const cli::Plan plan = plan_of(c.plan);
+        const QList<cli::ModuleResult> r = client.run(plan, {{"00001", "pw"}});
+        ASSERT_EQ(r[0].steps.size(), command_steps(plan));
+        for (const cli::StepResult& s : r[0].steps)
+            EXPECT_EQ(s.outcome, Outcome::Passed) << reasons(r[0]).toStdString();
+        ASSERT_TRUE(r[0].steps.last().reply);
+        EXPECT_EQ(r[0].steps.last().reply->sl.toStdString(), c.result);
+        EXPECT_EQ(r[0].late, c.late);
+        const QString summary = cli::summary_lines(plan, r, 0).constFirst();
+        EXPECT_EQ(summary.contains(", 1 late reply dropped"), c.late == 1) << summary.toStdString();
+    }
+}
+
 // Over UDP only the relay server's address is heard: a reply from another
 // address of this machine is dropped, and the step waits for the real one.
 TEST(Runner, OnlyTheRelayServersAddressIsHeard)
@@ -459,6 +518,50 @@ finally:
     EXPECT_EQ(first.steps[2].outcome, Outcome::Passed) << reasons(first).toStdString();
     EXPECT_EQ(sim.state_of("00001")->modes, sim.state_of("00002")->modes); // all off again, as the other
     EXPECT_TRUE(runner.results()[1].steps.isEmpty()); // never started
+    // Neither is kept as passed: the one had a step left out, the other ran none.
+    EXPECT_EQ(cli::module_outcome(plan, first).toStdString(), "interrupted");
+    EXPECT_EQ(cli::module_outcome(plan, runner.results()[1]).toStdString(), "interrupted");
+}
+
+// A module passed only when every step of the plan ran and passed; what its
+// steps met comes before the steps it did not reach.
+TEST(Recording, ModuleOutcomeCountsTheStepsThatDidNotRun)
+{
+    const cli::Plan plan = plan_of(R"yaml(
+steps:
+  - {command: login}
+  - wait: 1
+  - {command: status}
+finally:
+  - {command: all, action: off}
+)yaml");
+    auto ran = [](std::initializer_list<Outcome> outcomes, const QString& refused = {}) {
+        cli::ModuleResult m;
+        m.refused = refused;
+        for (const Outcome o : outcomes) {
+            cli::StepResult s;
+            s.outcome = o;
+            m.steps << s;
+        }
+        return m;
+    };
+    const struct {
+        const char* name;
+        cli::ModuleResult module;
+        const char* outcome;
+    } cases[] = {
+        {"every step passed, the wait aside", ran({Outcome::Passed, Outcome::Passed, Outcome::Passed}), "passed"},
+        {"cut short before the status", ran({Outcome::Passed, Outcome::Passed}), "interrupted"},
+        {"never started", ran({}), "interrupted"},
+        {"a failure before the cut", ran({Outcome::Failed, Outcome::Passed}), "failed"},
+        {"no reply before the cut", ran({Outcome::NoReply}), "no reply"},
+        {"no reply, all ran", ran({Outcome::Passed, Outcome::NoReply, Outcome::Passed}), "no reply"},
+        {"refused", ran({}, "the port is taken"), "refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cli::module_outcome(plan, c.module).toStdString(), c.outcome);
+    }
 }
 
 // 200 modules, 50 at once, each on a link of its own.

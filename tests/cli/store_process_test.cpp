@@ -245,6 +245,37 @@ TEST_F(StoreRuns, TwoRunsAtOnceBothLand)
     EXPECT_EQ(batches.size(), 2);
 }
 
+// A run cut short by Ctrl-C is kept as interrupted, never as passed: the
+// module under way had a step left out, the one after it never started.
+// history shows the word, and --failed lists them.
+TEST_F(StoreRuns, InterruptedRunIsKeptAsInterrupted)
+{
+    start_sim({"--module", "00001:pw1", "--module", "00002:pw2"});
+    const QString accounts = file("accounts.txt", "00001:pw1\n00002:pw2\n");
+    const QString plan = file("slow.yaml", "steps:\n  - command: login\n  - wait: 5\n  - command: status\n");
+    const QString store = path("cut.sqlite");
+    QProcess p;
+    start_cli({"run", plan, "--jobs", "1", "--store", store, "--accounts", accounts}, p);
+    QByteArray out;
+    ASSERT_TRUE(wait_until([&] {
+        out += p.readAllStandardOutput();
+        return out.contains("login");
+    })) << out.toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const Ran run = finished(p);
+    EXPECT_EQ(run.exit, 130) << run.err.toStdString();
+    const QList<QJsonObject> runs = history(store);
+    ASSERT_EQ(runs.size(), 2);
+    for (const QJsonObject& o : runs) {
+        SCOPED_TRACE(o["module"].toString().toStdString());
+        EXPECT_EQ(o["outcome"].toString().toStdString(), "interrupted");
+    }
+    EXPECT_EQ(history(store, {"--failed"}).size(), 2);
+    const Ran listed = cli({"history", "--store", store});
+    EXPECT_TRUE(listed.out.contains(QRegularExpression("00001  interrupted  1/0"))) << listed.out.toStdString();
+    EXPECT_TRUE(listed.out.contains(QRegularExpression("00002  interrupted  0/0"))) << listed.out.toStdString();
+}
+
 TEST_F(StoreRuns, NewerSchemaIsRefusedAndLeftAsItIs)
 {
     const QString accounts = two_modules();

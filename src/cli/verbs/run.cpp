@@ -6,11 +6,9 @@
 #include "plan/inputs.h"
 #include "plan/plan_file.h"
 #include "protocol/bounded_file.h"
+#include "protocol/printable.h"
 
 #include <QFileInfo>
-
-#include <iostream>
-#include <string>
 
 namespace cli::verbs {
 
@@ -55,11 +53,10 @@ Result<void, int> confirmed(const Arguments& a, const Plan& plan)
         return fail(usage(QStringLiteral("the plan overwrites %1; nothing was sent: run it with --yes, or on a "
                                          "terminal to be asked")
                               .arg(plan.overwrites)));
-    err() << "norvik-cli: the plan overwrites " << plan.overwrites << '.' << '\n'
-          << "Type yes to run it: " << Qt::flush;
-    std::string answer;
-    std::getline(std::cin, answer);
-    if (QString::fromLocal8Bit(answer.c_str()).trimmed() != u"yes") {
+    const std::optional<QString> answer =
+        ask(QStringLiteral("norvik-cli: the plan overwrites %1.\nType yes to run it: ")
+                .arg(printable::escaped(plan.overwrites)));
+    if (!answer || answer->trimmed() != u"yes") {
         err() << "norvik-cli: not confirmed: nothing was sent" << Qt::endl;
         return fail(static_cast<int>(kUsage));
     }

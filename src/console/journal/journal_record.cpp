@@ -83,7 +83,9 @@ store::Run run_of(const journal::Journal& journal, const QList<const journal::En
         if (const std::optional<int> ac = r.ac_key())
             run.values << store::Value{s.ordinal, QStringLiteral("ac"), {}, cli::ac_key_name(*ac), {}, {}};
     }
-    run.outcome = failed ? QStringLiteral("failed") : silent ? QStringLiteral("no reply") : QStringLiteral("passed");
+    run.outcome = store::word(failed   ? store::RunOutcome::Failed
+                              : silent ? store::RunOutcome::NoReply
+                                       : store::RunOutcome::Passed);
     return run;
 }
 
