@@ -624,9 +624,23 @@ INSTANTIATE_TEST_SUITE_P(
                      return sys.open(QIODevice::WriteOnly);
                  },
                  true, false},
-        BaseCase{"Installed",
+        // Installed, the operator's own writable sys beside the program is
+        // still the one used; without it, the per-user folder.
+        BaseCase{"InstalledWithAWritableSys",
                  [](const QString& prog, PrivateMounts&) {
                      return QDir(prog).mkdir("sys") && QDir().mkpath(prog + QStringLiteral("/../share/norvik-console"));
+                 },
+                 false, false},
+        BaseCase{"InstalledWithoutSys",
+                 [](const QString& prog, PrivateMounts&) {
+                     return QDir().mkpath(prog + QStringLiteral("/../share/norvik-console"));
+                 },
+                 true, false},
+        BaseCase{"InstalledWithAReadOnlySys",
+                 [](const QString& prog, PrivateMounts& mounts) {
+                     return QDir(prog).mkdir("sys") &&
+                            QDir().mkpath(prog + QStringLiteral("/../share/norvik-console")) &&
+                            mounts.read_only(prog + QStringLiteral("/sys"));
                  },
                  true, false}),
     [](const auto& tested) { return std::string(tested.param.name); });
