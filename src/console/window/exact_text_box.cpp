@@ -17,10 +17,13 @@ void ExactTextBox::show_exact(const QString& text)
     // One character for one: a CR, which the document would take as a
     // paragraph's end, is drawn as its control picture; LF, CR LF's LF and
     // the separators stay breaks of one position each.
-    QString drawn = text;
-    drawn.replace(u'\r', QChar(0x240D));
     m_setting = true;
-    document()->setPlainText(drawn); // replaces the text without the view's cursor bookkeeping
+    // setPlainText on the document replaces the text without the view's
+    // cursor bookkeeping.
+    if (text.contains(u'\r'))
+        document()->setPlainText(QString(text).replace(u'\r', QChar(0x240D)));
+    else
+        document()->setPlainText(text);
     m_setting = false;
     m_exact = text;
 }
