@@ -52,13 +52,14 @@ void write_file(const QString& file, const QByteArray& bytes)
         std::abort();
 }
 
-// The first line as the console sees it: up to the first CR or LF, decoded.
+// The first line as the console sees it: up to the first CR or LF, decoded
+// as code page 936 wrote it.
 QString first_line(const QByteArray& bytes)
 {
     qsizetype end = 0;
     while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
         ++end;
-    return text_codec::decode(QByteArrayView(bytes).first(end));
+    return text_codec::decode_cp936(QByteArrayView(bytes).first(end));
 }
 
 } // namespace
@@ -89,12 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect("load as text", text, store->load(textFile, ValueKind::Text));
     expect("load as general value", general, store->load(generalFile, ValueKind::General));
 
-    // A saved value is loaded back by the same reading rules: a value with a
-    // comma, blanks at its ends or a leading quote comes back cut, once; what
-    // comes back then survives any further save and load unchanged.
+    // A saved value is loaded back by the same reading rules: whole, written
+    // in quotes where they would cut it, unless it needs the quotes and holds
+    // one itself; then it comes back cut, once. What comes back survives any
+    // further save and load unchanged.
     if (!store->save(textFile, text))
         std::abort();
-    const QString once = settings::read_value(text, ValueKind::Text);
+    const QString once = settings::read_value(settings::stored_line(text), ValueKind::Text);
+    if (!text.contains(u'"') && once != text)
+        fail("a text without a quote comes back whole", text, once);
     expect("text saved and loaded", once, store->load(textFile, ValueKind::Text));
     if (!store->save(textFile, once))
         std::abort();
@@ -103,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The plain form of a number is its own plain form.
     if (!store->save(generalFile, general))
         std::abort();
-    const QString generalOnce = settings::read_value(general, ValueKind::General);
+    const QString generalOnce = settings::read_value(settings::stored_line(general), ValueKind::General);
+    if (!general.contains(u'"') && generalOnce != general)
+        fail("a general value without a quote comes back whole", general, generalOnce);
     expect("general value saved and loaded", generalOnce, store->load(generalFile, ValueKind::General));
     if (!store->save(generalFile, generalOnce))
         std::abort();

@@ -6,6 +6,7 @@
 #include "cli/secrets.h"
 #include "plan/view.h"
 #include "program/stop_signals.h"
+#include "protocol/frame.h"
 #include "protocol/host_lookup.h"
 #include "protocol/local_clock.h"
 #include "protocol/printable.h"
@@ -89,7 +90,7 @@ Result<QList<accounts::Account>> modules_of(const Arguments& a, const QString& p
     const QString account = a.isSet(Opt::Account) ? a.value(Opt::Account) : planAccount;
     if (account.isEmpty() && needsAccount)
         return fail(QStringLiteral("--account or --accounts is needed"));
-    if (account.size() > 5 || account.contains(u'|'))
+    if (account.size() > accounts::kMaxLength || !frame::fits_field(account))
         return fail(QStringLiteral("an account is at most 5 characters and holds no \"|\""));
     const Result<QString> password = password_of(a, account, needsPassword);
     if (!password)

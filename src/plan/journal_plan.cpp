@@ -170,7 +170,7 @@ std::optional<Request> read_request(const JournalLine& l, const QString& where, 
     q.text = in.text(c, "text", "command.text");
     q.account = in.text(c, "account", "command.account");
     q.room = in.text(c, "room", "command.room");
-    if (in.ok() && (q.account.size() > accounts::kMaxLength || q.account.contains(u'|')))
+    if (in.ok() && (q.account.size() > accounts::kMaxLength || !frame::fits_field(q.account)))
         in.fail(QStringLiteral("command.account is at most %1 characters without \"|\", not \"%2\"")
                     .arg(accounts::kMaxLength)
                     .arg(q.account));

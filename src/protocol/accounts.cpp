@@ -1,19 +1,21 @@
 #include "protocol/accounts.h"
 
 #include "protocol/bounded_file.h"
+#include "protocol/frame.h"
 
 #include <QFile>
 #include <QFileDevice>
 #include <QSet>
 
+#include <algorithm>
+
 namespace accounts {
 
 Result<void> password_refusal(const QString& password)
 {
-    for (const QChar c : password) {
-        if (c == u'|' || c.category() == QChar::Other_Control)
-            return fail(QStringLiteral("a password holds neither \"|\" nor a control character"));
-    }
+    const auto control = [](QChar c) { return c.category() == QChar::Other_Control; };
+    if (!frame::fits_field(password) || std::any_of(password.begin(), password.end(), control))
+        return fail(QStringLiteral("a password holds neither \"|\" nor a control character"));
     return {};
 }
 
@@ -37,7 +39,7 @@ Read read_text(const QString& text, const QString& origin)
         const QString id = line.left(colon).trimmed();
         if (id.isEmpty())
             return refuse(QStringLiteral("the account is empty"));
-        if (id.contains(u'|'))
+        if (!frame::fits_field(id))
             return refuse(QStringLiteral("an account cannot hold \"|\""));
         if (const Result<void> taken = password_refusal(line.mid(colon + 1)); !taken)
             return refuse(QStringLiteral("account %1: %2").arg(id, taken.error()));

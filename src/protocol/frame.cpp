@@ -7,6 +7,16 @@
 
 namespace frame {
 
+bool fits_field(QStringView value)
+{
+    return !value.contains(u'|');
+}
+
+QString bar_refusal(const QString& box)
+{
+    return QStringLiteral("%1不能含有“|”，请检查！").arg(box);
+}
+
 namespace {
 
 // The tags whose values are never shown.

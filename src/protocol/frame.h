@@ -23,6 +23,15 @@ using Fields = QList<Field>;
 // Joins fields into one frame.
 QString join(const Fields& fields);
 
+// A value goes into a frame as it stands: one holding "|" would end its field
+// there, and what follows would read as fields of its own. Whatever fills a
+// field from an operator or a file is refused when this is false.
+bool fits_field(QStringView value);
+
+// The console's refusal of a box whose text does not fit a field, naming the
+// box as its label does.
+QString bar_refusal(const QString& box);
+
 // How the values of KY and OY, the passwords, are hidden: one "*" per
 // character, the form in which a frame is shown to the operator; or a fixed
 // "***" that does not tell the length, for logs.

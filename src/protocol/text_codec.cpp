@@ -71,4 +71,33 @@ QString decode(QByteArrayView bytes)
     return text;
 }
 
+QString decode_cp936(QByteArrayView bytes)
+{
+    constexpr char kEuroByte = '\x80';
+    if (!bytes.contains(kEuroByte))
+        return decode(bytes);
+    // 0x80 is also a second byte of GBK's pairs: only one where a character
+    // starts is the euro sign. GB18030's characters are one byte below 0x80,
+    // or start with 0x81 to 0xFE and take four bytes when a digit follows,
+    // else two.
+    QString text;
+    qsizetype from = 0;
+    qsizetype i = 0;
+    const qsizetype n = bytes.size();
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b == 0x80) {
+            text += decode(bytes.sliced(from, i - from));
+            text += QChar(0x20AC);
+            from = ++i;
+        } else if (b < 0x81 || b == 0xFF || i + 1 == n) {
+            ++i;
+        } else {
+            const auto next = static_cast<unsigned char>(bytes[i + 1]);
+            i = std::min(n, i + (next >= '0' && next <= '9' ? 4 : 2));
+        }
+    }
+    return text + decode(bytes.sliced(from));
+}
+
 } // namespace text_codec

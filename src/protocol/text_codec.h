@@ -18,5 +18,8 @@ bool usable(const char* charset = kCharset);
 
 QByteArray encode(const QString& text);
 QString decode(QByteArrayView bytes);
+// The same, for text that Windows' code page 936 wrote: its one byte beyond
+// GBK, 0x80 in place of a character's first byte, is the euro sign.
+QString decode_cp936(QByteArrayView bytes);
 
 } // namespace text_codec

@@ -21,15 +21,16 @@ bool can_write_into(const QString& dir)
 
 BaseChoice choose_base(const QString& programDir, const QString& perUserDir)
 {
-    if (QFileInfo::exists(programDir + QStringLiteral("/../share/norvik-console")))
-        return {perUserDir, {}};
     const QString sys = programDir + QStringLiteral("/sys");
     const QFileInfo info(sys);
-    if (info.isDir()) {
-        if (can_write_into(sys))
-            return {programDir, {}};
+    // A sys folder the operator can write beside the program wins, installed
+    // or not.
+    if (info.isDir() && can_write_into(sys))
+        return {programDir, {}};
+    if (QFileInfo::exists(programDir + QStringLiteral("/../share/norvik-console")))
+        return {perUserDir, {}};
+    if (info.isDir())
         return {perUserDir, sys};
-    }
     if (!info.exists() && can_write_into(programDir))
         return {programDir, {}}; // the folder step creates sys
     return {perUserDir, {}};

@@ -14,10 +14,11 @@ struct BaseChoice {
 };
 
 // Decided from what exists and whether it can be written; creates nothing.
-// An installed console (<programDir>/../share/norvik-console exists) keeps
-// sys in perUserDir. Otherwise programDir, where its sys folder is there and
-// writable, or missing and programDir writable; else perUserDir, bringing
-// the values of a read-only sys beside the program along.
+// programDir where its sys folder is there and writable. Else an installed
+// console (<programDir>/../share/norvik-console exists) keeps sys in
+// perUserDir. Otherwise programDir where sys is missing and programDir
+// writable; else perUserDir, bringing the values of a read-only sys beside
+// the program along.
 BaseChoice choose_base(const QString& programDir, const QString& perUserDir);
 
 // The folder the window uses: base when given (no import), else the choice

@@ -109,18 +109,25 @@ void SettingsSession::append_line(const QString& file)
 
 std::optional<QString> SettingsSession::load(const QString& file, ValueKind kind)
 {
-    Result<QString, DiskError> value = m_store.load(file, kind);
-    if (!value) {
-        failed(file, value.error());
+    Result<StoredValue, DiskError> stored = m_store.read(file, kind);
+    if (!stored) {
+        failed(file, stored.error());
         return std::nullopt;
     }
-    return std::move(value).value();
+    if (!stored->sameBytes)
+        m_keepBytes.insert(file);
+    return std::move(stored->value);
 }
 
 void SettingsSession::save(const QString& file, const QString& text)
 {
     if (m_refused)
         return;
+    // Start-up loading a box does not rewrite a file whose bytes would not
+    // come back the same; the operator's own change of the box does.
+    if (m_starting && m_keepBytes.contains(file))
+        return;
+    m_keepBytes.remove(file);
     const bool lineDue = m_lineDue.removeOne(file);
     const DiskResult saved = m_store.save(file, text);
     if (saved) {

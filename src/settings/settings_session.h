@@ -33,7 +33,9 @@ public:
     // (BaseChoice::importFrom) into a new sys, and says where they are now.
     void folder_step();
     void ensure(const QString& defaultServer);
-    // The stored value, or nullopt when the file cannot be read.
+    // The stored value, or nullopt when the file cannot be read. A file
+    // whose bytes would not be written back the same is left as it is by
+    // the saves of start-up.
     std::optional<QString> load(const QString& file, ValueKind kind);
     void end_start_up();
 
@@ -61,6 +63,8 @@ private:
     // Existing files whose ensure line is still to be appended, in the
     // ensure step's order.
     QStringList m_lineDue;
+    // Files loaded at start-up whose bytes the charset does not give back.
+    QSet<QString> m_keepBytes;
 };
 
 } // namespace settings

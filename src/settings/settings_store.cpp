@@ -194,6 +194,13 @@ QString read_value(const QString& firstLine, ValueKind kind)
     return field;
 }
 
+QString stored_line(const QString& value)
+{
+    if (first_field(value) == value || value.contains(u'"'))
+        return value;
+    return u'"' + value + u'"';
+}
+
 SettingsStore::SettingsStore(QString baseDir, DiskIo* io)
     : baseDir_(std::move(baseDir)), io_(io != nullptr ? io : &system_disk())
 { }
@@ -237,6 +244,14 @@ bool SettingsStore::holds_file(const QString& file) const
 
 Result<QString, DiskError> SettingsStore::load(const QString& file, ValueKind kind) const
 {
+    Result<StoredValue, DiskError> stored = read(file, kind);
+    if (!stored)
+        return fail(stored.error());
+    return std::move(stored->value);
+}
+
+Result<StoredValue, DiskError> SettingsStore::read(const QString& file, ValueKind kind) const
+{
     const QString path = path_of(file);
     const QFileInfo info(path);
     if (info.isDir())
@@ -256,12 +271,14 @@ Result<QString, DiskError> SettingsStore::load(const QString& file, ValueKind ki
     qsizetype end = 0;
     while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
         ++end;
-    return read_value(text_codec::decode(QByteArrayView(bytes).first(end)), kind);
+    const QByteArrayView line = QByteArrayView(bytes).first(end);
+    const QString text = text_codec::decode_cp936(line);
+    return StoredValue{read_value(text, kind), text_codec::encode(text) == line};
 }
 
 DiskResult SettingsStore::save(const QString& file, const QString& text)
 {
-    return save_bytes(file, text_codec::encode(text) + kLineEnd);
+    return save_bytes(file, text_codec::encode(stored_line(text)) + kLineEnd);
 }
 
 DiskResult SettingsStore::save_bytes(const QString& file, QByteArrayView bytes)

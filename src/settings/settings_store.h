@@ -63,6 +63,22 @@ SettingKey key_of(const QList<SettingKey>& keys, Box box, int channel = -1);
 // field, quotes removed, as described for ValueKind.
 QString read_value(const QString& firstLine, ValueKind kind);
 
+// The first line a value is written as: the value itself, or, where the
+// reading rules would cut it (a comma, blanks at its ends, a leading double
+// quote), the value in double quotes, which they give back whole. A value
+// that needs the quotes and holds a double quote itself has no such form and
+// is written as it is.
+QString stored_line(const QString& value);
+
+// A file's first line as read: its value, and whether its bytes are the
+// ones the value is written as again (false for bytes the charset does not
+// carry both ways, shown as replacement characters or read as code page
+// 936's euro sign).
+struct StoredValue {
+    QString value;
+    bool sameBytes = true;
+};
+
 class SettingsStore {
 public:
     // baseDir: the folder that holds sys. io: the system calls every write
@@ -89,9 +105,11 @@ public:
     // The value on the first line of sys/<file>, or why not: the file is
     // missing, is a directory or cannot be read.
     Result<QString, DiskError> load(const QString& file, ValueKind kind) const;
+    // The same, telling whether the line would be written back as it is.
+    Result<StoredValue, DiskError> read(const QString& file, ValueKind kind) const;
 
-    // Replaces sys/<file> atomically with text + CR LF. text must be one
-    // line. On failure the file keeps the bytes it had.
+    // Replaces sys/<file> atomically with stored_line(text) + CR LF. text
+    // must be one line. On failure the file keeps the bytes it had.
     DiskResult save(const QString& file, const QString& text);
     // The same with the file's bytes given whole.
     DiskResult save_bytes(const QString& file, QByteArrayView bytes);

@@ -1,6 +1,7 @@
 #include "simulator/sim_options.h"
 
 #include "protocol/accounts.h"
+#include "protocol/frame.h"
 
 #include <QHostInfo>
 
@@ -84,8 +85,7 @@ QString apply_listen(const QStringList& values, SimConfig& config)
 // and --modules.
 QString add_module(const QString& option, const SimConfig::Module& module, SimConfig& config)
 {
-    // A frame has no way to carry a "|" in a value.
-    if (module.id.contains(u'|') || module.password.contains(u'|'))
+    if (!frame::fits_field(module.id) || !frame::fits_field(module.password))
         return QStringLiteral("%1: an account or password cannot hold \"|\": \"%2\"").arg(option, module.id);
     if (module.id.isEmpty() || module.id.size() > accounts::kMaxLength)
         return QStringLiteral("%1: an account is 1 to %2 characters, not \"%3\"")

@@ -76,4 +76,27 @@ TEST(TextCodec, NoCallInheritsTheLastOnesState)
     EXPECT_EQ(text_codec::decode(QByteArray::fromHex("c4a3")), QStringLiteral("模"));
 }
 
+// Code page 936 writes the euro sign as the one byte 0x80, where a
+// character starts; as GBK's second byte it stays part of its pair.
+TEST(TextCodec, CodePage936sEuroByteWhereACharacterStarts)
+{
+    const struct {
+        const char* hex;
+        QString text;
+    } cases[] = {
+        {"80", QStringLiteral("€")},
+        {"c4a380c4a3", QStringLiteral("模€模")},
+        {"8180", text_codec::decode(QByteArray::fromHex("8180"))}, // a GBK pair
+        {"81308130"
+         "80",
+         text_codec::decode(QByteArray::fromHex("81308130")) + QStringLiteral("€")}, // after a four-byte form
+        {"c4a3", QStringLiteral("模")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hex);
+        EXPECT_EQ(text_codec::decode_cp936(QByteArray::fromHex(c.hex)), c.text);
+    }
+    EXPECT_FALSE(text_codec::decode(QByteArray::fromHex("8180")).contains(QStringLiteral("€")));
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -215,6 +216,31 @@ TEST_F(Store, SaveThenLoadGivesTheValueBack)
         ASSERT_TRUE(done(store.save(file, QString::fromUtf8(c.saved))));
         EXPECT_EQ(bytes(file), QByteArray::fromHex(c.hex));
         EXPECT_EQ(value_of(store.load(file, c.kind)), QString::fromUtf8(c.loaded));
+    }
+}
+
+// What the reading rules would cut is written in quotes and comes back
+// whole; what they keep is written as it is (the cases above).
+TEST_F(Store, AValueTheReadingRulesWouldCutIsWrittenQuoted)
+{
+    ASSERT_TRUE(done(store.folder_step()));
+    const struct {
+        const char* file;
+        ValueKind kind;
+        const char* value;
+    } cases[] = {
+        {"textadname0.txt", G, "温度,室内"},
+        {"textadname1.txt", G, " 1.5"},
+        {"id.txt", T, "ab "},
+        {"ky.txt", T, "\t,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const QString file = QString::fromUtf8(c.file);
+        const QString value = QString::fromUtf8(c.value);
+        ASSERT_TRUE(done(store.save(file, value)));
+        EXPECT_EQ(bytes(file), QByteArray("\"") + QStringEncoder("GB18030").encode(value) + "\"\r\n");
+        EXPECT_EQ(value_of(store.load(file, c.kind)), value);
     }
 }
 
@@ -624,9 +650,23 @@ INSTANTIATE_TEST_SUITE_P(
                      return sys.open(QIODevice::WriteOnly);
                  },
                  true, false},
-        BaseCase{"Installed",
+        // Installed, the operator's own writable sys beside the program is
+        // still the one used; without it, the per-user folder.
+        BaseCase{"InstalledWithAWritableSys",
                  [](const QString& prog, PrivateMounts&) {
                      return QDir(prog).mkdir("sys") && QDir().mkpath(prog + QStringLiteral("/../share/norvik-console"));
+                 },
+                 false, false},
+        BaseCase{"InstalledWithoutSys",
+                 [](const QString& prog, PrivateMounts&) {
+                     return QDir().mkpath(prog + QStringLiteral("/../share/norvik-console"));
+                 },
+                 true, false},
+        BaseCase{"InstalledWithAReadOnlySys",
+                 [](const QString& prog, PrivateMounts& mounts) {
+                     return QDir(prog).mkdir("sys") &&
+                            QDir().mkpath(prog + QStringLiteral("/../share/norvik-console")) &&
+                            mounts.read_only(prog + QStringLiteral("/sys"));
                  },
                  true, false}),
     [](const auto& tested) { return std::string(tested.param.name); });

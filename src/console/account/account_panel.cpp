@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <utility>
+
 using settings::Box;
 
 AccountPanel::AccountPanel(QWidget* window, const layout::Groups& groups, Services& services, QObject* parent)
@@ -36,9 +38,14 @@ QString AccountPanel::password() const
     return m_password->text();
 }
 
+Sender::Boxes AccountPanel::boxes() const
+{
+    return {{QStringLiteral("帐号"), account()}, {QStringLiteral("密码"), password()}};
+}
+
 void AccountPanel::login()
 {
-    m_services.sender().command([this](FormState& s) { account::login(s, account(), password()); });
+    m_services.sender().command([this](FormState& s) { account::login(s, account(), password()); }, boxes());
 }
 
 // Sent whatever the state of the link; the relay server answers "LE".
@@ -49,9 +56,11 @@ void AccountPanel::change_password()
         m_services.message(change.error());
         return;
     }
-    const request::Frame out =
-        account::password_change(m_services.state(), account(), password(), m_newPassword->text());
-    m_services.sender().send(out, Sender::Order::SendThenShow);
+    const QString newPassword = m_newPassword->text();
+    if (!m_services.sender().require_fit(boxes() + Sender::Boxes{{QStringLiteral("新密码"), newPassword}}))
+        return;
+    const request::Frame out = account::password_change(m_services.state(), account(), password(), newPassword);
+    m_changeWaiting = m_services.sender().send(out, Sender::Order::SendThenShow);
 }
 
 void AccountPanel::request_sent()
@@ -67,7 +76,10 @@ void AccountPanel::show_result(const reply::Reply& r)
     m_outcome->setText(row->caption);
     if (!row->message.isEmpty())
         m_services.message(row->message);
-    if (row->copyNewPassword)
+    // Only the answer to a change still waiting copies the new password box:
+    // an unasked, repeated or stray "LE" leaves the stored password alone,
+    // and so does an empty box.
+    if (row->copyNewPassword && std::exchange(m_changeWaiting, false) && !m_newPassword->text().isEmpty())
         m_password->setText(m_newPassword->text());
 }
 

@@ -2,6 +2,7 @@
 
 #include "console/settings/setting_boxes.h"
 #include "console/window/layout.h"
+#include "console/window/sender.h"
 #include "protocol/reply.h"
 
 #include <QObject>
@@ -21,11 +22,15 @@ public:
     // The account and password as the boxes hold them.
     QString account() const;
     QString password() const;
+    // The account and password boxes as a request carries them, for the
+    // sender's test before it goes out.
+    Sender::Boxes boxes() const;
 
     // A request went out through data_rx: the outcome waits for its reply.
     void request_sent();
     // Reply step: the result code's caption, then its message, then after
-    // "LE" the new password into the password box.
+    // "LE" the new password into the password box, when that "LE" answers a
+    // password change sent from here and not answered yet.
     void show_result(const reply::Reply& r);
 
     bool holds(settings::Box box) const override;
@@ -43,4 +48,6 @@ private:
     QLineEdit* m_newPassword;
     QLineEdit* m_newPasswordAgain;
     QLabel* m_outcome;
+    // A password change went out and no "LE" answered it yet.
+    bool m_changeWaiting = false;
 };

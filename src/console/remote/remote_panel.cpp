@@ -53,7 +53,8 @@ RemotePanel::RemotePanel(QWidget* window, const layout::Groups& groups, Services
 // One key per request: its code goes into tv or kt, the other stays empty.
 void RemotePanel::press(KeyStep step, remote::Mode mode, int key)
 {
-    m_services.sender().command([&](FormState& s) { step(s, mode, key, m_account.account(), m_account.password()); });
+    m_services.sender().command([&](FormState& s) { step(s, mode, key, m_account.account(), m_account.password()); },
+                                m_account.boxes());
 }
 
 void RemotePanel::reset_ac_caption()

@@ -50,6 +50,14 @@ void SchedulePanel::start(const QDateTime& now)
     m_dayName->setText(weekday_name(m_wk));
 }
 
+// The query and the write carry the account and password that the record
+// holds, as the account boxes held them when they were taken.
+Sender::Boxes SchedulePanel::record_boxes() const
+{
+    const FormState& s = m_services.state();
+    return {{QStringLiteral("帐号"), s.id}, {QStringLiteral("密码"), s.ky}};
+}
+
 schedule::Day SchedulePanel::boxes() const
 {
     schedule::Day day;
@@ -104,6 +112,8 @@ void SchedulePanel::show_schedule(const reply::Reply& r)
 // Sent without the link test, with the id and password the record holds.
 void SchedulePanel::query()
 {
+    if (!m_services.sender().require_fit(record_boxes()))
+        return;
     schedule::query(m_services.state(), m_jb);
     for (QLineEdit* box : m_hours)
         box->clear();
@@ -126,6 +136,14 @@ void SchedulePanel::write()
         m_services.message(writable.error());
         return;
     }
+    Sender::Boxes carried = record_boxes();
+    for (std::size_t i = 0; i < day.size(); ++i) {
+        const int row = static_cast<int>(i) + 1;
+        carried.append({QStringLiteral("第%1行的时").arg(row), day[i].hour});
+        carried.append({QStringLiteral("第%1行的分").arg(row), day[i].minute});
+    }
+    if (!m_services.sender().require_fit(carried))
+        return;
     m_resetAcCaption();
     const request::Frame out = schedule::write(s, m_wk, m_jb, schedule::record_of(day));
     m_services.sender().send(out, Sender::Order::ShowThenSend);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/window/layout.h"
+#include "console/window/sender.h"
 #include "protocol/reply.h"
 #include "rules/schedule/schedule.h"
 
@@ -41,6 +42,7 @@ public:
 
 private:
     schedule::Day boxes() const;
+    Sender::Boxes record_boxes() const;
     void fill_boxes(const QString& record);
     void slot_captions();
     void show_day();

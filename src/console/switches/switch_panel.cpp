@@ -70,13 +70,15 @@ SwitchPanel::SwitchPanel(QWidget* window, const layout::Groups& groups, Services
 void SwitchPanel::fan(const QString& lsstring, qint16 lsanb)
 {
     m_services.sender().command(
-        [&](FormState& s) { switches::command(s, lsanb, lsstring, m_account.account(), m_account.password()); });
+        [&](FormState& s) { switches::command(s, lsanb, lsstring, m_account.account(), m_account.password()); },
+        m_account.boxes());
 }
 
 void SwitchPanel::whole_panel(const QString& vector)
 {
     m_services.sender().command(
-        [&](FormState& s) { switches::whole_panel(s, vector, m_account.account(), m_account.password()); });
+        [&](FormState& s) { switches::whole_panel(s, vector, m_account.account(), m_account.password()); },
+        m_account.boxes());
 }
 
 void SwitchPanel::query_status()

@@ -1,5 +1,7 @@
 #include "console/window/data_boxes.h"
 
+#include "console/window/exact_text_box.h"
+
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -8,7 +10,7 @@ DataBoxes::DataBoxes(QWidget* window, const layout::Groups& groups, QObject* par
 {
     setObjectName(QStringLiteral("data boxes"));
     const layout::Built built(layout::Room::DataBoxes, window, groups);
-    m_received = built.take<QPlainTextEdit>("texttx");
+    m_received = built.take<ExactTextBox>("texttx");
     m_sent = built.take<QPlainTextEdit>("Textrx");
     offer_journal(m_received);
     offer_journal(m_sent);
@@ -16,7 +18,7 @@ DataBoxes::DataBoxes(QWidget* window, const layout::Groups& groups, QObject* par
 
 void DataBoxes::show_reply(const QString& text)
 {
-    m_received->document()->setPlainText(text); // replaces the text without the view's cursor bookkeeping
+    m_received->show_exact(text); // copied back as received
 }
 
 void DataBoxes::show_sent(const QString& text)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+class ExactTextBox;
 class QPlainTextEdit;
 class QPoint;
 
@@ -28,6 +29,6 @@ private:
     void offer_journal(QPlainTextEdit* box);
     void show_menu(QPlainTextEdit* box, const QPoint& at);
 
-    QPlainTextEdit* m_received;
+    ExactTextBox* m_received;
     QPlainTextEdit* m_sent;
 };

@@ -1,6 +1,7 @@
 #include "console/window/layout.h"
 
 #include "console/window/colours.h"
+#include "console/window/exact_text_box.h"
 #include "console/window/typing_limit.h"
 #include "console/window/window_style.h"
 #include "protocol/command.h"
@@ -261,7 +262,7 @@ QWidget* make_control(const Control& c, QWidget* parent)
         return e;
     }
     case Kind::MultiLine:
-        return new QPlainTextEdit(c.text, parent);
+        return new ExactTextBox(c.text, parent);
     case Kind::CheckBox: {
         auto* b = new QCheckBox(c.text, parent);
         b->setStyle(indicator_style());

@@ -1,6 +1,7 @@
 #include "console/window/sender.h"
 
 #include "protocol/form_state.h"
+#include "protocol/frame.h"
 #include "protocol/link.h"
 #include "protocol/text_codec.h"
 
@@ -14,9 +15,20 @@ bool Sender::require_link()
     return false;
 }
 
-void Sender::command(const std::function<void(FormState&)>& fields)
+bool Sender::require_fit(const Boxes& boxes)
 {
-    if (!require_link())
+    for (const Box& b : boxes) {
+        if (!frame::fits_field(b.text)) {
+            m_hooks.message(frame::bar_refusal(b.name));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Sender::command(const std::function<void(FormState&)>& fields, const Boxes& boxes)
+{
+    if (!require_link() || !require_fit(boxes))
         return;
     fields(m_state);
     request();
@@ -32,7 +44,7 @@ void Sender::request()
     report(sent);
 }
 
-void Sender::send(const request::Frame& out, Order order)
+bool Sender::send(const request::Frame& out, Order order)
 {
     Result<void> sent;
     if (order == Order::SendThenShow)
@@ -41,6 +53,7 @@ void Sender::send(const request::Frame& out, Order order)
     if (order == Order::ShowThenSend)
         sent = transmit(out.text);
     report(sent);
+    return sent.ok();
 }
 
 void Sender::show(const QString& text)

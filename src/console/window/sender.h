@@ -4,6 +4,7 @@
 #include "result/result.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -28,6 +29,13 @@ public:
         std::function<void()> afterRequest;
     };
 
+    // A box whose text goes into the frame, named as its label names it.
+    struct Box {
+        QString name;
+        QString text;
+    };
+    using Boxes = QList<Box>;
+
     // Whether a frame goes out first or is shown first.
     enum class Order { ShowThenSend, SendThenShow };
 
@@ -39,14 +47,19 @@ public:
     // The link test of the command handlers: false, after telling the
     // operator, when the link is not open.
     bool require_link();
-    // A command handler: the link test, then `fields` sets the request's
-    // fields in the record, then request(). Without the link nothing changes.
-    void command(const std::function<void(FormState&)>& fields);
+    // Whether every box's text fits a field of a frame: false, after telling
+    // the operator which box does not, when one holds a "|".
+    bool require_fit(const Boxes& boxes);
+    // A command handler: the link test, then the test of the boxes the
+    // request carries, then `fields` sets the request's fields in the record,
+    // then request(). When a test fails nothing changes.
+    void command(const std::function<void(FormState&)>& fields, const Boxes& boxes = {});
     // data_rx: the record's request, stamped, shown and sent, between the
     // resets. No link test.
     void request();
-    // A frame a room built itself, in the order its kind has.
-    void send(const request::Frame& out, Order order);
+    // A frame a room built itself, in the order its kind has; whether it
+    // went out.
+    bool send(const request::Frame& out, Order order);
     // Only shown, nothing sent.
     void show(const QString& text);
 

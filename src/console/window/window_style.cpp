@@ -22,8 +22,12 @@ public:
 
 void apply_window_style(QWidget* window)
 {
-    QFont f = window->font();
-    f.setPixelSize(12);
+    // One font for every script the window shows, small enough that every
+    // caption fits its label's fixed size (a weekday as long as "Wednesday"
+    // in the 52 x 12 pixels beside the clock, the password change's warning
+    // in two lines): the CJK font that the package recommends.
+    QFont f(QString::fromLatin1(kWindowFontFamily));
+    f.setPixelSize(kWindowFontPixels);
     window->setFont(f);
     window->setFixedSize(layout::kClientWidthTwips / layout::kTwipsPerPixel,
                          layout::kClientHeightTwips / layout::kTwipsPerPixel);

@@ -3,6 +3,9 @@
 class QStyle;
 class QWidget;
 
+inline constexpr char kWindowFontFamily[] = "WenQuanYi Micro Hei";
+inline constexpr int kWindowFontPixels = 10;
+
 // The window's fixed size and font.
 void apply_window_style(QWidget* window);
 

@@ -101,13 +101,13 @@ TEST_F(JournalWindowTest, JournalsRequestsAsTheSentBoxShowsThemAndRepliesBeforeT
     Form1& f = console.start();
     journal::Journal& j = f.journal();
     control<QLineEdit>(f, "idtext")->setText("00005");
-    control<QLineEdit>(f, "kytext")->setText(S("Pw|KY中"));
+    control<QLineEdit>(f, "kytext")->setText(S("Pw)KY中"));
     click(f, "commandbutton_dl");
     ASSERT_EQ(j.size(), 1);
     const QString box = control<QPlainTextEdit>(f, "Textrx")->toPlainText();
     ASSERT_TRUE(box.contains("|KY******|")) << box.toStdString(); // the box: a star per character
     EXPECT_EQ(j.entry(0).text(), QString(box).replace("|KY******|", "|KY***|"));
-    EXPECT_FALSE(j.entry(0).datagram.contains(text_codec::encode(S("Pw|KY中"))));
+    EXPECT_FALSE(j.entry(0).datagram.contains(text_codec::encode(S("Pw)KY中"))));
     EXPECT_EQ(j.entry(0).at(), console.clock_time);
 
     later(250);

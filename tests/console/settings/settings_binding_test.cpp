@@ -94,6 +94,63 @@ TEST_F(StartUp, ASecondStartBringsEveryValueBack)
     EXPECT_EQ(QFile::permissions(sys() + "/ky.txt") & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// A name holding a comma, typed once, is the same name at every start.
+TEST_F(StartUp, AChannelNameWithACommaComesBackWholeAtEveryStart)
+{
+    for (int start = 0; start < 2; ++start) {
+        ConsoleFixture previous;
+        if (start > 0) {
+            ASSERT_TRUE(QDir().rename(sys(), previous.base() + "/sys"));
+        }
+        Form1& f = previous.start();
+        if (start == 0)
+            control<QLineEdit>(f, "Textadname", 2)->setText(S("温度,室内"));
+        EXPECT_EQ(control<QLineEdit>(f, "Textadname", 2)->text(), S("温度,室内"));
+        EXPECT_EQ(read_setting(previous.base(), "textadname2.txt"), "\"" + gbk("温度,室内") + "\"\r\n");
+        ASSERT_TRUE(QDir().rename(previous.base() + "/sys", sys()));
+    }
+    Form1& f = console.start();
+    EXPECT_EQ(control<QLineEdit>(f, "Textadname", 2)->text(), S("温度,室内"));
+}
+
+// Bytes that GB18030 does not carry both ways are shown as best they read
+// (code page 936's 0x80 as the euro sign) and their file is left as it was:
+// start-up only adds the ensure step's line.
+TEST_F(StartUp, AFileWhoseBytesWouldNotComeBackIsNotRewritten)
+{
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        const char* box;
+        int index;
+        QString shown;
+    } cases[] = {
+        {"textadname0.txt", gbk("温度") + "\x80", "Textadname", 0, S("温度€")},
+        {"id.txt",
+         "a\xff"
+         "b",
+         "idtext", -1,
+         S("a\xef\xbf\xbd"
+           "b")},
+        {"ky.txt", "p\x80", "kytext", -1, S("p€")},
+    };
+    ASSERT_TRUE(QDir().mkpath(sys()));
+    for (const auto& c : cases) {
+        QFile out(sys() + "/" + c.file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.bytes + "\r\n");
+    }
+    Form1& f = console.start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(control<QLineEdit>(f, c.box, c.index)->text(), c.shown);
+        EXPECT_EQ(read_setting(console.base(), c.file), c.bytes + "\r\n\r\n");
+    }
+    // The operator's own change is saved as ever.
+    control<QLineEdit>(f, "Textadname", 0)->setText(S("温度"));
+    EXPECT_EQ(read_setting(console.base(), "textadname0.txt"), gbk("温度") + "\r\n");
+}
+
 // A start that changes nothing syncs and renames nothing, and leaves every
 // file as a start always has: a box that start-up set holds its one line,
 // any other file gained the ensure step's empty line.
