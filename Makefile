@@ -14,23 +14,26 @@ SIM_PORT ?= 1080
 space := $() $()
 CONFIGURED := $(BUILD_DIR)/.configured-ci-$(if $(CI),$(subst /,_,$(subst $(space),_,$(CI))),unset)
 
-# Debian packages the build, the tests and the window need.
-BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev dpkg-dev desktop-file-utils
+# Debian packages that building needs (the tests' programs are built too;
+# dpkg-dev gives the hardening flags).
+BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev dpkg-dev
 BUILD_PACKAGES += help2man libyaml-dev libyaml-cpp-dev
-# The package test's checks: lintian, and hardening-check (devscripts).
-BUILD_PACKAGES += lintian devscripts
-# The results store's drivers, the report's charts, and what its tests start.
-BUILD_PACKAGES += libqt6sql6-sqlite libqt6sql6-psql libjs-d3 chromium postgresql postgresql-client
+# The results store's drivers and the report's charts.
+BUILD_PACKAGES += libqt6sql6-sqlite libqt6sql6-psql libjs-d3
 # Qt's own Chinese texts: its standard menus and dialogs speak the window's language.
 BUILD_PACKAGES += qt6-translations-l10n
 # The trend window's chart plugin (Qt Charts needs the OpenGL module's CMake files).
 BUILD_PACKAGES += qt6-charts-dev libqt6opengl6-dev
 RUN_PACKAGES := fonts-wqy-microhei xvfb xauth iproute2
+# What the tests add: the package test's checks (desktop-file-validate,
+# lintian, hardening-check from devscripts), the browser that opens the
+# report, and the PostgreSQL server the store's tests start.
+TEST_PACKAGES := desktop-file-utils lintian devscripts chromium postgresql postgresql-client
 LINT_PACKAGES := clang-format clang-tidy
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all build configure deps deps-run run screenshot screenshot-journal screenshot-trend screenshot-chinese check-docs test test-asan fuzz bench package format lint clean
+.PHONY: all build configure deps deps-run deps-test run screenshot screenshot-journal screenshot-trend screenshot-chinese check-docs test test-asan fuzz bench package format lint clean
 
 all: build
 
@@ -39,6 +42,9 @@ deps:
 
 deps-run:
 	@sh tools/ensure-packages.sh $(BUILD_PACKAGES) $(RUN_PACKAGES)
+
+deps-test:
+	@sh tools/ensure-packages.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
 $(CONFIGURED):
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
@@ -103,16 +109,16 @@ screenshot-trend: deps-run build
 	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/trend.png --trend $(TREND_SECONDS); rc=$$?; \
 	kill $$sim; exit $$rc
 
-test: build
+test: deps-test build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # Every command of README.md and of the man pages' examples, run as written
 # (as root, in a network namespace of its own; needs a built tree).
-check-docs: build
+check-docs: deps-test build
 	@bash tools/check-docs.sh
 
 # The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: deps
+test-asan: deps-test
 	@sh tools/test-asan.sh
 
 # Each libFuzzer target for FUZZ_SECONDS (clang).
