@@ -4,10 +4,13 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# The simulator's demo module for `make run`, and its port (the console's default).
+# The simulator's demo module for `make run`, and its port: by default where
+# the console will send (its saved 目标端口; 1080 at a first start), 1080 for
+# the screenshots.
 SIM_ACCOUNT ?= 00005
 SIM_PASSWORD ?= norvik
-SIM_PORT ?= 1080
+SIM_PORT ?=
+SHOT_PORT = $(or $(SIM_PORT),1080)
 
 # CI builds treat warnings as errors: CMake reads CI at every configure
 # (NORVIK_WERROR=AUTO), and a change of CI configures the build folder again.
@@ -56,12 +59,14 @@ configure: deps $(CONFIGURED)
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Only what it runs: the simulator, and the console, or without a display the
-# screenshot program that drives it.
-RUN_TARGETS := norvik-sim $(if $(DISPLAY)$(WAYLAND_DISPLAY),norvik-console,norvik-screenshot)
+# The three programs (the README goes on with norvik-cli), what tells where
+# the console will send, and without a display the screenshot program that
+# drives the console.
+RUN_TARGETS := norvik-sim norvik-console norvik-cli norvik-console-target
+RUN_TARGETS += $(if $(DISPLAY)$(WAYLAND_DISPLAY),,norvik-screenshot)
 run: deps-run configure
 	@sh tools/quiet-build.sh $(BUILD_DIR) $(JOBS) $(RUN_TARGETS)
-	@sh tools/run-console.sh $(BUILD_DIR) $(SIM_ACCOUNT) $(SIM_PASSWORD) $(SIM_PORT)
+	@sh tools/run-console.sh $(BUILD_DIR) $(SIM_ACCOUNT) $(SIM_PASSWORD) "$(SIM_PORT)"
 
 # Xvfb runs have no session: Qt wants a runtime folder of the user's own.
 SCREENSHOTS := screenshot screenshot-journal screenshot-chinese screenshot-trend
@@ -71,9 +76,9 @@ $(SCREENSHOTS): export XDG_RUNTIME_DIR ?= $(abspath $(BUILD_DIR))/runtime
 screenshot: deps-run configure
 	@mkdir -p -m 700 "$$XDG_RUNTIME_DIR"
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target norvik-sim norvik-screenshot
-	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
+	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SHOT_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
 	sleep 0.3; \
-	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/console.png; rc=$$?; \
+	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SHOT_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/console.png; rc=$$?; \
 	kill $$sim; exit $$rc
 
 # docs/journal.png: the journal window under Xvfb after JOURNAL_SECONDS of work
@@ -81,9 +86,9 @@ screenshot: deps-run configure
 JOURNAL_SECONDS ?= 180
 screenshot-journal: deps-run build
 	@mkdir -p -m 700 "$$XDG_RUNTIME_DIR"
-	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) --loss 0.05 --seed 14 > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
+	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SHOT_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) --loss 0.05 --seed 14 > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
 	sleep 0.3; \
-	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/journal.png --journal $(JOURNAL_SECONDS); rc=$$?; \
+	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SHOT_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/journal.png --journal $(JOURNAL_SECONDS); rc=$$?; \
 	kill $$sim; exit $$rc
 
 # docs/context-menu.png and docs/export-dialog.png: Qt's own menus and dialogs
@@ -92,11 +97,11 @@ screenshot-journal: deps-run build
 screenshot-chinese: deps-run configure
 	@mkdir -p -m 700 "$$XDG_RUNTIME_DIR"
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target norvik-sim norvik-screenshot
-	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
+	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SHOT_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
 	home=$$(mktemp -d) && mkdir -p $$home/Documents; \
 	sleep 0.3; \
-	HOME=$$home xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/context-menu.png --menu && \
-	HOME=$$home xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/export-dialog.png --export-dialog; rc=$$?; \
+	HOME=$$home xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SHOT_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/context-menu.png --menu && \
+	HOME=$$home xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SHOT_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/export-dialog.png --export-dialog; rc=$$?; \
 	kill $$sim; rm -rf $$home; exit $$rc
 
 # docs/trend.png: the trend window under Xvfb after TREND_SECONDS of its
@@ -104,9 +109,9 @@ screenshot-chinese: deps-run configure
 TREND_SECONDS ?= 600
 screenshot-trend: deps-run build
 	@mkdir -p -m 700 "$$XDG_RUNTIME_DIR"
-	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SIM_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) --loss 0.05 --seed 23 > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
+	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SHOT_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) --loss 0.05 --seed 23 > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
 	sleep 0.3; \
-	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SIM_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/trend.png --trend $(TREND_SECONDS); rc=$$?; \
+	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SHOT_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/trend.png --trend $(TREND_SECONDS); rc=$$?; \
 	kill $$sim; exit $$rc
 
 test: deps-test build
