@@ -38,6 +38,7 @@ if [ -z "$(port_state)" ] && [ -x "$build/norvik-console" ]; then
   mkdir -m 700 "$tmp/runtime"
   cp "$build/norvik-console" "$tmp/console/bin/"
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null \
     QT_QPA_PLATFORM=offscreen "$tmp/console/bin/norvik-console" >"$tmp/console.log" 2>&1 &
   holder=$!
   waited=0
