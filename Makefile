@@ -30,8 +30,9 @@ BUILD_PACKAGES += qt6-charts-dev libqt6opengl6-dev
 RUN_PACKAGES := fonts-wqy-microhei xvfb xauth iproute2
 # What the tests add: the package test's checks (desktop-file-validate,
 # lintian, hardening-check from devscripts), the browser that opens the
-# report, and the PostgreSQL server the store's tests start.
-TEST_PACKAGES := desktop-file-utils lintian devscripts chromium postgresql postgresql-client
+# report, the PostgreSQL server the store's tests start, and ss and ps for
+# the tests of the make helpers.
+TEST_PACKAGES := desktop-file-utils lintian devscripts chromium postgresql postgresql-client iproute2 procps
 LINT_PACKAGES := clang-format clang-tidy
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
