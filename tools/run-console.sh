@@ -110,10 +110,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit $rc
 fi
 if [ -n "$aimed" ]; then
-  echo "The console is aimed at $aimed (saved in $folder), not at the simulator:"
+  echo "The console is aimed at $aimed (its settings: $folder), not at the simulator:"
   echo "type $host into 目标IP and $port into 目标端口 (the console saves them), then log in."
 else
-  echo "The console is aimed at $listen (saved in $folder): the simulator is there."
+  echo "The console is aimed at $listen (its settings: $folder): the simulator is there."
 fi
 echo "Demo module: account $account, password $password. Type them into 帐号 and 密码, then press 登录."
 "$build/norvik-console"

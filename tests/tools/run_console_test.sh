@@ -57,10 +57,10 @@ while IFS='|' read -r case server port given listen says; do
   expect "unix:path=/dev/null" "$out/console-bus"
 done <<'CASES'
 first start|-||| 127.0.0.1:1080 |the simulator is there
-saved port|127.0.0.1|1090|| 127.0.0.1:1090 |aimed at 127.0.0.1:1090 (saved in
+saved port|127.0.0.1|1090|| 127.0.0.1:1090 |aimed at 127.0.0.1:1090 (its settings:
 saved name|localhost|1091|| localhost:1091 |the simulator is there
 another port given|127.0.0.1|1090|1095| 127.0.0.1:1095 |type 127.0.0.1 into 目标IP and 1095 into 目标端口
-a remote server|10.0.0.5|1080|| 127.0.0.1:1080 |aimed at 10.0.0.5:1080 (saved in
+a remote server|10.0.0.5|1080|| 127.0.0.1:1080 |aimed at 10.0.0.5:1080 (its settings:
 a port that is none|127.0.0.1|10800000|| 127.0.0.1:1080 |and 1080 into 目标端口
 CASES
 
