@@ -38,6 +38,10 @@ tmp=$(mktemp -d)
 sim=""
 cd "$src" || exit 1
 pg=""
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+pg_stop() {
+  [ -z "$pg" ] || runuser -u postgres -- "$pg_bin/pg_ctl" -D "$tmp/pg/data" -m immediate stop >/dev/null 2>&1
+}
 trap 'for p in $sim ${stuck:-}; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; pg_stop; rm -rf "$tmp"; rm -f $made' EXIT
 trap 'exit 1' HUP INT PIPE TERM
 export HOME="$tmp/home"
@@ -48,10 +52,6 @@ unset DISPLAY WAYLAND_DISPLAY NORVIK_PASSWORD
 # socket in /var/run/postgresql (this mount namespace's own, so a server of
 # the machine is neither reached nor in the way), peer authentication on the
 # socket and passwords over TCP.
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-pg_stop() {
-  [ -z "$pg" ] || runuser -u postgres -- "$pg_bin/pg_ctl" -D "$tmp/pg/data" -m immediate stop >/dev/null 2>&1
-}
 if [ -x "$pg_bin/initdb" ] && id postgres >/dev/null 2>&1; then
   mount -t tmpfs -o "mode=2775,uid=$(id -u postgres),gid=$(id -g postgres)" tmpfs /var/run/postgresql
   chmod 711 "$tmp"
