@@ -121,7 +121,7 @@ include(CPack)
 # hardening-check, unpacks it and starts the unpacked programs. Its run takes
 # about 10 s (more on a loaded machine or a sanitizer build).
 add_test(NAME package.install_and_start
-         COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/test-package.sh ${PROJECT_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
+         COMMAND $<TARGET_FILE:norvik-private-home> sh ${PROJECT_SOURCE_DIR}/packaging/test-package.sh ${PROJECT_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
 # A build without the hardening flags (the sanitizer build) is packaged and
 # started all the same, its hardening not checked.
 if(NORVIK_HARDENING)

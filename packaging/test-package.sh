@@ -88,11 +88,10 @@ for p in norvik-cli norvik-console norvik-sim; do
   if [ ! -f "$r/usr/bin/$p" ] || [ ! -x "$r/usr/bin/$p" ]; then
     fail "usr/bin/$p is not an executable file"
   fi
-  # PIE, stack protector, fortified calls, relro and immediate binding: what
-  # Debian 12's dpkg-buildflags gives. Control-flow protection is not among
-  # its flags (stack clash protection is told, not required).
+  # PIE, stack protector, fortified calls, relro, immediate binding and
+  # control-flow protection (stack clash protection is told, not required).
   [ "$hardened" = 1 ] || continue
-  hardening-check --nocfprotection "$r/usr/bin/$p" >"$tmp/hardening.log" 2>&1 || {
+  hardening-check "$r/usr/bin/$p" >"$tmp/hardening.log" 2>&1 || {
     cat "$tmp/hardening.log" >&2
     fail "usr/bin/$p is not built hardened"
   }

@@ -4,7 +4,8 @@
 # of each whether it did what the text says. As root, in a network namespace
 # of its own, so that the console's port 59992 and the simulator's 1080 are
 # its own: a simulator there plays the demo module 00005 / norvik on
-# 127.0.0.1:1080, and HOME is a temporary folder. The commands run in the
+# 127.0.0.1:1080, a PostgreSQL server listens on localhost:5432, and HOME is
+# a temporary folder. The commands run in the
 # source tree, as a reader types them; the files they need or write there
 # (named in `made` below) must not exist before and are removed after.
 # Commands that cannot run here are listed with the reason. Needs a built tree.
@@ -28,18 +29,42 @@ if [ -z "${NORVIK_CHECK_DOCS_INSIDE:-}" ]; then
       exit 1
     }
   done
-  NORVIK_CHECK_DOCS_INSIDE=1 exec unshare --net "$0" "$@"
+  # A mount namespace too: the PostgreSQL server's socket folder is its own.
+  NORVIK_CHECK_DOCS_INSIDE=1 exec unshare --net --mount "$0" "$@"
 fi
 
 ip link set lo up
 tmp=$(mktemp -d)
 sim=""
 cd "$src" || exit 1
-trap 'for p in $sim ${stuck:-}; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$tmp"; rm -f $made' EXIT
+pg=""
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+pg_stop() {
+  [ -z "$pg" ] || runuser -u postgres -- "$pg_bin/pg_ctl" -D "$tmp/pg/data" -m immediate stop >/dev/null 2>&1
+}
+trap 'for p in $sim ${stuck:-}; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; pg_stop; rm -rf "$tmp"; rm -f $made' EXIT
 trap 'exit 1' HUP INT PIPE TERM
 export HOME="$tmp/home"
 mkdir -p "$HOME"
 unset DISPLAY WAYLAND_DISPLAY NORVIK_PASSWORD
+
+# A PostgreSQL server as Debian's cluster is set up: localhost:5432, its
+# socket in /var/run/postgresql (this mount namespace's own, so a server of
+# the machine is neither reached nor in the way), peer authentication on the
+# socket and passwords over TCP.
+if [ -x "$pg_bin/initdb" ] && id postgres >/dev/null 2>&1; then
+  mount -t tmpfs -o "mode=2775,uid=$(id -u postgres),gid=$(id -g postgres)" tmpfs /var/run/postgresql
+  chmod 711 "$tmp"
+  mkdir "$tmp/pg" && chown postgres: "$tmp/pg"
+  runuser -u postgres -- "$pg_bin/initdb" -D "$tmp/pg/data" --auth-local=peer --auth-host=scram-sha-256 \
+    >"$tmp/pg.log" 2>&1 &&
+    runuser -u postgres -- "$pg_bin/pg_ctl" -D "$tmp/pg/data" -l "$tmp/pg/server.log" -w -o \
+      "-c listen_addresses=localhost -p 5432 -c unix_socket_directories=/var/run/postgresql" start \
+      >>"$tmp/pg.log" 2>&1 && pg=1
+  [ -n "$pg" ] || { echo "check-docs: the PostgreSQL server did not start:" >&2; cat "$tmp/pg.log" >&2; }
+else
+  echo "check-docs: no PostgreSQL server here (Debian's postgresql): its commands will fail" >&2
+fi
 
 # The console's settings as a first start leaves them, for --sys.
 sys="$HOME/.local/share/norvik-console/sys"
@@ -106,7 +131,8 @@ extract() {
 # How a command is run: "ok" (status 0), "status N[,M]", "server" (runs until
 # stopped: still running after a few seconds, in a namespace of its own, so
 # that its port is free), "until-stopped" (the same, beside the simulator
-# here), "alone" (status 0, in a namespace of its own) or "not: REASON".
+# here), "alone" (status 0, in a namespace of its own), "typed" (status 0,
+# the demo's password typed twice at its prompt) or "not: REASON".
 how() {
   case "$1" in
   "make test" | "make test "*) echo "not: the whole suite; CI runs it" ;;
@@ -120,6 +146,7 @@ how() {
     echo "not: needs that session's journal; the test RecordReplay.* makes and replays it" ;;
   "make run"*) echo "alone" ;; # its own simulator on 1080, headless here
   *"--server 10.0.0.5"*) echo "status 4" ;; # an example address, unreachable here
+  *"--pwprompt"*) echo "typed" ;;
   *"run smoke.yaml"*) echo "status 0,1" ;; # humidity within 40 or not: the simulator's drifts
   *"--run 1234"*) echo "status 5" ;; # an example run, not in the store here
   *"--store h.sqlite history"*) echo "ok" ;; # its comment names the simulator it was made with
@@ -175,6 +202,10 @@ while IFS=$'\t' read -r doc cmd; do
   until-stopped)
     timeout 8 sh -c "$cmd" >"$tmp/out" 2>&1 || rc=$?
     [ "$rc" = 124 ] && rc=0 || rc="$rc (ended by itself)"
+    ;;
+  typed)
+    # Without a terminal of its own, the prompt reads the standard input.
+    printf 'norvik\nnorvik\n' | timeout 60 setsid -w sh -c "$cmd" >"$tmp/out" 2>&1 || rc=$?
     ;;
   *) timeout 600 sh -c "$cmd" >"$tmp/out" 2>&1 || rc=$? ;;
   esac

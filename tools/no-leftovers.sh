@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a command (CI: make test) and fails when it leaves a process of its
-# own behind, a file in its temporary folder, or UDP port 59992, the
-# console's, held otherwise than before. When nothing holds the port, a
+# own behind, a file in its temporary folder or in the fresh home it runs
+# with, or UDP port 59992, the console's, held otherwise than before. When nothing holds the port, a
 # console from BUILD_DIR (laid out as installed, offscreen, with a home of
 # its own) holds it during the run, as a user's console would; it must
 # still hold it, undisturbed, at the end.
@@ -38,6 +38,7 @@ if [ -z "$(port_state)" ] && [ -x "$build/norvik-console" ]; then
   mkdir -m 700 "$tmp/runtime"
   cp "$build/norvik-console" "$tmp/console/bin/"
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null \
     QT_QPA_PLATFORM=offscreen "$tmp/console/bin/norvik-console" >"$tmp/console.log" 2>&1 &
   holder=$!
   waited=0
@@ -58,8 +59,12 @@ mark="norvik-run-$$-$(date +%s%N)"
 # user (PostgreSQL as postgres) reaches the folder it is given inside.
 chmod 711 "$tmp"
 mkdir -m 711 "$tmp/tmp"
+# A home made for the run, with the XDG folders where a fresh account has
+# them: the tests keep to homes of their own and write nothing here.
+mkdir -m 700 "$tmp/run-home"
 rc=0
-NORVIK_RUN_MARK=$mark TMPDIR="$tmp/tmp" "$@" || rc=$?
+env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$tmp/run-home" \
+  NORVIK_RUN_MARK="$mark" TMPDIR="$tmp/tmp" "$@" || rc=$?
 
 marked() {
   for environ in /proc/[0-9]*/environ; do
@@ -91,6 +96,11 @@ if [ -n "$(ls -A "$tmp/tmp")" ]; then
   ls -lA "$tmp/tmp" >&2
   status=1
 fi
+if [ -n "$(ls -A "$tmp/run-home")" ]; then
+  echo "no-leftovers: FAIL: files written into the home (HOME=$tmp/run-home):" >&2
+  (cd "$tmp/run-home" && find . -mindepth 1 | LC_ALL=C tr -c '[:print:]\n' '?' | sed 's|^\./|  ~/|') >&2
+  status=1
+fi
 after=$(port_state)
 if [ "$after" != "$before" ]; then
   echo "no-leftovers: FAIL: UDP port $port was held by:" >&2
@@ -106,4 +116,4 @@ if [ -n "$holder" ] && ! kill -0 "$holder" 2>/dev/null; then
 fi
 [ "$rc" -eq 0 ] || exit "$rc"
 [ "$status" -eq 0 ] || exit "$status"
-echo "no-leftovers: no process or temporary file left; UDP port $port held as before (${before:-by nothing})"
+echo "no-leftovers: no process, temporary file or file in the home left; UDP port $port held as before (${before:-by nothing})"

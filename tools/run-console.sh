@@ -1,12 +1,15 @@
 #!/bin/sh
 # Starts the simulator with one demo module and the console against it; stops
-# the simulator when the console closes. Without a display, runs both under
-# Xvfb and saves a screenshot instead, within a time limit.
-#   run-console.sh BUILD_DIR ACCOUNT PASSWORD PORT
+# the simulator when the console closes. The simulator listens where the
+# console will send (its saved 目标IP and 目标端口, when they are on this
+# machine), or on PORT when one is given; where the two differ, says what to
+# type. Without a display, runs the console's window under Xvfb, aimed at the
+# simulator, and saves a screenshot instead, within a time limit.
+#   run-console.sh BUILD_DIR ACCOUNT PASSWORD [PORT]
 build="${1:-build}"
 account="${2:-00005}"
 password="${3:-norvik}"
-port="${4:-1080}"
+port="${4:-}"
 console_port=59992 # the console's local port, fixed
 headless_limit=60 # seconds
 
@@ -31,7 +34,35 @@ if [ -n "$held" ]; then
   exit 1
 fi
 
-"$build/norvik-sim" --listen "127.0.0.1:$port" --module "$account:$password" > "$build/norvik-sim.log" 2>&1 &
+host=127.0.0.1
+aimed="" # the console's target, when it is not the simulator's
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  port=${port:-1080} # the screenshot program aims the console itself
+else
+  # What the console will load at its start, from the folder it will use.
+  target=$("$build/norvik-console-target" "$build/norvik-console") || exit 1
+  saved_host=$(printf '%s\n' "$target" | sed -n 1p)
+  saved_port=$(printf '%s\n' "$target" | sed -n 2p)
+  folder=$(printf '%s\n' "$target" | sed -n 3p)
+  case $saved_host in
+  127.* | localhost | ::1) local=1 ;;
+  *) local="" ;;
+  esac
+  case $saved_port in
+  '' | *[!0-9]* | 0*) port_ok="" ;;
+  *) [ "$saved_port" -le 65535 ] && port_ok=1 || port_ok="" ;;
+  esac
+  if [ -z "$port" ]; then
+    if [ -n "$port_ok" ]; then port=$saved_port; else port=1080; fi
+  fi
+  if [ -n "$local" ]; then host=$saved_host; fi
+  if [ -z "$local" ] || [ "$saved_port" != "$port" ]; then
+    aimed="$saved_host:$saved_port"
+  fi
+fi
+case $host in *:*) listen="[$host]:$port" ;; *) listen="$host:$port" ;; esac
+
+"$build/norvik-sim" --listen "$listen" --module "$account:$password" > "$build/norvik-sim.log" 2>&1 &
 sim=$!
 headless=""
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null' EXIT
@@ -42,7 +73,7 @@ if ! kill -0 $sim 2>/dev/null; then
   cat "$build/norvik-sim.log" >&2
   exit 1
 fi
-echo "Simulator listening on 127.0.0.1:$port (its log: $build/norvik-sim.log)."
+echo "Simulator listening on $listen (its log: $build/norvik-sim.log)."
 
 # Qt wants a runtime folder: without one it warns, and makes one in /tmp that
 # it leaves there.
@@ -50,6 +81,13 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   XDG_RUNTIME_DIR="$build/runtime"
   export XDG_RUNTIME_DIR
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
+# Without a session bus, Qt's D-Bus autolaunches one (dbus-launch and a
+# dbus-daemon that outlive the console, files in ~/.dbus); the console needs
+# none, so it is given an address where none listens.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "$XDG_RUNTIME_DIR/bus" ]; then
+  DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null
+  export DBUS_SESSION_BUS_ADDRESS
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -70,6 +108,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   *) echo "make run (headless): FAILED with status $rc, no screenshot (the simulator's log: $build/norvik-sim.log)." >&2 ;;
   esac
   exit $rc
+fi
+if [ -n "$aimed" ]; then
+  echo "The console is aimed at $aimed (its settings: $folder), not at the simulator:"
+  echo "type $host into 目标IP and $port into 目标端口 (the console saves them), then log in."
+else
+  echo "The console is aimed at $listen (its settings: $folder): the simulator is there."
 fi
 echo "Demo module: account $account, password $password. Type them into 帐号 and 密码, then press 登录."
 "$build/norvik-console"

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -72,6 +73,12 @@ void work(Form1& window, int seconds)
 
 int main(int argc, char** argv)
 {
+    // Xvfb runs have no session bus, and Qt's D-Bus would autolaunch one
+    // (dbus-launch and a dbus-daemon that outlive the run, files in ~/.dbus).
+    // The window needs none: an address where none listens.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+        !QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus")).exists())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
     QApplication app(argc, argv);
     install_qt_translations(app);
     const QStringList args = QApplication::arguments();

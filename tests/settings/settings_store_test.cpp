@@ -678,14 +678,13 @@ constexpr char kReportVariable[] = "NORVIK_BASE_FOLDER_REPORT";
 struct Chosen {
     QString base;
     QString perUser;
+    QString home; // the copy's own (each test program has one)
 };
 
-// Runs the copy at programPath with HOME at home; nullopt when it fails.
-std::optional<Chosen> chosen_by_copy(const QString& programPath, const QString& home, const QString& report)
+// Runs the copy at programPath; nullopt when it fails.
+std::optional<Chosen> chosen_by_copy(const QString& programPath, const QString& report)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.remove(QStringLiteral("XDG_DATA_HOME"));
     env.insert(QString::fromLatin1(kReportVariable), report);
     QProcess copy;
     copy.setProcessEnvironment(env);
@@ -702,11 +701,11 @@ std::optional<Chosen> chosen_by_copy(const QString& programPath, const QString& 
     }
     const QStringList lines = QString::fromUtf8(in.readAll()).split(u'\n');
     QFile::remove(report);
-    if (lines.size() != 2) {
-        ADD_FAILURE() << "the copy's report is not two lines";
+    if (lines.size() != 3) {
+        ADD_FAILURE() << "the copy's report is not three lines";
         return std::nullopt;
     }
-    return Chosen{lines[0], lines[1]};
+    return Chosen{lines[0], lines[1], lines[2]};
 }
 
 TEST(BaseFolder, InstalledConsoleUsesPerUserFolder)
@@ -717,7 +716,7 @@ TEST(BaseFolder, InstalledConsoleUsesPerUserFolder)
         QFile out(report);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        out.write((settings::default_base_folder() + u'\n' + perUser).toUtf8());
+        out.write((settings::default_base_folder() + u'\n' + perUser + u'\n' + QDir::homePath()).toUtf8());
         return;
     }
 
@@ -725,23 +724,22 @@ TEST(BaseFolder, InstalledConsoleUsesPerUserFolder)
     ASSERT_TRUE(root.isValid());
     const QString bin = root.filePath(QStringLiteral("usr/bin"));
     const QString data = root.filePath(QStringLiteral("usr/share/norvik-console"));
-    const QString home = root.filePath(QStringLiteral("home"));
-    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(data) && QDir().mkpath(home));
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(data));
     const QString program = bin + u'/' + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
     const QString reportPath = root.filePath(QStringLiteral("report.txt"));
 
     // Installed: the per-user folder, though bin/ is writable.
-    const std::optional<Chosen> installed = chosen_by_copy(program, home, reportPath);
+    const std::optional<Chosen> installed = chosen_by_copy(program, reportPath);
     ASSERT_TRUE(installed.has_value());
     EXPECT_EQ(installed->base.toStdString(), installed->perUser.toStdString());
-    EXPECT_TRUE(installed->perUser.startsWith(home + u'/')) << installed->perUser.toStdString();
+    EXPECT_TRUE(installed->perUser.startsWith(installed->home + u'/')) << installed->perUser.toStdString();
     EXPECT_FALSE(QFileInfo::exists(bin + QStringLiteral("/sys")));
 
     // The same layout without share/norvik-console: the program's folder,
     // where the folder step, not the lookup, creates sys.
     ASSERT_TRUE(QDir(data).removeRecursively());
-    const std::optional<Chosen> plain = chosen_by_copy(program, home, reportPath);
+    const std::optional<Chosen> plain = chosen_by_copy(program, reportPath);
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->base.toStdString(), QFileInfo(bin).canonicalFilePath().toStdString());
     EXPECT_FALSE(QFileInfo::exists(bin + QStringLiteral("/sys")));
