@@ -631,9 +631,10 @@ Result<qint64, Store::AttemptFailure> Store::write_run(const Run& run)
     int passed = 0;
     for (const Step& s : run.steps)
         passed += s.outcome == u"ok" ? 1 : 0;
-    q.prepare(QStringLiteral("INSERT INTO runs (batch, source, started_ms, ended_ms, station, client, plan, "
-                             "plan_sha256, plan_path, module, outcome, passed, failed, first_failure) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+    if (!q.prepare(QStringLiteral("INSERT INTO runs (batch, source, started_ms, ended_ms, station, client, plan, "
+                                  "plan_sha256, plan_path, module, outcome, passed, failed, first_failure) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id")))
+        return failed(q); // on PostgreSQL a prepare waits for the table's lock too
     for (const QVariant& v : QVariantList{
              text_of(run.batch, m_postgres), text_of(run.source, m_postgres), QVariant::fromValue(run.startedMs),
              QVariant::fromValue(run.endedMs), text_of(run.station, m_postgres), text_of(run.client, m_postgres),
@@ -647,8 +648,10 @@ Result<qint64, Store::AttemptFailure> Store::write_run(const Run& run)
     q.finish();
 
     QSqlQuery step(db);
-    step.prepare(QStringLiteral("INSERT INTO steps (run_id, ordinal, function_name, name, command, outcome, reason, "
-                                "attempts, round_trip_us, sent, reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    if (!step.prepare(QStringLiteral("INSERT INTO steps (run_id, ordinal, function_name, name, command, outcome, "
+                                     "reason, attempts, round_trip_us, sent, reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                     "?, ?)")))
+        return failed(step);
     for (const Step& s : run.steps) {
         step.bindValue(0, QVariant::fromValue(id));
         step.bindValue(1, s.ordinal);
@@ -665,8 +668,9 @@ Result<qint64, Store::AttemptFailure> Store::write_run(const Run& run)
             return failed(step);
     }
     QSqlQuery value(db);
-    value.prepare(QStringLiteral("INSERT INTO measurements (run_id, step, name, value_number, value_text, "
-                                 "expected_min, expected_max) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    if (!value.prepare(QStringLiteral("INSERT INTO measurements (run_id, step, name, value_number, value_text, "
+                                      "expected_min, expected_max) VALUES (?, ?, ?, ?, ?, ?, ?)")))
+        return failed(value);
     for (const Value& v : run.values) {
         value.bindValue(0, QVariant::fromValue(id));
         value.bindValue(1, v.step);
