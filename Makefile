@@ -19,8 +19,8 @@ BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-d
 BUILD_PACKAGES += help2man libyaml-dev libyaml-cpp-dev
 # The package test's checks: lintian, and hardening-check (devscripts).
 BUILD_PACKAGES += lintian devscripts
-# The results store's drivers, the report's charts, and what its tests start.
-BUILD_PACKAGES += libqt6sql6-sqlite libqt6sql6-psql libjs-d3 chromium postgresql postgresql-client
+# The results store's drivers (libpq writes its runs on PostgreSQL), the report's charts, and what its tests start.
+BUILD_PACKAGES += libqt6sql6-sqlite libqt6sql6-psql libpq-dev libjs-d3 chromium postgresql postgresql-client
 # Qt's own Chinese texts: its standard menus and dialogs speak the window's language.
 BUILD_PACKAGES += qt6-translations-l10n
 # The trend window's chart plugin (Qt Charts needs the OpenGL module's CMake files).

@@ -16,6 +16,11 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <libpq-fe.h>
+
+#include <cmath>
+#include <vector>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -617,74 +622,202 @@ Result<qint64> Store::record(const Run& run)
     return id;
 }
 
+namespace {
+
+// libpq's connection under Qt's PostgreSQL driver.
+PGconn* pg_connection(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    // Named by the typedef or by the struct behind it, as Qt's build made it.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+// One statement of a run's record, its values bound. Qt's PostgreSQL driver
+// writes the values into the statement's text; libpq sends them apart.
+class Statement {
+public:
+    using Failure = Store::AttemptFailure;
+
+    Statement(const QSqlDatabase& db, PGconn* pg) : m_query(db), m_pg(pg) { }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { clear(); }
+
+    // A statement with ? for each value.
+    Result<void, Failure> prepare(const QString& sql)
+    {
+        if (!m_pg) {
+            if (!m_query.prepare(sql))
+                return fail(failure());
+            return {};
+        }
+        QByteArray text;
+        int n = 0;
+        for (const QChar c : sql)
+            text += c == u'?' ? QByteArrayLiteral("$") + QByteArray::number(++n) : QByteArray(1, c.toLatin1());
+        m_count = n;
+        clear();
+        m_result = PQprepare(m_pg, "", text.constData(), n, nullptr);
+        if (PQresultStatus(m_result) != PGRES_COMMAND_OK)
+            return fail(failure());
+        return {};
+    }
+
+    // Runs it with these values; the first column of its first row, if any.
+    Result<std::optional<qint64>, Failure> run(const QVariantList& values)
+    {
+        if (!m_pg) {
+            for (int i = 0; i < values.size(); ++i)
+                m_query.bindValue(i, values[i]);
+            if (!m_query.exec())
+                return fail(failure());
+            std::optional<qint64> first;
+            if (m_query.isSelect() && m_query.next())
+                first = m_query.value(0).toLongLong();
+            m_query.finish();
+            return first;
+        }
+        std::vector<QByteArray> texts(values.size());
+        std::vector<const char*> pointers(values.size(), nullptr);
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const QVariant& v = values[i];
+            if (v.isNull())
+                continue;
+            if (v.typeId() == QMetaType::Double) {
+                const double d = v.toDouble();
+                texts[i] = std::isnan(d)   ? QByteArrayLiteral("NaN")
+                           : std::isinf(d) ? (d > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity"))
+                                           : QByteArray::number(d, 'g', 17);
+            } else {
+                texts[i] = v.toString().toUtf8();
+            }
+            pointers[i] = texts[i].constData();
+        }
+        if (values.size() != m_count)
+            return fail(Failure{QStringLiteral("%1 values for %2 parameters").arg(values.size()).arg(m_count)});
+        clear();
+        m_result = PQexecPrepared(m_pg, "", m_count, pointers.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(m_result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            return fail(failure());
+        std::optional<qint64> first;
+        if (status == PGRES_TUPLES_OK && PQntuples(m_result) > 0)
+            first = QByteArray(PQgetvalue(m_result, 0, 0)).toLongLong();
+        return first;
+    }
+
+    // A statement without values: BEGIN, COMMIT, ROLLBACK.
+    Result<void, Failure> exec(const QString& sql)
+    {
+        if (!m_pg) {
+            if (!m_query.exec(sql))
+                return fail(failure());
+            return {};
+        }
+        clear();
+        m_result = PQexec(m_pg, sql.toUtf8().constData());
+        if (PQresultStatus(m_result) != PGRES_COMMAND_OK)
+            return fail(failure());
+        return {};
+    }
+
+private:
+    Failure failure() const
+    {
+        if (!m_pg)
+            return Failure{sql_error(m_query.lastError()), busy(m_query.lastError())};
+        const char* state = m_result ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
+        QString why = QString::fromUtf8(m_result ? PQresultErrorMessage(m_result) : PQerrorMessage(m_pg)).trimmed();
+        if (why.isEmpty())
+            why = QString::fromUtf8(PQerrorMessage(m_pg)).trimmed();
+        return Failure{why, state && qstrcmp(state, "55P03") == 0};
+    }
+
+    void clear()
+    {
+        if (m_result)
+            PQclear(m_result);
+        m_result = nullptr;
+    }
+
+    QSqlQuery m_query;
+    PGconn* m_pg;
+    PGresult* m_result = nullptr;
+    int m_count = 0;
+};
+
+} // namespace
+
 Result<qint64, Store::AttemptFailure> Store::write_run(const Run& run)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q(db);
-    auto failed = [&](const QSqlQuery& which) {
-        AttemptFailure why{sql_error(which.lastError()), busy(which.lastError())};
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        return fail(std::move(why));
+    const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    PGconn* pg = m_postgres ? pg_connection(db) : nullptr;
+    if (m_postgres && !pg)
+        return fail(AttemptFailure{QStringLiteral("Qt's PostgreSQL driver gave no connection to write with")});
+    Statement control(db, pg);
+    const auto failed = [&](const AttemptFailure& why) {
+        [[maybe_unused]] const auto undone = control.exec(QStringLiteral("ROLLBACK"));
+        return fail(why);
     };
-    if (!q.exec(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
-        return fail(AttemptFailure{sql_error(q.lastError()), busy(q.lastError())});
+    if (const auto begun = control.exec(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        !begun)
+        return fail(begun.error());
     int passed = 0;
     for (const Step& s : run.steps)
         passed += s.outcome == u"ok" ? 1 : 0;
-    if (!q.prepare(QStringLiteral("INSERT INTO runs (batch, source, started_ms, ended_ms, station, client, plan, "
-                                  "plan_sha256, plan_path, module, outcome, passed, failed, first_failure) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id")))
-        return failed(q); // on PostgreSQL a prepare waits for the table's lock too
-    for (const QVariant& v : QVariantList{
-             text_of(run.batch, m_postgres), text_of(run.source, m_postgres), QVariant::fromValue(run.startedMs),
-             QVariant::fromValue(run.endedMs), text_of(run.station, m_postgres), text_of(run.client, m_postgres),
-             text_of(run.plan, m_postgres), text_of(run.planSha256, m_postgres), text_of(run.planPath, m_postgres),
-             text_of(run.module, m_postgres), text_of(run.outcome, m_postgres), passed,
-             static_cast<int>(run.steps.size()) - passed, text_of(first_failure(run), m_postgres)})
-        q.addBindValue(v);
-    if (!q.exec() || !q.next())
-        return failed(q);
-    const qint64 id = q.value(0).toLongLong();
-    q.finish();
-
-    QSqlQuery step(db);
-    if (!step.prepare(QStringLiteral("INSERT INTO steps (run_id, ordinal, function_name, name, command, outcome, "
-                                     "reason, attempts, round_trip_us, sent, reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                     "?, ?)")))
-        return failed(step);
+    const auto text = [&](const QString& t) { return text_of(t, m_postgres); };
+    qint64 id = 0;
+    {
+        Statement insert(db, pg);
+        // On PostgreSQL a prepare waits for the table's lock too.
+        if (const auto prepared = insert.prepare(QStringLiteral(
+                "INSERT INTO runs (batch, source, started_ms, ended_ms, station, client, plan, plan_sha256, "
+                "plan_path, module, outcome, passed, failed, first_failure) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+            !prepared)
+            return failed(prepared.error());
+        const auto got =
+            insert.run({text(run.batch), text(run.source), QVariant::fromValue(run.startedMs),
+                        QVariant::fromValue(run.endedMs), text(run.station), text(run.client), text(run.plan),
+                        text(run.planSha256), text(run.planPath), text(run.module), text(run.outcome), passed,
+                        static_cast<int>(run.steps.size()) - passed, text(first_failure(run))});
+        if (!got)
+            return failed(got.error());
+        if (!*got)
+            return failed(AttemptFailure{QStringLiteral("the new run got no number")});
+        id = **got;
+    }
+    Statement step(db, pg);
+    if (const auto prepared = step.prepare(
+            QStringLiteral("INSERT INTO steps (run_id, ordinal, function_name, name, command, outcome, reason, "
+                           "attempts, round_trip_us, sent, reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        !prepared)
+        return failed(prepared.error());
     for (const Step& s : run.steps) {
-        step.bindValue(0, QVariant::fromValue(id));
-        step.bindValue(1, s.ordinal);
-        step.bindValue(2, text_of(s.function, m_postgres));
-        step.bindValue(3, text_of(s.name, m_postgres));
-        step.bindValue(4, text_of(s.command, m_postgres));
-        step.bindValue(5, text_of(s.outcome, m_postgres));
-        step.bindValue(6, text_of(s.reason, m_postgres));
-        step.bindValue(7, s.attempts);
-        step.bindValue(8, QVariant::fromValue(s.roundTripUs));
-        step.bindValue(9, text_of(s.sent, m_postgres));
-        step.bindValue(10, text_of(s.reply, m_postgres));
-        if (!step.exec())
-            return failed(step);
+        if (const auto done = step.run({QVariant::fromValue(id), s.ordinal, text(s.function), text(s.name),
+                                        text(s.command), text(s.outcome), text(s.reason), s.attempts,
+                                        QVariant::fromValue(s.roundTripUs), text(s.sent), text(s.reply)});
+            !done)
+            return failed(done.error());
     }
-    QSqlQuery value(db);
-    if (!value.prepare(QStringLiteral("INSERT INTO measurements (run_id, step, name, value_number, value_text, "
-                                      "expected_min, expected_max) VALUES (?, ?, ?, ?, ?, ?, ?)")))
-        return failed(value);
+    Statement value(db, pg);
+    if (const auto prepared =
+            value.prepare(QStringLiteral("INSERT INTO measurements (run_id, step, name, value_number, "
+                                         "value_text, expected_min, expected_max) VALUES (?, ?, ?, "
+                                         "?, ?, ?, ?)"));
+        !prepared)
+        return failed(prepared.error());
     for (const Value& v : run.values) {
-        value.bindValue(0, QVariant::fromValue(id));
-        value.bindValue(1, v.step);
-        value.bindValue(2, text_of(v.name, m_postgres));
-        value.bindValue(3, optional_number(v.number));
-        value.bindValue(4, text_of(v.text, m_postgres));
-        value.bindValue(5, optional_number(v.min));
-        value.bindValue(6, optional_number(v.max));
-        if (!value.exec())
-            return failed(value);
+        if (const auto done = value.run({QVariant::fromValue(id), v.step, text(v.name), optional_number(v.number),
+                                         text(v.text), optional_number(v.min), optional_number(v.max)});
+            !done)
+            return failed(done.error());
     }
-    QSqlQuery commit(db);
-    if (!commit.exec(QStringLiteral("COMMIT")))
-        return failed(commit);
+    if (const auto committed = control.exec(QStringLiteral("COMMIT")); !committed)
+        return failed(committed.error());
     return id;
 }
 

@@ -180,6 +180,14 @@ public:
 
     bool postgres() const { return m_postgres; }
 
+    // Why an attempt failed; busy: because another program held the store;
+    // cannot: SQLite could not open what it needs beside the file.
+    struct AttemptFailure {
+        QString why;
+        bool busy = false;
+        bool cannot = false;
+    };
+
     // Texts as PostgreSQL keeps them, which holds no NUL: one that holds
     // NUL, or starts with the mark U+FFFF, is kept as the mark and then the
     // text with each backslash doubled and NUL as a backslash and "0".
@@ -194,13 +202,6 @@ private:
     static constexpr int kBusyNoticeMs = 1000;
 
     Store(QString connection, bool postgres, QString location, OpenOptions options);
-    // Why an attempt failed; busy: because another program held the store;
-    // cannot: SQLite could not open what it needs beside the file.
-    struct AttemptFailure {
-        QString why;
-        bool busy = false;
-        bool cannot = false;
-    };
     // A store's schema version as norvik_meta holds it: a number, or what
     // it holds instead.
     struct Version {

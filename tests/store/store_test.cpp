@@ -370,8 +370,9 @@ TEST(ResultsStoreTexts, PostgresFormComesBackWhole)
         const QString kept = store::Store::pg_text(text);
         EXPECT_FALSE(kept.contains(nul)) << text.toStdString();
         EXPECT_EQ(store::Store::from_pg_text(kept), text.isNull() ? QStringLiteral("") : text) << text.toStdString();
-        if (!text.contains(nul) && !text.startsWith(mark))
+        if (!text.contains(nul) && !text.startsWith(mark)) {
             EXPECT_EQ(kept, text.isNull() ? QStringLiteral("") : text); // as it is
+        }
     }
 }
 
