@@ -314,8 +314,8 @@ QString Store::holder() const
             if (!q.value(2).toString().isEmpty())
                 about << QStringLiteral("user ") + q.value(2).toString();
             return QStringLiteral("session %1%2")
-                .arg(q.value(0).toLongLong())
-                .arg(about.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(about.join(QStringLiteral(", "))));
+                .arg(QString::number(q.value(0).toLongLong()),
+                     about.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(about.join(QStringLiteral(", "))));
         }
         return QStringLiteral("another session");
     }
@@ -329,7 +329,7 @@ QString Store::holder() const
         return QStringLiteral("another program");
     const QString name = QString::fromUtf8(proc_file(QStringLiteral("/proc/%1/comm").arg(pid), 64)).trimmed();
     return name.isEmpty() ? QStringLiteral("process %1").arg(pid)
-                          : QStringLiteral("%1 (process %2)").arg(name).arg(pid);
+                          : QStringLiteral("%1 (process %2)").arg(name, QString::number(pid));
 }
 
 Result<void> Store::patiently(const std::function<Result<void, AttemptFailure>()>& attempt) const
@@ -353,10 +353,9 @@ Result<void> Store::patiently(const std::function<Result<void, AttemptFailure>()
         if (interrupted())
             return fail(QStringLiteral("interrupted while waiting for it: held by %1").arg(holder()));
         if (waited.elapsed() >= m_options.busyBudgetMs)
+            // One pass: what the holder's name holds is never taken for a place.
             return fail(QStringLiteral("held by %1 for %2 s, longer than this program waits (%3)")
-                            .arg(holder())
-                            .arg(m_options.busyBudgetMs / 1000)
-                            .arg(done.error().why));
+                            .arg(holder(), QString::number(m_options.busyBudgetMs / 1000), done.error().why));
         if (!told && waited.elapsed() >= kBusyNoticeMs) {
             told = true;
             if (m_options.onBusy)
