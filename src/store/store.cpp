@@ -472,7 +472,11 @@ Result<std::unique_ptr<Store>> Store::open(const QString& location, const OpenOp
     // Read-only, a WAL store needs its index beside it; where the folder
     // cannot be written and no log is left over, the file alone is the store.
     const QFileInfo wal(location + QStringLiteral("-wal"));
-    if (!checked && checked.error().cannot && !postgres && (!wal.exists() || wal.size() == 0)) {
+    if (!checked && checked.error().cannot && !postgres) {
+        if (wal.exists() && wal.size() > 0)
+            return refuse(QStringLiteral("its write-ahead log holds runs that are not in the file yet, and they "
+                                         "cannot be read where the folder cannot be written (%1)")
+                              .arg(checked.error().why));
         if (const Result<void> connected = connect(true); !connected)
             return refuse(connected.error());
         checked = store->check_schema();

@@ -319,6 +319,16 @@ TEST_F(ResultsStore, ReaderReadsAStoreItCannotWrite)
     ASSERT_TRUE(mounts.read_only(dir.path())) << mounts.error().toStdString();
     EXPECT_EQ(runs_read(path), 2);
     ASSERT_TRUE(mounts.writable_again(dir.path()));
+    // A log without its index cannot be read there: refused, never read as
+    // the file alone, which would leave its runs out.
+    const QString copied = dir.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(QDir().mkpath(copied));
+    ASSERT_TRUE(QFile::copy(path, copied + QStringLiteral("/results.sqlite")));
+    ASSERT_TRUE(QFile::copy(path + QStringLiteral("-wal"), copied + QStringLiteral("/results.sqlite-wal")));
+    ASSERT_TRUE(mounts.read_only(copied)) << mounts.error().toStdString();
+    const auto withLog = store::Store::open(copied + QStringLiteral("/results.sqlite"), reader);
+    ASSERT_FALSE(withLog);
+    EXPECT_TRUE(withLog.error().contains("write-ahead log holds runs")) << withLog.error().toStdString();
     // Closed, the writer leaves no log and no index; none can be made.
     db.reset();
     ASSERT_FALSE(QFile::exists(path + QStringLiteral("-shm")));
