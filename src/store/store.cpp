@@ -18,9 +18,14 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -332,18 +337,68 @@ QString Store::holder() const
                           : QStringLiteral("%1 (process %2)").arg(name, QString::number(pid));
 }
 
+namespace {
+
+PGconn* pg_connection(const QSqlDatabase& db);
+
+// While it lives, shuts the socket down once `interrupted` says so: a
+// statement may wait on the server or the network, not only on a lock, and
+// a socket shut down ends whatever libpq waits for.
+class SocketWatch {
+public:
+    SocketWatch(int socket, const std::function<bool()>& interrupted)
+        : m_thread([this, socket, interrupted] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              while (!m_done) {
+                  if (interrupted()) {
+                      ::shutdown(socket, SHUT_RDWR);
+                      return;
+                  }
+                  m_wake.wait_for(lock, std::chrono::milliseconds(20));
+              }
+          })
+    { }
+    ~SocketWatch()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    SocketWatch(const SocketWatch&) = delete;
+    SocketWatch& operator=(const SocketWatch&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread; // last: starts once the rest is there
+};
+
+} // namespace
+
 Result<void> Store::patiently(const std::function<Result<void, AttemptFailure>()>& attempt) const
 {
     QElapsedTimer waited;
     waited.start();
     bool told = false;
     const auto interrupted = [&] { return m_options.interrupted && m_options.interrupted(); };
+    std::unique_ptr<SocketWatch> watch;
+    if (m_postgres && m_options.interrupted) {
+        PGconn* pg = pg_connection(QSqlDatabase::database(m_connection, false));
+        if (pg && PQsocket(pg) >= 0)
+            watch = std::make_unique<SocketWatch>(PQsocket(pg), m_options.interrupted);
+    }
     for (;;) {
         QElapsedTimer tried;
         tried.start();
         const Result<void, AttemptFailure> done = attempt();
         if (done)
             return {};
+        if (!done.error().busy && interrupted())
+            return fail(QStringLiteral("interrupted while waiting for it"));
         if (!done.error().busy)
             return fail(done.error().why);
         // An attempt that came back at once waits out its turn, watching
@@ -430,7 +485,10 @@ Result<std::unique_ptr<Store>> Store::open(const QString& location, const OpenOp
                 db.setHostName(socketFolder);
             if (url.port() > 0)
                 db.setPort(url.port());
-            db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=norvik"));
+            // A server that goes silent is found out by the socket's
+            // keep-alives and by data left unacknowledged.
+            db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=norvik;keepalives_idle=10;"
+                                                "keepalives_interval=5;keepalives_count=3;tcp_user_timeout=60000"));
         } else if (reader) {
             db.setDatabaseName(reader_uri(location, immutable));
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")

@@ -111,7 +111,9 @@ struct OpenOptions {
     // How long a store that another program holds is waited for, in all,
     // by an opening and by each record.
     int busyBudgetMs = 30000;
-    // Asked while a held store is waited for: true ends the wait at once.
+    // Asked while a held store is waited for, and on PostgreSQL from a
+    // thread of its own while any statement runs (so safe to call from any
+    // thread): true ends the wait at once.
     std::function<bool()> interrupted;
     // Told once when a wait goes on for a while: who holds the store.
     std::function<void(const QString& holder)> onBusy;

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QJsonArray>
@@ -783,23 +784,56 @@ TEST_F(PostgresStore, LockedTableWaitIsBoundedAndInterruptible)
     run.module = "00001";
     run.outcome = "passed";
     for (const bool interrupted : {false, true}) {
+        QElapsedTimer since;
         store::OpenOptions options;
         options.busyBudgetMs = interrupted ? 600000 : 1500;
         if (interrupted)
-            options.interrupted = [] { return true; };
+            options.interrupted = [&since] { return since.isValid() && since.elapsed() > 300; };
         const std::unique_ptr<store::Store> db = open_pg(server.url(), options);
         ASSERT_TRUE(db);
+        since.start();
         const Result<qint64> id = db->record(run);
         ASSERT_FALSE(id);
         EXPECT_TRUE(id.error().contains(interrupted ? "interrupted while waiting" : "longer than this program waits"))
             << id.error().toStdString();
-        EXPECT_TRUE(id.error().contains(QRegularExpression("held by session \\d+ \\(holder, user norvik\\)")))
-            << id.error().toStdString();
+        if (!interrupted) {
+            EXPECT_TRUE(id.error().contains(QRegularExpression("held by session \\d+ \\(holder, user norvik\\)")))
+                << id.error().toStdString();
+        }
     }
     ASSERT_TRUE(holder.exec("ROLLBACK"));
     const std::unique_ptr<store::Store> db = open_pg(server.url());
     ASSERT_TRUE(db);
     EXPECT_TRUE(db->record(run));
+}
+
+// A server that takes its time over a statement, with no lock to wait for:
+// an interruption ends the wait at once all the same.
+TEST_F(PostgresStore, SlowStatementWaitIsInterruptible)
+{
+    ASSERT_TRUE(open_pg(server.url())); // the schema made
+    SideConnection side("QPSQL", [&](QSqlDatabase& d) {
+        d.setHostName("127.0.0.1");
+        d.setPort(server.port);
+        d.setDatabaseName("results");
+        d.setUserName(PostgresServer::kUser);
+        d.setPassword(PostgresServer::kPassword);
+    });
+    ASSERT_TRUE(side.exec("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$ BEGIN PERFORM pg_sleep(60); RETURN NEW; END $$"));
+    ASSERT_TRUE(side.exec("CREATE TRIGGER slow BEFORE INSERT ON runs FOR EACH ROW EXECUTE FUNCTION slow()"));
+    QElapsedTimer since;
+    store::OpenOptions options;
+    options.interrupted = [&since] { return since.isValid() && since.elapsed() > 300; };
+    const std::unique_ptr<store::Store> db = open_pg(server.url(), options);
+    ASSERT_TRUE(db);
+    store::Run run;
+    run.module = "00001";
+    run.outcome = "passed";
+    since.start();
+    const Result<qint64> id = db->record(run);
+    ASSERT_FALSE(id);
+    EXPECT_TRUE(id.error().contains("interrupted while waiting")) << id.error().toStdString();
 }
 
 } // namespace
