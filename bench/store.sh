@@ -63,7 +63,10 @@ ls -l "$tmp/round.sqlite" | awk '{print "one run of 50 modules in the store:", $
 
 echo "== history and report over 100,000 runs"
 big="$tmp/big.sqlite"
-"$build/norvik-cli" --store "$big" history >/dev/null # makes the schema
+# A reader never makes a store: one run of one step makes the schema.
+printf 'name: schema\nsteps:\n  - command: login\n' >"$tmp/login.yaml"
+NORVIK_PASSWORD=pw00001 "$build/norvik-cli" --server "127.0.0.1:$port" --account 00001 --store "$big" \
+  run "$tmp/login.yaml" >/dev/null
 python3 bench/fill-store.py "$big" 100000 200
 ls -l "$big" | awk '{print "store:", $5, "bytes"}'
 cli="$build/norvik-cli --store $big"

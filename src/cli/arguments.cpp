@@ -71,12 +71,14 @@ error code (run: a step failed); 2 usage; 3 no reply within the time-out after t
 retries; 4 the network refused (unresolvable host, port in use); 5 the run was not
 recorded in the results store (after it ran and printed); 130 interrupted.
 plan-from-journal: 0 the plan was written, 2 the journal or the command line is wrong.
-history, report: 0 done, 2 usage, 5 the store failed.
+history, report: 0 done, 2 usage (no such store; report -o onto a file that is not a
+report), 5 the store failed.
 
 Every run is recorded in the results store: --store FILE (SQLite) or
 --store postgresql://USER@HOST[:PORT]/DATABASE, else NORVIK_STORE, else
 $XDG_DATA_HOME/norvik-console/results.sqlite; --no-store records nothing. A PostgreSQL
-password comes from ~/.pgpass or PGPASSWORD.)";
+password comes from ~/.pgpass or PGPASSWORD. A store that another program holds is
+waited for 30 s at most; Ctrl-C ends the wait.)";
 
 struct OptionRow {
     Opt id;

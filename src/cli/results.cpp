@@ -393,6 +393,18 @@ const char kApp[] = R"(
 
 } // namespace
 
+namespace {
+// What every report starts with, and the title soon after.
+const char kReportStart[] = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
+const char kReportTitle[] = "<title>Norvik test results</title>";
+} // namespace
+
+bool is_report(QByteArrayView head)
+{
+    head = head.first(std::min(head.size(), kReportHeadBytes));
+    return head.startsWith(QByteArrayView(kReportStart)) && head.contains(QByteArrayView(kReportTitle));
+}
+
 Result<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary)
 {
     QJsonObject data;
@@ -499,10 +511,11 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
             .arg(store::Store::kTrendRuns);
 
     QString html;
-    html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-                           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                           "script-src 'unsafe-inline'; style-src 'unsafe-inline'\">\n"
-                           "<title>Norvik test results</title>\n<style>");
+    html += QLatin1String(kReportStart);
+    html += QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                           "script-src 'unsafe-inline'; style-src 'unsafe-inline'\">\n");
+    html += QLatin1String(kReportTitle);
+    html += QStringLiteral("\n<style>");
     html += QLatin1String(kStyle);
     html += QStringLiteral("</style></head>\n<body>\n<h1>Norvik test results</h1>\n<p class=\"scope\">");
     html += scopeText.toHtmlEscaped();

@@ -26,6 +26,11 @@ QString run_json(const store::RunDetail& d);
 // library's source inlined; or why the store failed.
 Result<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary);
 
+// Whether a file's first kReportHeadBytes are those of a report this
+// program wrote: the only file that report -o writes over.
+inline constexpr qsizetype kReportHeadBytes = 512;
+bool is_report(QByteArrayView head);
+
 // The charting library's script from its Debian package, or why it is missing.
 Result<QString> chart_library();
 

@@ -249,7 +249,16 @@ void EventLoopRun::record()
     context.client = QStringLiteral("norvik-cli ") + QCoreApplication::applicationVersion();
     context.startedMs = m_startedMs;
     context.endedMs = QDateTime::currentMSecsSinceEpoch();
-    Result<std::unique_ptr<store::Store>> opened = store::Store::open(m_setup.store);
+    // A store that another program holds is waited for on this thread: a
+    // stop signal from now on ends the wait at once.
+    const int stops = stop_signals::stops_so_far();
+    store::OpenOptions options;
+    options.interrupted = [stops] { return stop_signals::stops_so_far() != stops; };
+    options.onBusy = [this, seconds = options.busyBudgetMs / 1000](const QString& holder) {
+        err() << "norvik-cli: the results store " << store::shown_location(m_setup.store) << " is held by " << holder
+              << ": waiting for it, " << seconds << " s at most (Ctrl-C stops)" << Qt::endl;
+    };
+    Result<std::unique_ptr<store::Store>> opened = store::Store::open(m_setup.store, options);
     QString error = opened ? QString() : opened.error();
     const std::unique_ptr<store::Store> db = opened ? std::move(opened).value() : nullptr;
     bool recorded = db != nullptr;
@@ -267,6 +276,8 @@ void EventLoopRun::record()
     if (!recorded) {
         err() << "norvik-cli: the run was not recorded: " << masked(error, m_secrets) << Qt::endl;
         m_status = kStoreFailed;
+        if (options.interrupted())
+            m_interrupted = true;
     }
 }
 

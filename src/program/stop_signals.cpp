@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,9 +13,12 @@ namespace stop_signals {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+std::atomic<int> g_stops{0};
+static_assert(std::atomic<int>::is_always_lock_free, "counted inside a signal handler");
 
 void on_signal(int signal)
 {
+    g_stops.fetch_add(1, std::memory_order_relaxed);
     const char c = static_cast<char>(signal);
     [[maybe_unused]] const auto n = ::write(g_pipe[1], &c, 1);
 }
@@ -38,6 +42,11 @@ void on_stop(QCoreApplication& app, std::function<void(int signal)> stop)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+}
+
+int stops_so_far()
+{
+    return g_stops.load(std::memory_order_relaxed);
 }
 
 void ignore_broken_pipe()

@@ -1,6 +1,9 @@
 #include "store/store.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -12,6 +15,20 @@
 #include <QUrlQuery>
 #include <QUuid>
 #include <QVariant>
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace store {
 
@@ -52,15 +69,29 @@ static_assert(kSchemaVersion == 1, "a new version needs its migration");
 const char kRunColumns[] = "r.id, r.batch, r.source, r.started_ms, r.ended_ms, r.station, r.client, r.plan, "
                            "r.plan_sha256, r.plan_path, r.module, r.outcome, r.passed, r.failed, r.first_failure";
 
-// SQLite's "busy" and "locked" (with their extended codes): another
-// program holds the file a moment longer than the busy time-out covers, as
-// when two make or convert a store at once.
+// SQLite's "busy" and "locked" (with their extended codes), PostgreSQL's
+// lock_not_available (a lock_timeout that ran out): another program holds
+// the store a moment longer than one attempt waits.
 bool busy(const QSqlError& e)
 {
+    if (e.nativeErrorCode() == u"55P03")
+        return true;
     bool ok = false;
     const int code = e.nativeErrorCode().toInt(&ok);
     return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
 }
+
+// SQLite's "unable to open": a reader's WAL index that cannot be made.
+bool cannot_open(const QSqlError& e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok && (code & 0xff) == 14;
+}
+
+// A statement, however long it runs or waits, ends after this; and a
+// reader waits this long for a lock on PostgreSQL.
+constexpr int kStatementTimeoutMs = 120000;
 
 QString sql_error(const QSqlError& e)
 {
@@ -77,10 +108,19 @@ QVariant optional_number(const std::optional<double>& v)
     return v ? QVariant(*v) : QVariant(QMetaType::fromType<double>());
 }
 
-// Every text column holds a text, also an empty one.
-QVariant text_of(const QString& s)
+// Every text column holds a text, also an empty one; PostgreSQL's as
+// Store::pg_text keeps it.
+QVariant text_of(const QString& s, bool postgres)
 {
+    if (postgres)
+        return QVariant(Store::pg_text(s));
     return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
+QString text_at(const QSqlQuery& q, int column, bool postgres)
+{
+    const QString kept = q.value(column).toString();
+    return postgres ? Store::from_pg_text(kept) : kept;
 }
 
 std::optional<double> number_of(const QVariant& v)
@@ -94,17 +134,17 @@ struct Where {
     QVariantList values;
 };
 
-Where where_of(const Filter& f)
+Where where_of(const Filter& f, bool postgres)
 {
     Where w;
     QStringList parts;
     if (!f.module.isEmpty()) {
         parts << QStringLiteral("r.module = ?");
-        w.values << f.module;
+        w.values << text_of(f.module, postgres);
     }
     if (!f.plan.isEmpty()) {
         parts << QStringLiteral("r.plan = ?");
-        w.values << f.plan;
+        w.values << text_of(f.plan, postgres);
     }
     if (f.sinceMs) {
         parts << QStringLiteral("r.started_ms >= ?");
@@ -117,24 +157,25 @@ Where where_of(const Filter& f)
     return w;
 }
 
-RunRow run_row(const QSqlQuery& q, int at = 0)
+RunRow run_row(const QSqlQuery& q, bool postgres)
 {
+    const auto text = [&](int column) { return text_at(q, column, postgres); };
     RunRow r;
-    r.id = q.value(at).toLongLong();
-    r.batch = q.value(at + 1).toString();
-    r.source = q.value(at + 2).toString();
-    r.startedMs = q.value(at + 3).toLongLong();
-    r.endedMs = q.value(at + 4).toLongLong();
-    r.station = q.value(at + 5).toString();
-    r.client = q.value(at + 6).toString();
-    r.plan = q.value(at + 7).toString();
-    r.planSha256 = q.value(at + 8).toString();
-    r.planPath = q.value(at + 9).toString();
-    r.module = q.value(at + 10).toString();
-    r.outcome = q.value(at + 11).toString();
-    r.passed = q.value(at + 12).toInt();
-    r.failed = q.value(at + 13).toInt();
-    r.firstFailure = q.value(at + 14).toString();
+    r.id = q.value(0).toLongLong();
+    r.batch = text(1);
+    r.source = text(2);
+    r.startedMs = q.value(3).toLongLong();
+    r.endedMs = q.value(4).toLongLong();
+    r.station = text(5);
+    r.client = text(6);
+    r.plan = text(7);
+    r.planSha256 = text(8);
+    r.planPath = text(9);
+    r.module = text(10);
+    r.outcome = text(11);
+    r.passed = q.value(12).toInt();
+    r.failed = q.value(13).toInt();
+    r.firstFailure = text(14);
     return r;
 }
 
@@ -191,7 +232,214 @@ QString shown_location(const QString& location)
     return url.toString();
 }
 
-Store::Store(QString connection, bool postgres) : m_connection(std::move(connection)), m_postgres(postgres) { }
+Result<void> location_refusal(const QString& location)
+{
+    if (location.isEmpty())
+        return fail(QStringLiteral("an empty name keeps nothing: name a file or a postgresql:// URL"));
+    if (location == u":memory:")
+        return fail(QStringLiteral("\":memory:\" keeps nothing once the program ends: name a file"));
+    return {};
+}
+
+QString Store::pg_text(const QString& text)
+{
+    constexpr QChar kMark(0xffff);
+    if (!text.contains(QChar(0)) && !text.startsWith(kMark))
+        return text.isNull() ? QStringLiteral("") : text;
+    QString kept;
+    kept.reserve(text.size() + text.size() / 8 + 2);
+    kept += kMark;
+    for (const QChar c : text) {
+        if (c == u'\\')
+            kept += QStringLiteral("\\\\");
+        else if (c == QChar(0))
+            kept += QStringLiteral("\\0");
+        else
+            kept += c;
+    }
+    return kept;
+}
+
+QString Store::from_pg_text(const QString& kept)
+{
+    constexpr QChar kMark(0xffff);
+    if (!kept.startsWith(kMark))
+        return kept;
+    QString text;
+    text.reserve(kept.size());
+    for (qsizetype i = 1; i < kept.size(); ++i) {
+        if (kept[i] == u'\\' && i + 1 < kept.size()) {
+            ++i;
+            text += kept[i] == u'0' ? QChar(0) : kept[i];
+        } else {
+            text += kept[i];
+        }
+    }
+    return text;
+}
+
+namespace {
+
+// A small file of /proc, read with a limit.
+QByteArray proc_file(const QString& path, qint64 limit)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(limit) : QByteArray();
+}
+
+// The process (not this one) that holds a write lock on the file within
+// [from, to], as /proc/locks tells it; 0 when none does. The file is never
+// opened: closing a descriptor of it would drop this process's own locks.
+qint64 write_lock_holder(const QString& file, qint64 from, qint64 to)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return 0;
+    const QByteArray device = QByteArrayLiteral("%1:%2:%3")
+                                  .replace("%1", QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0'))
+                                  .replace("%2", QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0'))
+                                  .replace("%3", QByteArray::number(static_cast<qulonglong>(st.st_ino)));
+    const QList<QByteArray> lines = proc_file(QStringLiteral("/proc/locks"), 4 << 20).split('\n');
+    for (const QByteArray& line : lines) {
+        // "1: POSIX  ADVISORY  WRITE 4120 00:2d:1234 120 120"; a waiter's has "->".
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 8 || f.contains("->") || f[3] != "WRITE" || f[5] != device)
+            continue;
+        bool ok = false;
+        const qint64 pid = f[4].toLongLong(&ok);
+        const qint64 start = f[6].toLongLong();
+        const qint64 end = f[7] == "EOF" ? std::numeric_limits<qint64>::max() : f[7].toLongLong();
+        if (ok && pid > 0 && pid != ::getpid() && start <= to && end >= from)
+            return pid;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString Store::holder() const
+{
+    if (m_postgres) {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        q.setForwardOnly(true);
+        // The sessions whose locks stop an insert.
+        if (q.exec(QStringLiteral(
+                "SELECT l.pid, COALESCE(a.application_name, ''), COALESCE(a.usename::text, '') FROM pg_locks l "
+                "LEFT JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.granted AND l.pid <> pg_backend_pid() "
+                "AND l.relation IN (to_regclass('runs'), to_regclass('steps'), to_regclass('measurements'), "
+                "to_regclass('norvik_meta')) AND l.mode IN ('ShareLock', 'ShareRowExclusiveLock', 'ExclusiveLock', "
+                "'AccessExclusiveLock') ORDER BY l.pid LIMIT 1")) &&
+            q.next()) {
+            QStringList about;
+            if (!q.value(1).toString().isEmpty())
+                about << q.value(1).toString();
+            if (!q.value(2).toString().isEmpty())
+                about << QStringLiteral("user ") + q.value(2).toString();
+            return QStringLiteral("session %1%2")
+                .arg(QString::number(q.value(0).toLongLong()),
+                     about.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(about.join(QStringLiteral(", "))));
+        }
+        return QStringLiteral("another session");
+    }
+    // A writer holds the WAL index's write lock (byte 120), or in a
+    // rollback journal the locks at 1 GiB of the file itself.
+    const qint64 lockByte = 0x40000000;
+    qint64 pid = write_lock_holder(m_location + QStringLiteral("-shm"), 120, 120);
+    if (pid == 0)
+        pid = write_lock_holder(m_location, lockByte, lockByte + 511);
+    if (pid == 0)
+        return QStringLiteral("another program");
+    const QString name = QString::fromUtf8(proc_file(QStringLiteral("/proc/%1/comm").arg(pid), 64)).trimmed();
+    return name.isEmpty() ? QStringLiteral("process %1").arg(pid)
+                          : QStringLiteral("%1 (process %2)").arg(name, QString::number(pid));
+}
+
+namespace {
+
+PGconn* pg_connection(const QSqlDatabase& db);
+
+// While it lives, shuts the socket down once `interrupted` says so: a
+// statement may wait on the server or the network, not only on a lock, and
+// a socket shut down ends whatever libpq waits for.
+class SocketWatch {
+public:
+    SocketWatch(int socket, const std::function<bool()>& interrupted)
+        : m_thread([this, socket, interrupted] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              while (!m_done) {
+                  if (interrupted()) {
+                      ::shutdown(socket, SHUT_RDWR);
+                      return;
+                  }
+                  m_wake.wait_for(lock, std::chrono::milliseconds(20));
+              }
+          })
+    { }
+    ~SocketWatch()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    SocketWatch(const SocketWatch&) = delete;
+    SocketWatch& operator=(const SocketWatch&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread; // last: starts once the rest is there
+};
+
+} // namespace
+
+Result<void> Store::patiently(const std::function<Result<void, AttemptFailure>()>& attempt) const
+{
+    QElapsedTimer waited;
+    waited.start();
+    bool told = false;
+    const auto interrupted = [&] { return m_options.interrupted && m_options.interrupted(); };
+    std::unique_ptr<SocketWatch> watch;
+    if (m_postgres && m_options.interrupted) {
+        PGconn* pg = pg_connection(QSqlDatabase::database(m_connection, false));
+        if (pg && PQsocket(pg) >= 0)
+            watch = std::make_unique<SocketWatch>(PQsocket(pg), m_options.interrupted);
+    }
+    for (;;) {
+        QElapsedTimer tried;
+        tried.start();
+        const Result<void, AttemptFailure> done = attempt();
+        if (done)
+            return {};
+        if (!done.error().busy && interrupted())
+            return fail(QStringLiteral("interrupted while waiting for it"));
+        if (!done.error().busy)
+            return fail(done.error().why);
+        // An attempt that came back at once waits out its turn, watching
+        // for an interruption.
+        while (tried.elapsed() < kBusyAttemptMs && !interrupted())
+            QThread::msleep(10);
+        if (interrupted())
+            return fail(QStringLiteral("interrupted while waiting for it: held by %1").arg(holder()));
+        if (waited.elapsed() >= m_options.busyBudgetMs)
+            // One pass: what the holder's name holds is never taken for a place.
+            return fail(QStringLiteral("held by %1 for %2 s, longer than this program waits (%3)")
+                            .arg(holder(), QString::number(m_options.busyBudgetMs / 1000), done.error().why));
+        if (!told && waited.elapsed() >= kBusyNoticeMs) {
+            told = true;
+            if (m_options.onBusy)
+                m_options.onBusy(holder());
+        }
+    }
+}
+
+Store::Store(QString connection, bool postgres, QString location, OpenOptions options)
+    : m_connection(std::move(connection)), m_postgres(postgres), m_location(std::move(location)),
+      m_options(std::move(options))
+{ }
 
 Store::~Store()
 {
@@ -203,27 +451,47 @@ Store::~Store()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-Result<std::unique_ptr<Store>> Store::open(const QString& location)
+namespace {
+
+// A reader's SQLite file as a URI: read-only, and immutable where its WAL
+// index cannot be made (a folder that cannot be written).
+QString reader_uri(const QString& location, bool immutable)
+{
+    QUrl url = QUrl::fromLocalFile(QFileInfo(location).absoluteFilePath());
+    url.setQuery(immutable ? QStringLiteral("mode=ro&immutable=1") : QStringLiteral("mode=ro"));
+    return url.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+Result<std::unique_ptr<Store>> Store::open(const QString& location, const OpenOptions& options)
 {
     const bool postgres = is_postgres(location);
-    const QString connection = QStringLiteral("norvik-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    std::unique_ptr<Store> store(new Store(connection, postgres));
+    const bool reader = options.access == Access::Read;
     const QString shown = shown_location(location);
     const auto refuse = [&](const QString& why) {
         return fail(QStringLiteral("the results store %1: %2").arg(shown, why));
     };
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection);
+    if (const Result<void> usable = location_refusal(location); !usable)
+        return refuse(usable.error());
+    if (reader && !postgres && !QFileInfo(location).isFile())
+        return refuse(QStringLiteral("no such store"));
+    const QString connection = QStringLiteral("norvik-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    std::unique_ptr<Store> store(new Store(connection, postgres, location, options));
+    const auto connect = [&](bool immutable) -> Result<void> {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
         if (!db.isValid())
-            return refuse(QStringLiteral("the Qt %1 driver is not installed").arg(postgres ? "PostgreSQL" : "SQLite"));
+            db = QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection);
+        if (!db.isValid())
+            return fail(QStringLiteral("the Qt %1 driver is not installed").arg(postgres ? "PostgreSQL" : "SQLite"));
+        db.close();
         if (postgres) {
             const QUrl url(location, QUrl::StrictMode);
             if (!url.isValid() || url.path().size() < 2)
-                return refuse(QStringLiteral("want postgresql://USER@HOST[:PORT]/DATABASE"));
+                return fail(QStringLiteral("want postgresql://USER@HOST[:PORT]/DATABASE"));
             // A password in the URL would be shown and kept in shell histories.
             if (!url.password().isEmpty())
-                return refuse(QStringLiteral("no password in the URL: put it in ~/.pgpass or PGPASSWORD"));
+                return fail(QStringLiteral("no password in the URL: put it in ~/.pgpass or PGPASSWORD"));
             db.setDatabaseName(url.path().mid(1));
             if (!url.userName().isEmpty())
                 db.setUserName(url.userName());
@@ -234,29 +502,122 @@ Result<std::unique_ptr<Store>> Store::open(const QString& location)
                 db.setHostName(socketFolder);
             if (url.port() > 0)
                 db.setPort(url.port());
-            db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=norvik"));
+            // A server that goes silent is found out by the socket's
+            // keep-alives and by data left unacknowledged.
+            db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=norvik;keepalives_idle=10;"
+                                                "keepalives_interval=5;keepalives_count=3;tcp_user_timeout=60000"));
+        } else if (reader) {
+            db.setDatabaseName(reader_uri(location, immutable));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
+                                     .arg(options.busyBudgetMs));
         } else {
             // The default's folder is made; a store named on purpose is not.
             if (location == default_location())
                 QDir().mkpath(QFileInfo(location).absolutePath());
             db.setDatabaseName(location);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyAttemptMs));
         }
         if (!db.open())
-            return refuse(sql_error(db.lastError()));
+            return fail(sql_error(db.lastError()));
+        if (postgres) {
+            // A writer's attempt waits a moment for a lock and tries again;
+            // a reader waits the budget; no statement runs for ever.
+            QSqlQuery q(db);
+            QStringList settings{
+                QStringLiteral("SET lock_timeout = %1").arg(reader ? options.busyBudgetMs : kBusyAttemptMs),
+                QStringLiteral("SET statement_timeout = %1").arg(kStatementTimeoutMs)};
+            if (reader)
+                settings << QStringLiteral("SET default_transaction_read_only = on");
+            for (const QString& sql : settings) {
+                if (!q.exec(sql))
+                    return fail(sql_error(q.lastError()));
+            }
+        }
+        return {};
+    };
+    if (const Result<void> connected = connect(false); !connected)
+        return refuse(connected.error());
+    if (!reader) {
+        const Result<void> prepared = store->patiently([&] { return store->prepare_schema(); });
+        if (!prepared)
+            return refuse(prepared.error());
+        return store;
     }
-    QString why;
-    for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
-        if (attempt > 0)
-            QThread::msleep(kBusyPauseMs);
-        const Result<void, AttemptFailure> prepared = store->prepare_schema();
-        if (prepared)
-            return store;
-        why = prepared.error().why;
-        if (!prepared.error().busy)
-            break;
+    Result<void, AttemptFailure> checked = store->check_schema();
+    // Read-only, a WAL store needs its index beside it; where the folder
+    // cannot be written and no log is left over, the file alone is the store.
+    const QFileInfo wal(location + QStringLiteral("-wal"));
+    if (!checked && checked.error().cannot && !postgres) {
+        if (wal.exists() && wal.size() > 0)
+            return refuse(QStringLiteral("its write-ahead log holds runs that are not in the file yet, and they "
+                                         "cannot be read where the folder cannot be written (%1)")
+                              .arg(checked.error().why));
+        if (const Result<void> connected = connect(true); !connected)
+            return refuse(connected.error());
+        checked = store->check_schema();
     }
-    return refuse(why);
+    if (!checked)
+        return refuse(checked.error().why);
+    return store;
+}
+
+// The tables there are, and the version: read, never written.
+Result<Store::Version, Store::AttemptFailure> Store::read_version() const
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    const auto failed = [&] {
+        return fail(AttemptFailure{sql_error(q.lastError()), busy(q.lastError()), cannot_open(q.lastError())});
+    };
+    if (!q.exec(m_postgres ? QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                                            "current_schema() AND table_name IN ('norvik_meta', 'runs')")
+                           : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+                                            "('norvik_meta', 'runs')")))
+        return failed();
+    QStringList tables;
+    while (q.next())
+        tables << q.value(0).toString();
+    if (!tables.contains(QStringLiteral("norvik_meta")))
+        return Version{tables.contains(QStringLiteral("runs")) ? -1 : 0, {}};
+    if (!q.exec(QStringLiteral("SELECT value FROM norvik_meta WHERE key = 'schema_version'")))
+        return failed();
+    if (!q.next())
+        return Version{-1, {}};
+    const QString value = q.value(0).toString();
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok || number < 1 || value != QString::number(number))
+        return Version{0, value.isEmpty() ? QStringLiteral("\"\"") : value};
+    return Version{number, {}};
+}
+
+Result<void, Store::AttemptFailure> Store::usable(const Result<Version, AttemptFailure>& v, bool reader)
+{
+    if (!v)
+        return fail(v.error());
+    if (!v->unknown.isEmpty())
+        return fail(AttemptFailure{
+            QStringLiteral("its schema version is %1, not one this program knows: left as it is").arg(v->unknown)});
+    if (v->number < 0)
+        return fail(AttemptFailure{QStringLiteral("the database holds tables of something else")});
+    if (v->number > kSchemaVersion)
+        return fail(AttemptFailure{QStringLiteral("its schema is version %1, newer than this program's %2: left as it "
+                                                  "is; use a newer norvik-cli")
+                                       .arg(v->number)
+                                       .arg(kSchemaVersion)});
+    if (reader && v->number == 0)
+        return fail(AttemptFailure{QStringLiteral("not a results store: it holds no runs table")});
+    if (reader && v->number < kSchemaVersion)
+        return fail(AttemptFailure{QStringLiteral("its schema is version %1, older than this program's %2: a run "
+                                                  "brings it forward")
+                                       .arg(v->number)
+                                       .arg(kSchemaVersion)});
+    return {};
+}
+
+Result<void, Store::AttemptFailure> Store::check_schema() const
+{
+    return usable(read_version(), true);
 }
 
 Result<void, Store::AttemptFailure> Store::prepare_schema()
@@ -271,44 +632,18 @@ Result<void, Store::AttemptFailure> Store::prepare_schema()
         }
         return true;
     };
-    // The version, read before anything is written.
-    auto version = [&]() -> std::optional<int> {
-        const QStringList tables = db.tables();
-        if (!tables.contains(QStringLiteral("norvik_meta")))
-            return tables.contains(QStringLiteral("runs")) ? -1 : 0;
-        if (!q.exec(QStringLiteral("SELECT value FROM norvik_meta WHERE key = 'schema_version'")))
-            return std::nullopt;
-        return q.next() ? q.value(0).toInt() : -1;
-    };
-    auto check = [&](std::optional<int> v) {
-        if (!v) {
-            failure = {sql_error(q.lastError()), busy(q.lastError())};
-            return false;
-        }
-        if (*v < 0) {
-            failure = {QStringLiteral("the database holds tables of something else"), false};
-            return false;
-        }
-        if (*v > kSchemaVersion) {
-            failure = {QStringLiteral("its schema is version %1, newer than this program's %2: left as it is; "
-                                      "use a newer norvik-cli")
-                           .arg(*v)
-                           .arg(kSchemaVersion),
-                       false};
-            return false;
-        }
-        return true;
-    };
     const auto steps = [&]() -> bool {
-        const std::optional<int> seen = version();
-        if (!check(seen))
+        const Result<Version, AttemptFailure> seen = read_version();
+        if (const auto ok = usable(seen, false); !ok) {
+            failure = ok.error();
             return false;
+        }
         // In WAL mode NORMAL syncs at checkpoints, not at every module's commit;
         // a power cut may lose the last runs, never the file.
         if (!m_postgres &&
             (!run(QStringLiteral("PRAGMA journal_mode=WAL")) || !run(QStringLiteral("PRAGMA synchronous=NORMAL"))))
             return false;
-        if (*seen == kSchemaVersion)
+        if (seen->number == kSchemaVersion)
             return true;
 
         // Made or brought forward in one transaction; a second program doing
@@ -321,20 +656,23 @@ Result<void, Store::AttemptFailure> Store::prepare_schema()
         };
         if (m_postgres && !run(QStringLiteral("SELECT pg_advisory_xact_lock(5992022)")))
             return rollback();
-        const std::optional<int> now = version();
-        if (!check(now))
+        const Result<Version, AttemptFailure> now = read_version();
+        if (const auto ok = usable(now, false); !ok) {
+            failure = ok.error();
             return rollback();
-        if (*now == 0 && !run(QStringLiteral("CREATE TABLE norvik_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)")))
+        }
+        if (now->number == 0 &&
+            !run(QStringLiteral("CREATE TABLE norvik_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)")))
             return rollback();
         const QString id = m_postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
-        for (int v = *now; v < kSchemaVersion; ++v) {
+        for (int v = now->number; v < kSchemaVersion; ++v) {
             for (QString sql : migrations()[v]) {
                 if (!run(sql.replace(QStringLiteral("%ID%"), id)))
                     return rollback();
             }
         }
-        q.prepare(*now == 0 ? QStringLiteral("INSERT INTO norvik_meta (key, value) VALUES ('schema_version', ?)")
-                            : QStringLiteral("UPDATE norvik_meta SET value = ? WHERE key = 'schema_version'"));
+        q.prepare(now->number == 0 ? QStringLiteral("INSERT INTO norvik_meta (key, value) VALUES ('schema_version', ?)")
+                                   : QStringLiteral("UPDATE norvik_meta SET value = ? WHERE key = 'schema_version'"));
         q.addBindValue(QString::number(kSchemaVersion));
         if (!q.exec()) {
             failure = {sql_error(q.lastError()), busy(q.lastError())};
@@ -349,83 +687,215 @@ Result<void, Store::AttemptFailure> Store::prepare_schema()
 
 Result<qint64> Store::record(const Run& run)
 {
-    QString why;
-    for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
-        if (attempt > 0)
-            QThread::msleep(kBusyPauseMs);
-        const Result<qint64, AttemptFailure> id = write_run(run);
-        if (id)
-            return *id;
-        why = id.error().why;
-        if (!id.error().busy)
-            break;
-    }
-    return fail(why);
+    qint64 id = 0;
+    const Result<void> written = patiently([&]() -> Result<void, AttemptFailure> {
+        const Result<qint64, AttemptFailure> got = write_run(run);
+        if (!got)
+            return fail(got.error());
+        id = *got;
+        return {};
+    });
+    if (!written)
+        return fail(written.error());
+    return id;
 }
+
+namespace {
+
+// libpq's connection under Qt's PostgreSQL driver.
+PGconn* pg_connection(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    // Named by the typedef or by the struct behind it, as Qt's build made it.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+// One statement of a run's record, its values bound. Qt's PostgreSQL driver
+// writes the values into the statement's text; libpq sends them apart.
+class Statement {
+public:
+    using Failure = Store::AttemptFailure;
+
+    Statement(const QSqlDatabase& db, PGconn* pg) : m_query(db), m_pg(pg) { }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { clear(); }
+
+    // A statement with ? for each value.
+    Result<void, Failure> prepare(const QString& sql)
+    {
+        if (!m_pg) {
+            if (!m_query.prepare(sql))
+                return fail(failure());
+            return {};
+        }
+        QByteArray text;
+        int n = 0;
+        for (const QChar c : sql)
+            text += c == u'?' ? QByteArrayLiteral("$") + QByteArray::number(++n) : QByteArray(1, c.toLatin1());
+        m_count = n;
+        clear();
+        m_result = PQprepare(m_pg, "", text.constData(), n, nullptr);
+        if (PQresultStatus(m_result) != PGRES_COMMAND_OK)
+            return fail(failure());
+        return {};
+    }
+
+    // Runs it with these values; the first column of its first row, if any.
+    Result<std::optional<qint64>, Failure> run(const QVariantList& values)
+    {
+        if (!m_pg) {
+            for (int i = 0; i < values.size(); ++i)
+                m_query.bindValue(i, values[i]);
+            if (!m_query.exec())
+                return fail(failure());
+            std::optional<qint64> first;
+            if (m_query.isSelect() && m_query.next())
+                first = m_query.value(0).toLongLong();
+            m_query.finish();
+            return first;
+        }
+        std::vector<QByteArray> texts(values.size());
+        std::vector<const char*> pointers(values.size(), nullptr);
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const QVariant& v = values[i];
+            if (v.isNull())
+                continue;
+            if (v.typeId() == QMetaType::Double) {
+                const double d = v.toDouble();
+                texts[i] = std::isnan(d)   ? QByteArrayLiteral("NaN")
+                           : std::isinf(d) ? (d > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity"))
+                                           : QByteArray::number(d, 'g', 17);
+            } else {
+                texts[i] = v.toString().toUtf8();
+            }
+            pointers[i] = texts[i].constData();
+        }
+        if (values.size() != m_count)
+            return fail(Failure{QStringLiteral("%1 values for %2 parameters").arg(values.size()).arg(m_count)});
+        clear();
+        m_result = PQexecPrepared(m_pg, "", m_count, pointers.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(m_result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            return fail(failure());
+        std::optional<qint64> first;
+        if (status == PGRES_TUPLES_OK && PQntuples(m_result) > 0)
+            first = QByteArray(PQgetvalue(m_result, 0, 0)).toLongLong();
+        return first;
+    }
+
+    // A statement without values: BEGIN, COMMIT, ROLLBACK.
+    Result<void, Failure> exec(const QString& sql)
+    {
+        if (!m_pg) {
+            if (!m_query.exec(sql))
+                return fail(failure());
+            return {};
+        }
+        clear();
+        m_result = PQexec(m_pg, sql.toUtf8().constData());
+        if (PQresultStatus(m_result) != PGRES_COMMAND_OK)
+            return fail(failure());
+        return {};
+    }
+
+private:
+    Failure failure() const
+    {
+        if (!m_pg)
+            return Failure{sql_error(m_query.lastError()), busy(m_query.lastError())};
+        const char* state = m_result ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
+        QString why = QString::fromUtf8(m_result ? PQresultErrorMessage(m_result) : PQerrorMessage(m_pg)).trimmed();
+        if (why.isEmpty())
+            why = QString::fromUtf8(PQerrorMessage(m_pg)).trimmed();
+        return Failure{why, state && qstrcmp(state, "55P03") == 0};
+    }
+
+    void clear()
+    {
+        if (m_result)
+            PQclear(m_result);
+        m_result = nullptr;
+    }
+
+    QSqlQuery m_query;
+    PGconn* m_pg;
+    PGresult* m_result = nullptr;
+    int m_count = 0;
+};
+
+} // namespace
 
 Result<qint64, Store::AttemptFailure> Store::write_run(const Run& run)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q(db);
-    auto failed = [&](const QSqlQuery& which) {
-        AttemptFailure why{sql_error(which.lastError()), busy(which.lastError())};
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        return fail(std::move(why));
+    const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    PGconn* pg = m_postgres ? pg_connection(db) : nullptr;
+    if (m_postgres && !pg)
+        return fail(AttemptFailure{QStringLiteral("Qt's PostgreSQL driver gave no connection to write with")});
+    Statement control(db, pg);
+    const auto failed = [&](const AttemptFailure& why) {
+        [[maybe_unused]] const auto undone = control.exec(QStringLiteral("ROLLBACK"));
+        return fail(why);
     };
-    if (!q.exec(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
-        return fail(AttemptFailure{sql_error(q.lastError()), busy(q.lastError())});
+    if (const auto begun = control.exec(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        !begun)
+        return fail(begun.error());
     int passed = 0;
     for (const Step& s : run.steps)
         passed += s.outcome == u"ok" ? 1 : 0;
-    q.prepare(QStringLiteral("INSERT INTO runs (batch, source, started_ms, ended_ms, station, client, plan, "
-                             "plan_sha256, plan_path, module, outcome, passed, failed, first_failure) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-    for (const QVariant& v :
-         QVariantList{text_of(run.batch), text_of(run.source), QVariant::fromValue(run.startedMs),
-                      QVariant::fromValue(run.endedMs), text_of(run.station), text_of(run.client), text_of(run.plan),
-                      text_of(run.planSha256), text_of(run.planPath), text_of(run.module), text_of(run.outcome), passed,
-                      static_cast<int>(run.steps.size()) - passed, text_of(first_failure(run))})
-        q.addBindValue(v);
-    if (!q.exec() || !q.next())
-        return failed(q);
-    const qint64 id = q.value(0).toLongLong();
-    q.finish();
-
-    QSqlQuery step(db);
-    step.prepare(QStringLiteral("INSERT INTO steps (run_id, ordinal, function_name, name, command, outcome, reason, "
-                                "attempts, round_trip_us, sent, reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    const auto text = [&](const QString& t) { return text_of(t, m_postgres); };
+    qint64 id = 0;
+    {
+        Statement insert(db, pg);
+        // On PostgreSQL a prepare waits for the table's lock too.
+        if (const auto prepared = insert.prepare(QStringLiteral(
+                "INSERT INTO runs (batch, source, started_ms, ended_ms, station, client, plan, plan_sha256, "
+                "plan_path, module, outcome, passed, failed, first_failure) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+            !prepared)
+            return failed(prepared.error());
+        const auto got =
+            insert.run({text(run.batch), text(run.source), QVariant::fromValue(run.startedMs),
+                        QVariant::fromValue(run.endedMs), text(run.station), text(run.client), text(run.plan),
+                        text(run.planSha256), text(run.planPath), text(run.module), text(run.outcome), passed,
+                        static_cast<int>(run.steps.size()) - passed, text(first_failure(run))});
+        if (!got)
+            return failed(got.error());
+        if (!*got)
+            return failed(AttemptFailure{QStringLiteral("the new run got no number")});
+        id = **got;
+    }
+    Statement step(db, pg);
+    if (const auto prepared = step.prepare(
+            QStringLiteral("INSERT INTO steps (run_id, ordinal, function_name, name, command, outcome, reason, "
+                           "attempts, round_trip_us, sent, reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        !prepared)
+        return failed(prepared.error());
     for (const Step& s : run.steps) {
-        step.bindValue(0, QVariant::fromValue(id));
-        step.bindValue(1, s.ordinal);
-        step.bindValue(2, text_of(s.function));
-        step.bindValue(3, text_of(s.name));
-        step.bindValue(4, text_of(s.command));
-        step.bindValue(5, text_of(s.outcome));
-        step.bindValue(6, text_of(s.reason));
-        step.bindValue(7, s.attempts);
-        step.bindValue(8, QVariant::fromValue(s.roundTripUs));
-        step.bindValue(9, text_of(s.sent));
-        step.bindValue(10, text_of(s.reply));
-        if (!step.exec())
-            return failed(step);
+        if (const auto done = step.run({QVariant::fromValue(id), s.ordinal, text(s.function), text(s.name),
+                                        text(s.command), text(s.outcome), text(s.reason), s.attempts,
+                                        QVariant::fromValue(s.roundTripUs), text(s.sent), text(s.reply)});
+            !done)
+            return failed(done.error());
     }
-    QSqlQuery value(db);
-    value.prepare(QStringLiteral("INSERT INTO measurements (run_id, step, name, value_number, value_text, "
-                                 "expected_min, expected_max) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    Statement value(db, pg);
+    if (const auto prepared =
+            value.prepare(QStringLiteral("INSERT INTO measurements (run_id, step, name, value_number, "
+                                         "value_text, expected_min, expected_max) VALUES (?, ?, ?, "
+                                         "?, ?, ?, ?)"));
+        !prepared)
+        return failed(prepared.error());
     for (const Value& v : run.values) {
-        value.bindValue(0, QVariant::fromValue(id));
-        value.bindValue(1, v.step);
-        value.bindValue(2, text_of(v.name));
-        value.bindValue(3, optional_number(v.number));
-        value.bindValue(4, text_of(v.text));
-        value.bindValue(5, optional_number(v.min));
-        value.bindValue(6, optional_number(v.max));
-        if (!value.exec())
-            return failed(value);
+        if (const auto done = value.run({QVariant::fromValue(id), v.step, text(v.name), optional_number(v.number),
+                                         text(v.text), optional_number(v.min), optional_number(v.max)});
+            !done)
+            return failed(done.error());
     }
-    QSqlQuery commit(db);
-    if (!commit.exec(QStringLiteral("COMMIT")))
-        return failed(commit);
+    if (const auto committed = control.exec(QStringLiteral("COMMIT")); !committed)
+        return failed(committed.error());
     return id;
 }
 
@@ -448,7 +918,7 @@ Result<void> select(QSqlQuery& q, const QString& sql, const QVariantList& values
 
 Result<QList<RunRow>> Store::runs(const Filter& filter) const
 {
-    const Where w = where_of(filter);
+    const Where w = where_of(filter, m_postgres);
     QVariantList values = w.values;
     QString sql = QStringLiteral("SELECT %1 FROM runs r%2 ORDER BY r.started_ms DESC, r.id DESC")
                       .arg(QLatin1String(kRunColumns), w.sql);
@@ -461,7 +931,7 @@ Result<QList<RunRow>> Store::runs(const Filter& filter) const
         return fail(done.error());
     QList<RunRow> out;
     while (q.next())
-        out << run_row(q);
+        out << run_row(q, m_postgres);
     return out;
 }
 
@@ -479,15 +949,15 @@ Result<QList<Step>> Store::steps(qint64 runId) const
     while (q.next()) {
         Step s;
         s.ordinal = q.value(0).toInt();
-        s.function = q.value(1).toString();
-        s.name = q.value(2).toString();
-        s.command = q.value(3).toString();
-        s.outcome = q.value(4).toString();
-        s.reason = q.value(5).toString();
+        s.function = text_at(q, 1, m_postgres);
+        s.name = text_at(q, 2, m_postgres);
+        s.command = text_at(q, 3, m_postgres);
+        s.outcome = text_at(q, 4, m_postgres);
+        s.reason = text_at(q, 5, m_postgres);
         s.attempts = q.value(6).toInt();
         s.roundTripUs = q.value(7).toLongLong();
-        s.sent = q.value(8).toString();
-        s.reply = q.value(9).toString();
+        s.sent = text_at(q, 8, m_postgres);
+        s.reply = text_at(q, 9, m_postgres);
         out << s;
     }
     return out;
@@ -500,7 +970,7 @@ Result<RunDetail> Store::run(qint64 id, const QString& module) const
     QString sql = QStringLiteral("SELECT %1 FROM runs r WHERE r.id = ?").arg(QLatin1String(kRunColumns));
     if (!module.isEmpty()) {
         sql += QStringLiteral(" AND r.module = ?");
-        values << module;
+        values << text_of(module, m_postgres);
     }
     if (const Result<void> done = select(q, sql, values); !done)
         return fail(done.error());
@@ -508,7 +978,7 @@ Result<RunDetail> Store::run(qint64 id, const QString& module) const
         return fail(module.isEmpty() ? QStringLiteral("no run %1").arg(id)
                                      : QStringLiteral("no run %1 of module %2").arg(id).arg(module));
     RunDetail d;
-    d.run = run_row(q);
+    d.run = run_row(q, m_postgres);
     q.finish();
     Result<QList<Step>> s = steps(id);
     if (!s)
@@ -524,9 +994,9 @@ Result<RunDetail> Store::run(qint64 id, const QString& module) const
     while (q.next()) {
         Value v;
         v.step = q.value(0).toInt();
-        v.name = q.value(1).toString();
+        v.name = text_at(q, 1, m_postgres);
         v.number = number_of(q.value(2));
-        v.text = q.value(3).toString();
+        v.text = text_at(q, 3, m_postgres);
         v.min = number_of(q.value(4));
         v.max = number_of(q.value(5));
         d.values << v;
@@ -540,7 +1010,7 @@ const char kFunctionOf[] = "CASE WHEN s.function_name = '' THEN s.command ELSE s
 
 Result<QList<Store::FunctionDay>> Store::pass_rates(const Filter& filter) const
 {
-    const Where w = where_of(filter);
+    const Where w = where_of(filter, m_postgres);
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (const Result<void> done =
             select(q,
@@ -553,13 +1023,13 @@ Result<QList<Store::FunctionDay>> Store::pass_rates(const Filter& filter) const
         return fail(done.error());
     QList<FunctionDay> out;
     while (q.next())
-        out << FunctionDay{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()};
+        out << FunctionDay{q.value(0).toLongLong(), text_at(q, 1, m_postgres), q.value(2).toInt(), q.value(3).toInt()};
     return out;
 }
 
 Result<QList<Store::Failures>> Store::failures(const Filter& filter) const
 {
-    Where w = where_of(filter);
+    Where w = where_of(filter, m_postgres);
     w.sql +=
         (w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + QStringLiteral("s.outcome <> 'ok'");
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -573,13 +1043,13 @@ Result<QList<Store::Failures>> Store::failures(const Filter& filter) const
         return fail(done.error());
     QList<Failures> out;
     while (q.next())
-        out << Failures{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt()};
+        out << Failures{text_at(q, 0, m_postgres), text_at(q, 1, m_postgres), q.value(2).toInt()};
     return out;
 }
 
 Result<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter) const
 {
-    const Where w = where_of(filter);
+    const Where w = where_of(filter, m_postgres);
     QVariantList values = w.values;
     values << kRoundTripRuns;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -596,7 +1066,7 @@ Result<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter) const
         return fail(done.error());
     QList<RoundTrips> out;
     while (q.next()) {
-        const QString station = q.value(0).toString();
+        const QString station = text_at(q, 0, m_postgres);
         if (out.isEmpty() || out.last().station != station)
             out.append({station, {}});
         out.last().buckets.append({q.value(1).toLongLong() * kBucketUs, q.value(2).toLongLong()});
@@ -606,7 +1076,7 @@ Result<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter) const
 
 Result<QList<Store::Trend>> Store::trends(const Filter& filter) const
 {
-    const Where w = where_of(filter);
+    const Where w = where_of(filter, m_postgres);
     QVariantList values = w.values;
     values << kTrendRuns;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -624,14 +1094,15 @@ Result<QList<Store::Trend>> Store::trends(const Filter& filter) const
         return fail(done.error());
     QList<Trend> out;
     while (q.next())
-        out << Trend{q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(), q.value(3).toLongLong(),
-                     q.value(4).toDouble(), number_of(q.value(5)), number_of(q.value(6))};
+        out << Trend{text_at(q, 0, m_postgres), text_at(q, 1, m_postgres), q.value(2).toLongLong(),
+                     q.value(3).toLongLong(),   q.value(4).toDouble(),     number_of(q.value(5)),
+                     number_of(q.value(6))};
     return out;
 }
 
 Result<QList<RunRow>> Store::last_runs(const Filter& filter) const
 {
-    const Where w = where_of(filter);
+    const Where w = where_of(filter, m_postgres);
     QVariantList values = w.values + w.values;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (const Result<void> done = select(
@@ -648,7 +1119,7 @@ Result<QList<RunRow>> Store::last_runs(const Filter& filter) const
     QString previous;
     bool first = true;
     while (q.next()) {
-        RunRow r = run_row(q);
+        RunRow r = run_row(q, m_postgres);
         if (!first && r.module == previous)
             continue; // two runs in the same millisecond: the later one
         first = false;

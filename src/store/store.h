@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -111,12 +112,33 @@ bool is_postgres(const QString& location);
 // The location as it may be shown: a URL without any password.
 QString shown_location(const QString& location);
 
+// Why a location keeps nothing (an empty name, ":memory:"), or nothing.
+Result<void> location_refusal(const QString& location);
+
+// A run's record writes, and makes the store or brings its schema forward;
+// history and the report only read, and never make a store.
+enum class Access { Write, Read };
+
+struct OpenOptions {
+    Access access = Access::Write;
+    // How long a store that another program holds is waited for, in all,
+    // by an opening and by each record.
+    int busyBudgetMs = 30000;
+    // Asked while a held store is waited for, and on PostgreSQL from a
+    // thread of its own while any statement runs (so safe to call from any
+    // thread): true ends the wait at once.
+    std::function<bool()> interrupted;
+    // Told once when a wait goes on for a while: who holds the store.
+    std::function<void(const QString& holder)> onBusy;
+};
+
 class Store {
 public:
     // Opens the store, making it or bringing its schema forward; else why:
-    // it cannot be opened, is of a newer schema (left as it is) or cannot be
-    // brought forward.
-    static Result<std::unique_ptr<Store>> open(const QString& location);
+    // it cannot be opened, is of a newer or unknown schema (left as it is),
+    // cannot be brought forward, or was held past the budget. A reader
+    // opens it read-only and takes it as it is.
+    static Result<std::unique_ptr<Store>> open(const QString& location, const OpenOptions& options = {});
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -173,22 +195,50 @@ public:
 
     bool postgres() const { return m_postgres; }
 
-private:
-    // A store held by another program is tried again, this often.
-    static constexpr int kBusyAttempts = 100;
-    static constexpr int kBusyPauseMs = 50;
-
-    Store(QString connection, bool postgres);
-    // Why an attempt failed; busy: because another program held the store.
+    // Why an attempt failed; busy: because another program held the store;
+    // cannot: SQLite could not open what it needs beside the file.
     struct AttemptFailure {
         QString why;
         bool busy = false;
+        bool cannot = false;
     };
+
+    // Texts as PostgreSQL keeps them, which holds no NUL: one that holds
+    // NUL, or starts with the mark U+FFFF, is kept as the mark and then the
+    // text with each backslash doubled and NUL as a backslash and "0".
+    // Every other text is kept as it is.
+    static QString pg_text(const QString& text);
+    static QString from_pg_text(const QString& kept);
+
+private:
+    // One attempt at a held store waits this long before it is tried again;
+    // the wait is told once it has lasted kBusyNoticeMs.
+    static constexpr int kBusyAttemptMs = 100;
+    static constexpr int kBusyNoticeMs = 1000;
+
+    Store(QString connection, bool postgres, QString location, OpenOptions options);
+    // A store's schema version as norvik_meta holds it: a number, or what
+    // it holds instead.
+    struct Version {
+        int number = 0; // 0: no store yet; -1: tables of something else
+        QString unknown; // a value that is no version this program knows
+    };
+    Result<Version, AttemptFailure> read_version() const;
+    // Whether a store of that version can be read, or written by a writer.
+    static Result<void, AttemptFailure> usable(const Result<Version, AttemptFailure>& v, bool reader);
+    Result<void, AttemptFailure> check_schema() const;
+    // Runs the attempt until it succeeds, fails otherwise than busy, the
+    // budget is spent or the wait is interrupted; why not.
+    Result<void> patiently(const std::function<Result<void, AttemptFailure>()>& attempt) const;
+    // Who holds the store, as well as can be told.
+    QString holder() const;
     Result<void, AttemptFailure> prepare_schema();
     Result<qint64, AttemptFailure> write_run(const Run& run);
 
     QString m_connection;
     bool m_postgres;
+    QString m_location;
+    OpenOptions m_options;
 };
 
 } // namespace store

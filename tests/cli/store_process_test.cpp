@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QJsonArray>
@@ -304,6 +305,115 @@ TEST_F(StoreRuns, NewerSchemaIsRefusedAndLeftAsItIs)
     EXPECT_EQ(h.exit, 5);
     EXPECT_TRUE(h.err.contains("newer")) << h.err.toStdString();
     EXPECT_EQ(bytes_of(store), before);
+}
+
+// Where nothing would be kept, or a reader would make a store, or a report
+// would overwrite what is not a report: refused with status 2, nothing sent,
+// nothing made, nothing written over.
+TEST_F(StoreRuns, StoresThatKeepNothingAndOutputsThatAreNoReportAreRefused)
+{
+    const QString accounts = two_modules();
+    const QString plan = file("smoke.yaml", kPlan);
+    const QString store = path("kept.sqlite");
+    ASSERT_EQ(cli({"run", plan, "--accounts", accounts, "--store", store}).exit, 1);
+    const Ran first = cli({"report", "--store", store, "-o", path("report.html")});
+    ASSERT_EQ(first.exit, 0) << first.err.toStdString();
+    const QByteArray before = bytes_of(store);
+    const QString notes = file("notes.txt", "mine\n");
+    const QString missing = path("mistyped.sqlite");
+    struct Case {
+        QStringList args;
+        const char* why;
+    };
+    for (const Case& c : {
+             Case{{"run", plan, "--accounts", accounts, "--store", ""}, "keeps nothing"},
+             Case{{"run", plan, "--accounts", accounts, "--store", ":memory:"}, "keeps nothing"},
+             Case{{"history", "--store", ""}, "keeps nothing"},
+             Case{{"history", "--store", ":memory:"}, "keeps nothing"},
+             Case{{"history", "--store", missing}, "no such store"},
+             Case{{"report", "--store", missing, "-o", path("new.html")}, "no such store"},
+             Case{{"report", "--store", store, "-o", store}, "is not a report"},
+             Case{{"report", "--store", store, "-o", notes}, "is not a report"},
+         }) {
+        const Ran r = cli(c.args);
+        EXPECT_EQ(r.exit, 2) << c.args.join(' ').toStdString() << '\n' << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.why)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_FALSE(QFile::exists(path("new.html")));
+    EXPECT_EQ(bytes_of(store), before);
+    QFile mine(notes);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), "mine\n");
+    // Two runs, no more: nothing more was sent.
+    EXPECT_EQ(history(store).size(), 2);
+    // An earlier report is made again.
+    const Ran again = cli({"report", "--store", store, "-o", path("report.html")});
+    EXPECT_EQ(again.exit, 0) << again.err.toStdString();
+}
+
+// A connection of the test's own to a store, beside the programs'.
+class SideConnection {
+public:
+    SideConnection(const QString& driver, const std::function<void(QSqlDatabase&)>& aim)
+        : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
+        aim(db);
+        m_ok = db.open();
+    }
+    ~SideConnection()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    SideConnection(const SideConnection&) = delete;
+    SideConnection& operator=(const SideConnection&) = delete;
+    bool exec(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        return m_ok && q.exec(sql);
+    }
+
+private:
+    QString m_name;
+    bool m_ok = false;
+};
+
+// A store that this test holds: the run prints its results, says who holds
+// the store, and each stop signal ends the wait at once with status 130.
+TEST_F(StoreRuns, HeldStoreIsToldAndAStopSignalEndsTheWait)
+{
+    const QString accounts = two_modules();
+    const QString plan = file("smoke.yaml", kPlan);
+    const QString store = path("held.sqlite");
+    ASSERT_EQ(cli({"run", plan, "--accounts", accounts, "--store", store}).exit, 1);
+    SideConnection holder("QSQLITE", [&](QSqlDatabase& db) { db.setDatabaseName(store); });
+    ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE"));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        QProcess p;
+        start_cli({"run", plan, "--accounts", accounts, "--store", store}, p);
+        QByteArray err;
+        const bool told = wait_until(
+            [&] {
+                p.waitForReadyRead(50);
+                err += p.readAllStandardError();
+                return err.contains("waiting for it");
+            },
+            20000);
+        EXPECT_TRUE(told) << signal << ": " << err.toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        Ran r = finished(p);
+        r.err.prepend(QString::fromUtf8(err));
+        EXPECT_EQ(r.exit, 130) << signal << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("1 of 2 modules passed")) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("held by cli_tests (process %1)").arg(getpid())))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("the run was not recorded")) << r.err.toStdString();
+    }
+    ASSERT_TRUE(holder.exec("ROLLBACK"));
+    EXPECT_EQ(history(store).size(), 2);
 }
 
 // A store that cannot take the run: the run prints all of its results, then
@@ -632,6 +742,129 @@ TEST_F(PostgresStore, ServerStoppedDuringARunLeavesNoHalfRun)
     ASSERT_TRUE(server.resume().isEmpty());
     const QList<QJsonObject> after = history(server.url());
     EXPECT_EQ(after, before);
+}
+
+// The store in this process, on the test's server.
+std::unique_ptr<store::Store> open_pg(const QString& url, const store::OpenOptions& options = {})
+{
+    qputenv("PGPASSWORD", PostgresServer::kPassword);
+    Result<std::unique_ptr<store::Store>> opened = store::Store::open(url, options);
+    qunsetenv("PGPASSWORD");
+    EXPECT_TRUE(opened) << opened.error().toStdString();
+    return opened ? std::move(opened).value() : nullptr;
+}
+
+// PostgreSQL holds no NUL: a run whose texts hold one is kept all the same
+// and comes back whole, as do texts that look like the kept form.
+TEST_F(PostgresStore, TextsHoldingNulComeBackWhole)
+{
+    const std::unique_ptr<store::Store> db = open_pg(server.url());
+    ASSERT_TRUE(db);
+    const QString nul(QChar(0));
+    store::Run in;
+    in.batch = "b";
+    in.source = "plan";
+    in.plan = QStringLiteral("plan ") + nul + QStringLiteral(" of ' quotes ''");
+    in.module = QStringLiteral("0") + nul + QStringLiteral("1");
+    in.outcome = "failed";
+    store::Step step;
+    step.ordinal = 1;
+    step.name = QString(QChar(0xffff)) + QStringLiteral("\\0 not a NUL");
+    step.command = "status";
+    step.outcome = "FAILED";
+    step.reason = QStringLiteral("got ") + nul + QStringLiteral("\\");
+    step.reply = QStringLiteral("(|SLYK|JK") + nul + nul + QStringLiteral("AAAA|)");
+    in.steps = {step};
+    in.values = {store::Value{1, QStringLiteral("ac"), std::nullopt, nul, {}, {}}};
+    const Result<qint64> id = db->record(in);
+    ASSERT_TRUE(id) << id.error().toStdString();
+    const Result<store::RunDetail> out = db->run(*id, in.module);
+    ASSERT_TRUE(out) << out.error().toStdString();
+    EXPECT_EQ(out->run.plan, in.plan);
+    EXPECT_EQ(out->run.module, in.module);
+    EXPECT_EQ(out->run.firstFailure, step.name + QStringLiteral(": ") + step.reason);
+    ASSERT_EQ(out->steps.size(), 1);
+    EXPECT_EQ(out->steps[0].name, step.name);
+    EXPECT_EQ(out->steps[0].reason, step.reason);
+    EXPECT_EQ(out->steps[0].reply, step.reply);
+    ASSERT_EQ(out->values.size(), 1);
+    EXPECT_EQ(out->values[0].text, nul);
+    store::Filter byModule;
+    byModule.module = in.module;
+    const auto rows = db->runs(byModule);
+    ASSERT_TRUE(rows) << rows.error().toStdString();
+    EXPECT_EQ(rows->size(), 1);
+}
+
+// A table that another session holds: the wait is bounded, says which
+// session holds it, and an interruption ends it at once.
+TEST_F(PostgresStore, LockedTableWaitIsBoundedAndInterruptible)
+{
+    ASSERT_TRUE(open_pg(server.url())); // the schema made
+    SideConnection holder("QPSQL", [&](QSqlDatabase& db) {
+        db.setHostName("127.0.0.1");
+        db.setPort(server.port);
+        db.setDatabaseName("results");
+        db.setUserName(PostgresServer::kUser);
+        db.setPassword(PostgresServer::kPassword);
+        db.setConnectOptions("application_name=holder");
+    });
+    ASSERT_TRUE(holder.exec("BEGIN"));
+    ASSERT_TRUE(holder.exec("LOCK TABLE runs"));
+    store::Run run;
+    run.module = "00001";
+    run.outcome = "passed";
+    for (const bool interrupted : {false, true}) {
+        QElapsedTimer since;
+        store::OpenOptions options;
+        options.busyBudgetMs = interrupted ? 600000 : 1500;
+        if (interrupted)
+            options.interrupted = [&since] { return since.isValid() && since.elapsed() > 300; };
+        const std::unique_ptr<store::Store> db = open_pg(server.url(), options);
+        ASSERT_TRUE(db);
+        since.start();
+        const Result<qint64> id = db->record(run);
+        ASSERT_FALSE(id);
+        EXPECT_TRUE(id.error().contains(interrupted ? "interrupted while waiting" : "longer than this program waits"))
+            << id.error().toStdString();
+        if (!interrupted) {
+            EXPECT_TRUE(id.error().contains(QRegularExpression("held by session \\d+ \\(holder, user norvik\\)")))
+                << id.error().toStdString();
+        }
+    }
+    ASSERT_TRUE(holder.exec("ROLLBACK"));
+    const std::unique_ptr<store::Store> db = open_pg(server.url());
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(db->record(run));
+}
+
+// A server that takes its time over a statement, with no lock to wait for:
+// an interruption ends the wait at once all the same.
+TEST_F(PostgresStore, SlowStatementWaitIsInterruptible)
+{
+    ASSERT_TRUE(open_pg(server.url())); // the schema made
+    SideConnection side("QPSQL", [&](QSqlDatabase& d) {
+        d.setHostName("127.0.0.1");
+        d.setPort(server.port);
+        d.setDatabaseName("results");
+        d.setUserName(PostgresServer::kUser);
+        d.setPassword(PostgresServer::kPassword);
+    });
+    ASSERT_TRUE(side.exec("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$ BEGIN PERFORM pg_sleep(60); RETURN NEW; END $$"));
+    ASSERT_TRUE(side.exec("CREATE TRIGGER slow BEFORE INSERT ON runs FOR EACH ROW EXECUTE FUNCTION slow()"));
+    QElapsedTimer since;
+    store::OpenOptions options;
+    options.interrupted = [&since] { return since.isValid() && since.elapsed() > 300; };
+    const std::unique_ptr<store::Store> db = open_pg(server.url(), options);
+    ASSERT_TRUE(db);
+    store::Run run;
+    run.module = "00001";
+    run.outcome = "passed";
+    since.start();
+    const Result<qint64> id = db->record(run);
+    ASSERT_FALSE(id);
+    EXPECT_TRUE(id.error().contains("interrupted while waiting")) << id.error().toStdString();
 }
 
 } // namespace

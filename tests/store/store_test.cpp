@@ -2,10 +2,18 @@
 // whole, a run that fails to write leaves nothing, the queries' filters.
 #include "store/store.h"
 
+#include "support/private_mounts.h"
+
+#include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -169,6 +177,213 @@ TEST(ResultsStoreOpen, RefusesWhatItCannotUse)
     ASSERT_FALSE(withPassword);
     EXPECT_TRUE(withPassword.error().contains("~/.pgpass")) << withPassword.error().toStdString();
     EXPECT_FALSE(withPassword.error().contains("secret"));
+}
+
+// Locations that keep nothing are refused, by writers and readers alike.
+TEST(ResultsStoreOpen, RefusesLocationsThatKeepNothing)
+{
+    for (const char* location : {"", ":memory:"}) {
+        for (const store::Access access : {store::Access::Write, store::Access::Read}) {
+            store::OpenOptions options;
+            options.access = access;
+            const auto opened = store::Store::open(QString::fromLatin1(location), options);
+            ASSERT_FALSE(opened) << '"' << location << '"';
+            EXPECT_TRUE(opened.error().contains("keeps nothing")) << opened.error().toStdString();
+        }
+    }
+}
+
+// Every byte of a store: the file and its write-ahead log.
+QByteArray bytes_of(const QString& path)
+{
+    QByteArray all;
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+        QFile f(path + QLatin1String(suffix));
+        if (f.open(QIODevice::ReadOnly))
+            all += f.readAll();
+    }
+    return all;
+}
+
+// A statement on a connection of the test's own, beside the store's.
+class SideConnection {
+public:
+    explicit SideConnection(const QString& path, const QString& driver = QStringLiteral("QSQLITE"))
+        : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
+        db.setDatabaseName(path);
+        m_ok = db.open();
+    }
+    ~SideConnection()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    SideConnection(const SideConnection&) = delete;
+    SideConnection& operator=(const SideConnection&) = delete;
+    bool exec(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        return m_ok && q.exec(sql);
+    }
+
+private:
+    QString m_name;
+    bool m_ok = false;
+};
+
+TEST_F(ResultsStore, ReaderNeverMakesAStore)
+{
+    store::OpenOptions reader;
+    reader.access = store::Access::Read;
+    const QString missing = dir.filePath(QStringLiteral("mistyped.sqlite"));
+    const auto opened = store::Store::open(missing, reader);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().contains("no such store")) << opened.error().toStdString();
+    EXPECT_FALSE(QFile::exists(missing));
+    // An empty file is no store either, and stays empty.
+    QFile empty(missing);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    EXPECT_FALSE(store::Store::open(missing, reader));
+    EXPECT_EQ(QFileInfo(missing).size(), 0);
+}
+
+// A schema version that is no whole number is told as it is, by writers and
+// readers, and the store is left as it was.
+TEST_F(ResultsStore, UnknownSchemaVersionIsToldAndLeftAsItIs)
+{
+    ASSERT_TRUE(db->record(a_run(QStringLiteral("00001"), 1000)));
+    db.reset();
+    for (const char* version : {"1.5", "abc", "", "01", "-1"}) {
+        {
+            SideConnection side(path);
+            ASSERT_TRUE(side.exec(
+                QStringLiteral("UPDATE norvik_meta SET value = '%1' WHERE key = 'schema_version'").arg(version)));
+        }
+        const QByteArray before = bytes_of(path);
+        for (const store::Access access : {store::Access::Write, store::Access::Read}) {
+            store::OpenOptions options;
+            options.access = access;
+            const auto opened = store::Store::open(path, options);
+            ASSERT_FALSE(opened) << version;
+            const QString shown = *version ? QString::fromLatin1(version) : QStringLiteral("\"\"");
+            EXPECT_TRUE(opened.error().contains(QStringLiteral("schema version is %1, not one").arg(shown)))
+                << opened.error().toStdString();
+        }
+        EXPECT_EQ(bytes_of(path), before) << version;
+    }
+}
+
+// The SQLite header's file format bytes: 1 for a rollback journal, 2 for WAL.
+int journal_format(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(20).at(18) : -1;
+}
+
+// A reader takes the store as it is: a rollback journal stays one, and a
+// store in a folder that cannot be written is read, with or without a log
+// left beside it.
+TEST_F(ResultsStore, ReaderReadsAStoreItCannotWrite)
+{
+    ASSERT_TRUE(db->record(a_run(QStringLiteral("00001"), 1000)));
+    store::OpenOptions reader;
+    reader.access = store::Access::Read;
+    const auto runs_read = [&](const QString& at) -> qsizetype {
+        const auto opened = store::Store::open(at, reader);
+        EXPECT_TRUE(opened) << opened.error().toStdString();
+        if (!opened)
+            return -1;
+        const auto runs = (*opened)->runs({});
+        EXPECT_TRUE(runs) << runs.error().toStdString();
+        return runs ? runs->size() : -1;
+    };
+    db.reset();
+    {
+        SideConnection side(path);
+        ASSERT_TRUE(side.exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
+    }
+    ASSERT_EQ(journal_format(path), 1);
+    EXPECT_EQ(runs_read(path), 1);
+    EXPECT_EQ(journal_format(path), 1);
+
+    PrivateMounts mounts;
+    if (!mounts.ok())
+        GTEST_SKIP() << mounts.why_not().toStdString();
+    ASSERT_NO_FATAL_FAILURE(open()); // back in WAL mode
+    ASSERT_TRUE(db->record(a_run(QStringLiteral("00002"), 2000)));
+    // With the writer still open, its log holds the second run.
+    ASSERT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+    ASSERT_TRUE(mounts.read_only(dir.path())) << mounts.error().toStdString();
+    EXPECT_EQ(runs_read(path), 2);
+    ASSERT_TRUE(mounts.writable_again(dir.path()));
+    // A log without its index cannot be read there: refused, never read as
+    // the file alone, which would leave its runs out.
+    const QString copied = dir.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(QDir().mkpath(copied));
+    ASSERT_TRUE(QFile::copy(path, copied + QStringLiteral("/results.sqlite")));
+    ASSERT_TRUE(QFile::copy(path + QStringLiteral("-wal"), copied + QStringLiteral("/results.sqlite-wal")));
+    ASSERT_TRUE(mounts.read_only(copied)) << mounts.error().toStdString();
+    const auto withLog = store::Store::open(copied + QStringLiteral("/results.sqlite"), reader);
+    ASSERT_FALSE(withLog);
+    EXPECT_TRUE(withLog.error().contains("write-ahead log holds runs")) << withLog.error().toStdString();
+    // Closed, the writer leaves no log and no index; none can be made.
+    db.reset();
+    ASSERT_FALSE(QFile::exists(path + QStringLiteral("-shm")));
+    ASSERT_TRUE(mounts.read_only(dir.path())) << mounts.error().toStdString();
+    EXPECT_EQ(runs_read(path), 2);
+}
+
+// A store that another connection holds is waited for a bounded time, told
+// once the wait lasts, and an interruption ends the wait at once.
+TEST_F(ResultsStore, HeldStoreWaitIsBoundedAndInterruptible)
+{
+    SideConnection holder(path);
+    ASSERT_TRUE(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    struct Case {
+        const char* name;
+        int budgetMs;
+        bool interrupted;
+        const char* why;
+        bool told;
+    };
+    for (const Case& c : {Case{"budget spent", 1500, false, "longer than this program waits", true},
+                          Case{"interrupted", 600000, true, "interrupted while waiting", false}}) {
+        store::OpenOptions options;
+        options.busyBudgetMs = c.budgetMs;
+        std::atomic<int> asked{0};
+        if (c.interrupted)
+            options.interrupted = [&] { return ++asked > 3; };
+        int told = 0;
+        options.onBusy = [&](const QString&) { ++told; };
+        Result<std::unique_ptr<store::Store>> opened = store::Store::open(path, options);
+        ASSERT_TRUE(opened) << opened.error().toStdString(); // WAL: reading is never held
+        const Result<qint64> id = (*opened)->record(a_run(QStringLiteral("00009"), 9000));
+        ASSERT_FALSE(id) << c.name;
+        EXPECT_TRUE(id.error().contains(c.why)) << c.name << ": " << id.error().toStdString();
+        EXPECT_TRUE(id.error().contains("held by")) << id.error().toStdString();
+        EXPECT_EQ(told, c.told ? 1 : 0) << c.name;
+    }
+    ASSERT_TRUE(holder.exec(QStringLiteral("ROLLBACK")));
+    EXPECT_TRUE(db->record(a_run(QStringLiteral("00009"), 9000)));
+}
+
+// PostgreSQL holds no NUL: texts are kept so that every text comes back.
+TEST(ResultsStoreTexts, PostgresFormComesBackWhole)
+{
+    const QChar mark(0xffff);
+    const QString nul(QChar(0));
+    for (const QString& text : {QString(), QStringLiteral("plain \\0 text \\\\"), nul, QStringLiteral("a") + nul + u'b',
+                                QString(mark) + QStringLiteral("x\\"), QStringLiteral("\\") + nul + u'\\' + nul}) {
+        const QString kept = store::Store::pg_text(text);
+        EXPECT_FALSE(kept.contains(nul)) << text.toStdString();
+        EXPECT_EQ(store::Store::from_pg_text(kept), text.isNull() ? QStringLiteral("") : text) << text.toStdString();
+        if (!text.contains(nul) && !text.startsWith(mark)) {
+            EXPECT_EQ(kept, text.isNull() ? QStringLiteral("") : text); // as it is
+        }
+    }
 }
 
 } // namespace

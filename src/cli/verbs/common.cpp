@@ -4,6 +4,8 @@
 #include "cli/results.h"
 #include "plan/inputs.h"
 
+#include <QFileInfo>
+
 namespace cli::verbs {
 
 Result<store::Filter> filter_of(const Arguments& a)
@@ -19,20 +21,37 @@ Result<store::Filter> filter_of(const Arguments& a)
     return filter;
 }
 
-QString store_location(const Arguments& a)
+Result<QString> store_location(const Arguments& a)
 {
-    if (a.isSet(Opt::Store))
-        return a.value(Opt::Store);
+    QString location = store::default_location();
     const QString fromEnvironment = qEnvironmentVariable("NORVIK_STORE");
-    return fromEnvironment.isEmpty() ? store::default_location() : fromEnvironment;
+    if (a.isSet(Opt::Store))
+        location = a.value(Opt::Store);
+    else if (!fromEnvironment.isEmpty())
+        location = fromEnvironment;
+    if (const Result<void> usable = store::location_refusal(location); !usable)
+        return fail(QStringLiteral("%1 \"%2\": %3")
+                        .arg(a.isSet(Opt::Store) ? QStringLiteral("--store") : QStringLiteral("NORVIK_STORE"), location,
+                             usable.error()));
+    return location;
 }
 
-std::unique_ptr<store::Store> open_store(const Arguments& a)
+Result<std::unique_ptr<store::Store>, int> open_store(const Arguments& a)
 {
-    Result<std::unique_ptr<store::Store>> opened = store::Store::open(store_location(a));
+    const Result<QString> location = store_location(a);
+    if (!location)
+        return fail(usage(location.error()));
+    // A reader never makes a store: a mistyped name is not an empty history.
+    if (!store::is_postgres(*location) && !QFileInfo(*location).isFile()) {
+        err() << "norvik-cli: no such store: " << *location << Qt::endl;
+        return fail(static_cast<int>(kUsage));
+    }
+    store::OpenOptions options;
+    options.access = store::Access::Read;
+    Result<std::unique_ptr<store::Store>> opened = store::Store::open(*location, options);
     if (!opened) {
         err() << "norvik-cli: " << opened.error() << Qt::endl;
-        return nullptr;
+        return fail(static_cast<int>(kStoreFailed));
     }
     return std::move(opened).value();
 }

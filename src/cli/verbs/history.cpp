@@ -60,9 +60,10 @@ int history(const Arguments& a)
     if (!parsed)
         return usage(parsed.error());
     const HistoryQuery& q = *parsed;
-    const std::unique_ptr<store::Store> db = open_store(a);
-    if (!db)
-        return kStoreFailed;
+    Result<std::unique_ptr<store::Store>, int> opened = open_store(a);
+    if (!opened)
+        return opened.error();
+    const std::unique_ptr<store::Store> db = std::move(opened).value();
     if (q.run)
         return show_run(*db, q);
     const Result<QList<store::RunRow>> rows = db->runs(q.filter);

@@ -3,6 +3,9 @@
 #include "cli/results.h"
 #include "cli/verbs/verbs.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace cli::verbs {
 
 namespace {
@@ -12,6 +15,20 @@ struct ReportQuery {
     QString output;
     QString chartLibrary;
 };
+
+// An existing file is written over only when it is an earlier report:
+// never the store itself, nor anything else a mistyped -o would destroy.
+Result<void> may_write_over(const QString& output)
+{
+    const QFileInfo info(output);
+    if (!info.exists())
+        return {};
+    QFile file(output);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly) || !is_report(file.read(kReportHeadBytes)))
+        return fail(
+            QStringLiteral("-o %1: that file is there and is not a report: it is not written over").arg(output));
+    return {};
+}
 
 Result<ReportQuery> query_of(const Arguments& a)
 {
@@ -26,6 +43,8 @@ Result<ReportQuery> query_of(const Arguments& a)
     q.output = a.value(Opt::Output);
     if (q.output.isEmpty())
         return fail(QStringLiteral("report -o REPORT.html"));
+    if (const Result<void> over = may_write_over(q.output); !over)
+        return fail(over.error());
     const Result<QString> library = chart_library();
     if (!library)
         return fail(library.error());
@@ -41,9 +60,10 @@ int report(const Arguments& a)
     if (!parsed)
         return usage(parsed.error());
     const ReportQuery& q = *parsed;
-    const std::unique_ptr<store::Store> db = open_store(a);
-    if (!db)
-        return kStoreFailed;
+    Result<std::unique_ptr<store::Store>, int> opened = open_store(a);
+    if (!opened)
+        return opened.error();
+    const std::unique_ptr<store::Store> db = std::move(opened).value();
     const Result<QString> html = html_report(*db, q.filter, q.chartLibrary);
     if (!html) {
         err() << "norvik-cli: the results store: " << html.error() << Qt::endl;

@@ -86,6 +86,12 @@ int run(const Arguments& a)
     Result<RunSetup, int> setup = plan_of(a);
     if (!setup)
         return setup.error();
+    if (!a.isSet(Opt::NoStore)) {
+        const Result<QString> location = store_location(a);
+        if (!location)
+            return usage(location.error());
+        setup->store = *location;
+    }
     if (const Result<void, int> asked = confirmed(a, setup->plan); !asked)
         return asked.error();
     setup->kind = RunSetup::Kind::Plan;
@@ -93,7 +99,6 @@ int run(const Arguments& a)
     setup->quiet = a.isSet(Opt::Quiet);
     setup->junit = a.value(Opt::Junit);
     setup->record = !a.isSet(Opt::NoStore);
-    setup->store = store_location(a);
     return send(a, *setup);
 }
 

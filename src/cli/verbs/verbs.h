@@ -25,9 +25,11 @@ int report(const Arguments& a);
 // What several verbs read alike; each a value, or why the command line is
 // wrong (for usage()).
 Result<store::Filter> filter_of(const Arguments& a);
-QString store_location(const Arguments& a); // --store, else NORVIK_STORE, else the user's
-// That store open, or null after saying why not (exit kStoreFailed).
-std::unique_ptr<store::Store> open_store(const Arguments& a);
+// --store, else NORVIK_STORE, else the user's; or why it keeps nothing.
+Result<QString> store_location(const Arguments& a);
+// That store open for reading, or the exit status after saying why not:
+// kUsage for a location that keeps nothing or no store, else kStoreFailed.
+Result<std::unique_ptr<store::Store>, int> open_store(const Arguments& a);
 Result<Calibration> calibration_of(const Arguments& a); // --calibration, --sys, else the defaults
 
 // The step of a one-shot command from its arguments and the command options;
