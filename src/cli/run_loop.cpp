@@ -6,6 +6,7 @@
 #include "cli/secrets.h"
 #include "plan/view.h"
 #include "program/stop_signals.h"
+#include "protocol/frame.h"
 #include "protocol/host_lookup.h"
 #include "protocol/local_clock.h"
 #include "protocol/printable.h"
@@ -264,7 +265,7 @@ void EventLoopRun::record()
             error = QStringLiteral("the results store %1: %2").arg(store::shown_location(m_setup.store), id.error());
     }
     if (!recorded) {
-        err() << "norvik-cli: the run was not recorded: " << masked(error, m_secrets) << Qt::endl;
+        err() << "norvik-cli: the run was not recorded: " << frame::hidden(error, m_secrets) << Qt::endl;
         m_status = kStoreFailed;
     }
 }

@@ -27,15 +27,15 @@ struct SaveToStore : ::testing::Test {
     QTemporaryDir dir;
     QString storePath = dir.filePath("results.sqlite");
 
-    // A login, a status query and a switch command that gets an error code.
-    JournalWindow& session()
+    // A login and a status query.
+    JournalWindow& session(const QString& password = kPassword)
     {
         console.configure = [this](Form1Options& o) { o.resultsStore = storePath; };
-        console.sim.add_module("00005", kPassword);
+        console.sim.add_module("00005", password);
         console.answering = true;
         Form1& f = console.start();
         control<QLineEdit>(f, "idtext")->setText("00005");
-        control<QLineEdit>(f, "kytext")->setText(kPassword);
+        control<QLineEdit>(f, "kytext")->setText(password);
         for (const char* name : {"commandbutton_dl", "Command_CX"}) {
             QSignalSpy handled(&f, &Form1::replyHandled);
             QTest::mouseClick(control<QPushButton>(f, name), Qt::LeftButton);
@@ -100,6 +100,29 @@ TEST_F(SaveToStore, TheWholeJournalOrTheSelectedExchanges)
     const QByteArray bytes = file.readAll();
     EXPECT_FALSE(bytes.contains(kPassword));
     EXPECT_FALSE(bytes.contains("****"));
+}
+
+// A password of one letter that every switch state holds: the frames keep
+// it out by its field, the replies and values keep their letters.
+TEST_F(SaveToStore, ThePasswordIsMaskedByItsFieldAlone)
+{
+    JournalWindow& w = session(QStringLiteral("A"));
+    ASSERT_TRUE(save(w));
+    const QList<store::RunDetail> all = runs();
+    ASSERT_EQ(all.size(), 1);
+    const store::RunDetail& run = all[0];
+    ASSERT_EQ(run.steps.size(), 2);
+    for (const store::Step& s : run.steps) {
+        EXPECT_TRUE(s.sent.contains("|KY***|")) << s.sent.toStdString();
+        EXPECT_TRUE(s.reply.contains("|JKAAAAAAAA00000000|")) << s.reply.toStdString();
+        EXPECT_FALSE(s.reply.contains("***")) << s.reply.toStdString();
+    }
+    QString letters;
+    for (const store::Value& v : run.values) {
+        if (v.step == 2 && v.name.startsWith("switch "))
+            letters += v.text;
+    }
+    EXPECT_EQ(letters, "AAAAAAAA");
 }
 
 TEST_F(SaveToStore, AStoreThatFailsIsToldOnce)
