@@ -23,8 +23,7 @@ QString store_location(const Arguments& a)
 {
     if (a.isSet(Opt::Store))
         return a.value(Opt::Store);
-    const QString fromEnvironment = qEnvironmentVariable("NORVIK_STORE");
-    return fromEnvironment.isEmpty() ? store::default_location() : fromEnvironment;
+    return store::chosen_location();
 }
 
 std::unique_ptr<store::Store> open_store(const Arguments& a)
