@@ -282,7 +282,7 @@ void Form1::closeEvent(QCloseEvent* event)
         m_closing = Closing::AfterSaves;
         m_journalWindow->after_saves(m_options.saveAtClose, [this] {
             m_closing = Closing::Now;
-            QTimer::singleShot(0, this, &QWidget::close);
+            QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection); // after the saving slot has returned
         });
     }
     if (m_closing == Closing::AfterSaves) {
