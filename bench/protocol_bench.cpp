@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 const QString kAccount = QStringLiteral("00005");
@@ -160,5 +163,71 @@ void BM_DecodeReply(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * datagram.size());
 }
 BENCHMARK(BM_DecodeReply);
+
+// A text of `length` characters for masking: `unit` repeated, cut to length.
+QString repeated(const QString& unit, qsizetype length)
+{
+    QString out;
+    out.reserve(length);
+    while (out.size() + unit.size() <= length)
+        out += unit;
+    out += unit.left(length - out.size());
+    return out;
+}
+
+// What masking is asked to do with 20 and 40 Mi characters: a step name of
+// "x" with the password "x" (nothing to mask, every character a match for a
+// search by substring); login frames one a line, each password masked; and
+// one frame whose JK value fills the length, its end found from the end.
+QString name_of_x(qsizetype length)
+{
+    return repeated(QStringLiteral("x"), length);
+}
+
+QString frame_lines(qsizetype length)
+{
+    FormState s = account_state();
+    s.sl = QStringLiteral("LD");
+    return repeated(frame::join(frame::request_fields(s)) + u'\n', length);
+}
+
+QString one_long_frame(qsizetype length)
+{
+    FormState s = account_state();
+    s.sl = QStringLiteral("LD");
+    s.jk = QString(std::max<qsizetype>(0, length - 64), u'A');
+    return frame::join(frame::request_fields(s));
+}
+
+// frame::hidden over the 20 Mi and the 40 Mi text, paired: every round masks
+// both, the first one in turn. small_ms and large_ms are the mean times,
+// ratio the large over the small (2 when linear).
+void BM_HiddenPaired(benchmark::State& state, QString (*make)(qsizetype), const char* secret)
+{
+    constexpr qsizetype kMi = qsizetype(1) << 20;
+    const QString small = make(20 * kMi);
+    const QString large = make(40 * kMi);
+    const QStringList secrets = {QString::fromLatin1(secret)};
+    double smallSeconds = 0;
+    double largeSeconds = 0;
+    bool largeFirst = false;
+    for (auto _ : state) {
+        for (const bool big : {largeFirst, !largeFirst}) {
+            const auto start = std::chrono::steady_clock::now();
+            QString out = frame::hidden(big ? large : small, secrets);
+            benchmark::DoNotOptimize(out);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (big ? largeSeconds : smallSeconds) += seconds;
+        }
+        largeFirst = !largeFirst;
+    }
+    const auto rounds = static_cast<double>(state.iterations());
+    state.counters["small_ms"] = smallSeconds * 1000 / rounds;
+    state.counters["large_ms"] = largeSeconds * 1000 / rounds;
+    state.counters["ratio"] = smallSeconds > 0 ? largeSeconds / smallSeconds : 0;
+}
+BENCHMARK_CAPTURE(BM_HiddenPaired, name_of_x, &name_of_x, "x")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HiddenPaired, frame_lines, &frame_lines, "norvik")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HiddenPaired, one_long_frame, &one_long_frame, "norvik")->Unit(benchmark::kMillisecond);
 
 } // namespace

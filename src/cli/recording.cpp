@@ -8,22 +8,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 
-#include <algorithm>
-
 namespace cli {
-
-namespace {
-
-// The store keeps no password, nor its length: each secret becomes "***"
-// through `masked`, `secrets` longest first so that one inside another is
-// hidden whole. A frame as the journal shows it, its passwords as "***"
-// whatever their length.
-QString hidden_frame(const QString& frame, const QStringList& secrets)
-{
-    return frame::masked_text(masked(frame, secrets), frame::MaskStyle::Fixed);
-}
-
-} // namespace
 
 QString sha256_hex(const QByteArray& bytes)
 {
@@ -46,11 +31,9 @@ QString module_outcome(const Plan& plan, const ModuleResult& module)
     return store::word(module.steps.size() < command_steps(plan) ? RunOutcome::Interrupted : RunOutcome::Passed);
 }
 
-store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibration& calibration, QStringList secrets,
-                      const RunContext& context)
+store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibration& calibration,
+                      const QStringList& secrets, const RunContext& context)
 {
-    secrets.removeAll(QString());
-    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     store::Run run;
     run.batch = context.batch;
     run.source = QStringLiteral("plan");
@@ -76,7 +59,7 @@ store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibr
         v.step = ordinal;
         v.name = name;
         v.number = number;
-        v.text = number ? QString() : masked(text, secrets);
+        v.text = number ? QString() : text; // a switch's letter or a key's name, read from the reply's fields
         if (expected) {
             v.min = expected->min;
             v.max = expected->max;
@@ -91,18 +74,18 @@ store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibr
             continue;
         store::Step s;
         s.ordinal = ++ordinal;
-        s.function = masked(step.function, secrets);
-        s.name = masked(step.name, secrets);
-        s.command = masked(describe(step.command), secrets);
+        s.function = frame::hidden(step.function, secrets);
+        s.name = frame::hidden(step.name, secrets);
+        s.command = frame::hidden(describe(step.command), secrets);
         s.outcome = outcome_word(r.outcome);
-        s.reason = masked(r.reasons.join(u'\n'), secrets);
+        s.reason = frame::hidden(r.reasons.join(u'\n'), secrets);
         QStringList sent;
         QStringList replies;
         for (const Exchange& e : r.exchanges) {
             s.attempts += e.attempts;
-            sent << hidden_frame(e.sent, secrets);
+            sent << frame::hidden(e.sent, secrets);
             if (!e.reply.isEmpty())
-                replies << masked(e.reply, secrets);
+                replies << frame::hidden(e.reply, secrets);
             if (e.roundTripUs >= 0)
                 s.roundTripUs = e.roundTripUs;
         }

@@ -30,9 +30,9 @@ QString module_outcome(const Plan& plan, const ModuleResult& module);
 
 // The module's run: every step that ran, and the values its replies showed.
 // A value is kept where its step expected something of it or where it
-// changed since the run last showed it. Each of `secrets` (the module's
-// password, a new one) is "***" in every text.
-store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibration& calibration, QStringList secrets,
-                      const RunContext& context);
+// changed since the run last showed it. Every text is kept as frame::hidden
+// leaves it with `secrets` (the module's password, a new one).
+store::Run run_record(const Plan& plan, const ModuleResult& module, const Calibration& calibration,
+                      const QStringList& secrets, const RunContext& context);
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include "plan/view.h"
+#include "protocol/frame.h"
 #include "protocol/json_writer.h"
 #include "protocol/printable.h"
 #include "protocol/reply_json.h"
@@ -143,7 +144,7 @@ QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepR
                        .arg(module.account)
                        .arg(ordinal_of(plan, r.index, numbers))
                        .arg(numbers != nullptr ? numbers->commands : command_steps(plan))
-                       .arg(masked(name, secrets), result, outcome_word(r.outcome))
+                       .arg(frame::hidden(name, secrets), result, outcome_word(r.outcome))
                        .arg(static_cast<double>(r.elapsedUs - r.rateWaitUs) / 1000.0, 0, 'f', 1);
     // The wait for --rate apart from the step's own time.
     if (r.rateWaitUs >= 50)
@@ -151,7 +152,7 @@ QStringList step_lines(const Plan& plan, const ModuleResult& module, const StepR
             QStringLiteral("  (waited %1 ms for --rate)").arg(static_cast<double>(r.rateWaitUs) / 1000.0, 0, 'f', 1);
     out << line;
     for (const QString& why : r.reasons)
-        out << QStringLiteral("    %1").arg(masked(why, secrets));
+        out << QStringLiteral("    %1").arg(frame::hidden(why, secrets));
     return out;
 }
 
@@ -245,12 +246,12 @@ QStringList reply_lines(const Plan& plan, const ModuleResult& module, const Step
             if (everything || concerns.isEmpty() ||
                 std::any_of(concerns.cbegin(), concerns.cend(),
                             [&line](const QString& t) { return line.startsWith(t); }))
-                out << masked(line, secrets);
+                out << frame::hidden(line, secrets);
         }
     }
     if (r.outcome != Outcome::Passed) {
         for (const QString& why : r.reasons)
-            out << QStringLiteral("%1: %2").arg(module.account, masked(why, secrets));
+            out << QStringLiteral("%1: %2").arg(module.account, frame::hidden(why, secrets));
     }
     return out;
 }
@@ -390,12 +391,13 @@ Result<void> write_junit(const QString& path, const Plan& plan, const QList<Modu
             const bool grouped = c.steps.size() > 1 || !plan.steps[c.steps.first()].function.isEmpty();
             // A step of a function is named in front of its reasons.
             auto label = [&](const StepResult* r, const QString& text) {
-                return grouped ? QStringLiteral("%1: %2").arg(masked(plan.steps[r->index].name, secrets), text) : text;
+                return grouped ? QStringLiteral("%1: %2").arg(frame::hidden(plan.steps[r->index].name, secrets), text)
+                               : text;
             };
             x.writeStartElement(QStringLiteral("testcase"));
             x.writeAttribute(QStringLiteral("classname"), xml_text(QStringLiteral("%1.%2").arg(suiteName, m.account)));
             x.writeAttribute(QStringLiteral("name"),
-                             xml_text(QStringLiteral("%1 %2").arg(ci + 1).arg(masked(c.name, secrets))));
+                             xml_text(QStringLiteral("%1 %2").arg(ci + 1).arg(frame::hidden(c.name, secrets))));
             if (c.line > 0)
                 x.writeAttribute(QStringLiteral("line"), QString::number(c.line));
             x.writeAttribute(QStringLiteral("time"), QString::number(static_cast<double>(o.us) / 1e6, 'f', 6));
@@ -412,12 +414,12 @@ Result<void> write_junit(const QString& path, const Plan& plan, const QList<Modu
                 if (r->outcome != Outcome::Failed && !firstErred)
                     firstErred = r;
                 for (const QString& why : r->reasons)
-                    into << label(r, masked(why, secrets));
+                    into << label(r, frame::hidden(why, secrets));
             }
             if (firstFailed) {
                 x.writeStartElement(QStringLiteral("failure"));
                 x.writeAttribute(QStringLiteral("message"),
-                                 xml_text(label(firstFailed, masked(firstFailed->reasons.value(0), secrets))));
+                                 xml_text(label(firstFailed, frame::hidden(firstFailed->reasons.value(0), secrets))));
                 x.writeAttribute(QStringLiteral("type"),
                                  firstFailed->errorCode ? QStringLiteral("result") : QStringLiteral("expectation"));
                 x.writeCharacters(xml_text((failed + erred).join(u'\n')));
@@ -425,7 +427,7 @@ Result<void> write_junit(const QString& path, const Plan& plan, const QList<Modu
             } else if (firstErred) {
                 x.writeStartElement(QStringLiteral("error"));
                 x.writeAttribute(QStringLiteral("message"),
-                                 xml_text(label(firstErred, masked(firstErred->reasons.value(0), secrets))));
+                                 xml_text(label(firstErred, frame::hidden(firstErred->reasons.value(0), secrets))));
                 x.writeAttribute(QStringLiteral("type"), firstErred->outcome == Outcome::NoReply
                                                              ? QStringLiteral("no-reply")
                                                              : QStringLiteral("refused"));
@@ -445,11 +447,12 @@ Result<void> write_junit(const QString& path, const Plan& plan, const QList<Modu
                 QString log;
                 for (const StepResult* r : o.results) {
                     if (grouped)
-                        log += QStringLiteral("== %1\n").arg(masked(plan.steps[r->index].name, secrets));
+                        log += QStringLiteral("== %1\n").arg(frame::hidden(plan.steps[r->index].name, secrets));
                     for (const Exchange& ex : r->exchanges) {
-                        log += QStringLiteral("sent (%1x): %2\n").arg(ex.attempts).arg(masked(ex.sent, secrets));
-                        log += QStringLiteral("reply: %1\n")
-                                   .arg(ex.reply.isEmpty() ? QStringLiteral("(none)") : masked(ex.reply, secrets));
+                        log += QStringLiteral("sent (%1x): %2\n").arg(ex.attempts).arg(frame::hidden(ex.sent, secrets));
+                        log +=
+                            QStringLiteral("reply: %1\n")
+                                .arg(ex.reply.isEmpty() ? QStringLiteral("(none)") : frame::hidden(ex.reply, secrets));
                     }
                 }
                 x.writeTextElement(QStringLiteral("system-out"), xml_text(log));

@@ -2,6 +2,7 @@
 
 #include "cli/token_bucket.h"
 #include "plan/view.h"
+#include "protocol/frame.h"
 #include "protocol/local_clock.h"
 #include "protocol/socket_link.h"
 #include "protocol/text_codec.h"
@@ -240,7 +241,7 @@ Result<Outgoing> ModuleRun::restore(const QDateTime& now)
 
 void ModuleRun::begin(const Outgoing& out)
 {
-    m_current.exchanges.append({masked(out.shown, secrets()), {}, 0, -1});
+    m_current.exchanges.append({frame::hidden(out.shown, secrets()), {}, 0, -1});
     m_bytes = text_codec::encode(out.text);
     m_attemptsLeft = retries();
     if (m_renewLink) {
@@ -297,7 +298,7 @@ void ModuleRun::handle_reply(const QString& text, const reply::Reply& r)
 {
     Exchange& x = m_current.exchanges.last();
     x.roundTripUs = m_sendClock.nsecsElapsed() / 1000;
-    x.reply = masked(text, secrets());
+    x.reply = frame::hidden(text, secrets());
     take_reply(m_session, r);
     m_current.reply = r;
     const Step& s = step();
@@ -502,8 +503,6 @@ QStringList Runner::secrets() const
         out << s.command.newPassword;
     out.removeAll(QString());
     out.removeDuplicates();
-    // Longer ones first, so that one secret inside another is masked whole.
-    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     return out;
 }
 

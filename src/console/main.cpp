@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -47,5 +48,13 @@ int main(int argc, char** argv)
     install_qt_translations(app);
     Form1 window;
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A save still being written was given up when the window closed, and
+    // the operator told: it ends with the process, and the store rolls the
+    // unfinished write back, as after any interrupted one.
+    if (JournalWindow::saves_running() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -6,8 +6,6 @@
 
 #include <QHash>
 
-#include <algorithm>
-
 namespace cli {
 
 namespace {
@@ -237,17 +235,6 @@ QStringList mismatches(const Expect& e, Verb verb, int day, const reply::Reply& 
         }
     }
     return out;
-}
-
-QString masked(QString text, const QStringList& secrets)
-{
-    for (const QString& s : secrets) {
-        // Looked for first, in line: most texts hold none, and Qt's own
-        // search costs a thousand instructions on a frame.
-        if (!s.isEmpty() && std::search(text.cbegin(), text.cend(), s.cbegin(), s.cend()) != text.cend())
-            text.replace(s, QStringLiteral("***"));
-    }
-    return text;
 }
 
 } // namespace cli

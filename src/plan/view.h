@@ -32,8 +32,4 @@ QStringList view_lines(const reply::Reply& r, const Calibration& c, int day);
 // What does not match, one text per mismatch; empty when all match.
 QStringList mismatches(const Expect& e, Verb verb, int day, const reply::Reply& r, const Calibration& c);
 
-// The text with every occurrence of a secret replaced by "***", which does
-// not tell its length.
-QString masked(QString text, const QStringList& secrets);
-
 } // namespace cli

@@ -94,21 +94,21 @@ qsizetype tail_start(QStringView body, const QStringList& fromTheEnd)
     return end;
 }
 
-} // namespace
-
-QString masked_text(const QString& text, MaskStyle style)
+// masked_text over a view: the masked copy, or nothing when the text holds
+// no secret tag.
+std::optional<QString> masked_view(QStringView text, MaskStyle style)
 {
     const qsizetype ky = text.indexOf(u"|KY");
     const qsizetype oy = text.indexOf(u"|OY");
     const qsizetype first = ky < 0 ? oy : oy < 0 ? ky : std::min(ky, oy);
     if (first < 0)
-        return text;
+        return std::nullopt;
 
     // The passwords run from the first secret tag to the fields that follow
     // them; without a known shape, to the end of the frame.
     const qsizetype from = first + 3;
     const bool closed = text.endsWith(u"|)");
-    const QStringView body = QStringView(text).first(closed ? text.size() - 2 : text.size());
+    const QStringView body = text.first(closed ? text.size() - 2 : text.size());
     qsizetype to = body.size();
     bool oneSecret = false; // KY alone, no OY field to keep
     if (closed && first == ky) {
@@ -130,12 +130,59 @@ QString masked_text(const QString& text, MaskStyle style)
             tag = -1;
     }
 
-    QString out = text.left(from);
+    QString out = text.first(from).toString();
     if (tag >= 0)
         out += mask(tag - from, style) + QStringLiteral("|OY") + mask(to - tag - 3, style);
     else
         out += mask(to - from, style);
-    out += QStringView(text).sliced(to);
+    out += text.sliced(to);
+    return out;
+}
+
+} // namespace
+
+QString masked_text(const QString& text, MaskStyle style)
+{
+    std::optional<QString> masked = masked_view(text, style);
+    return masked ? *std::move(masked) : text;
+}
+
+QString hidden(const QString& text, const QStringList& secrets)
+{
+    const auto isSecret = [&secrets](QStringView t) {
+        return !t.isEmpty() && std::any_of(secrets.cbegin(), secrets.cend(), [t](const QString& s) {
+            return s.size() == t.size() && QStringView(s) == t;
+        });
+    };
+    if (isSecret(text))
+        return QStringLiteral("***");
+    // Line by line: the store and the messages join frames with newlines,
+    // and one frame's fields never reach into the next. The copy is made
+    // only once a line changes.
+    const QStringView all(text);
+    QString out;
+    bool changed = false;
+    qsizetype kept = 0; // all before it is in out
+    for (qsizetype from = 0; from <= all.size();) {
+        qsizetype end = all.indexOf(u'\n', from);
+        if (end < 0)
+            end = all.size();
+        const QStringView line = all.sliced(from, end - from);
+        std::optional<QString> masked =
+            isSecret(line) ? std::optional<QString>(QStringLiteral("***")) : masked_view(line, MaskStyle::Fixed);
+        if (masked) {
+            if (!changed)
+                out.reserve(text.size());
+            changed = true;
+            out += all.sliced(kept, from - kept);
+            out += *masked;
+            kept = end;
+        }
+        from = end + 1;
+    }
+    if (!changed)
+        return text;
+    out += all.sliced(kept);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <array>
@@ -46,6 +47,14 @@ enum class MaskStyle { SameLength, Fixed };
 // from its first KY or OY on is masked: no character of a password stays
 // readable, at the price of masking more than the box would.
 QString masked_text(const QString& text, MaskStyle style);
+// What leaves the program of a text that may carry a password (the client's
+// output, the results store, messages): each of its lines as masked_text
+// masks it with "***", and a text or a line that is one of `secrets` whole
+// as "***". Nothing else changes: a password is found by its field, never as
+// a substring, so a reply, a name or a message that merely holds the same
+// characters stays as it was. Linear in the text's length; the text itself
+// when nothing is masked.
+QString hidden(const QString& text, const QStringList& secrets = {});
 // The same rule over fields, where a value's end is known even when it holds
 // a "|".
 Fields masked(Fields fields, MaskStyle style = MaskStyle::SameLength);

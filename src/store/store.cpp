@@ -218,6 +218,12 @@ QString default_location()
     return base + QStringLiteral("/norvik-console/results.sqlite");
 }
 
+QString chosen_location()
+{
+    const QString fromEnvironment = qEnvironmentVariable("NORVIK_STORE");
+    return fromEnvironment.isEmpty() ? default_location() : fromEnvironment;
+}
+
 bool is_postgres(const QString& location)
 {
     return location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));

@@ -105,6 +105,9 @@ struct Filter {
 
 // $XDG_DATA_HOME/norvik-console/results.sqlite (~/.local/share when unset).
 QString default_location();
+// The store of a program not told of one: NORVIK_STORE, else the default.
+// The client and the console's window both save there.
+QString chosen_location();
 
 // A location names PostgreSQL when it is a postgresql:// or postgres:// URL.
 bool is_postgres(const QString& location);

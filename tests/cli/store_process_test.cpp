@@ -216,6 +216,77 @@ TEST_F(StoreRuns, RunIsRecordedAndReadBackByHistory)
     EXPECT_FALSE(bytes.contains("****"));
 }
 
+// Passwords whose characters are found everywhere: each is masked by its
+// field, and what merely holds the same characters (a reply, a switch's
+// letter, a message) stays as it was, on the terminal and in the store.
+TEST_F(StoreRuns, PasswordsAreMaskedByTheirFieldAlone)
+{
+    const QStringList passwords = {"A", "0000", "norvik"};
+    QStringList simArgs;
+    QByteArray accounts;
+    for (qsizetype i = 0; i < passwords.size(); ++i) {
+        const QString account = QStringLiteral("0000%1").arg(i + 1);
+        simArgs << "--module" << account + u':' + passwords[i];
+        accounts += (account + u':' + passwords[i] + u'\n').toUtf8();
+    }
+    start_sim(simArgs);
+    const QString accountsFile = file("accounts.txt", accounts);
+    const QString plan = file("smoke.yaml", kPlan);
+    const QString store = path("masks.sqlite");
+    const Ran run = cli({"run", plan, "--accounts", accountsFile, "--store", store});
+    ASSERT_EQ(run.exit, 0) << run.err.toStdString();
+
+    const QList<QJsonObject> runs = history(store);
+    ASSERT_EQ(runs.size(), passwords.size());
+    for (const QJsonObject& r : runs) {
+        const QString module = r["module"].toString();
+        const QString password = passwords.value(module.right(1).toInt() - 1);
+        SCOPED_TRACE(password.toStdString());
+        const Ran detail = cli({"history", "--json", "--store", store, "--module", module, "--run",
+                                QString::number(r["run"].toInteger())});
+        const QJsonObject d = QJsonDocument::fromJson(detail.out.toUtf8()).object();
+        const QJsonArray steps = d["steps"].toArray();
+        ASSERT_EQ(steps.size(), 3);
+        for (const QJsonValue& s : steps) {
+            EXPECT_TRUE(s["sent"].toString().contains("|KY***|")) << s["sent"].toString().toStdString();
+            EXPECT_FALSE(s["sent"].toString().contains("|KY" + password + '|'));
+        }
+        const QString switched = steps[1]["reply"].toString();
+        EXPECT_TRUE(switched.contains("|JKAAZAAAAA00000000")) << switched.toStdString();
+        EXPECT_FALSE(switched.contains("***")) << switched.toStdString();
+        // A value is kept when it changes: the states after step 2.
+        QMap<QString, QString> letters;
+        for (const QJsonValue& v : d["values"].toArray()) {
+            if (v["name"].toString().startsWith("switch ") && v["step"].toInt() <= 2)
+                letters[v["name"].toString()] = v["value"].toString();
+        }
+        EXPECT_EQ(letters.values().join(""), "AAZAAAAA");
+    }
+
+    // A one-shot command prints the reply's letters as they came.
+    const Ran status = cli({"status", "--server", QStringLiteral("127.0.0.1:%1").arg(port), "--account", "00001",
+                            "--password-file", file("pw.txt", "A\n")});
+    EXPECT_EQ(status.exit, 0) << status.err.toStdString();
+    EXPECT_TRUE(status.out.contains("(AAZAAAAA)")) << status.out.toStdString();
+
+    // A message that holds the password's word is told whole.
+    {
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(store);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec("UPDATE norvik_meta SET value = '99' WHERE key = 'schema_version'"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    const Ran refused = cli({"run", plan, "--accounts", accountsFile, "--store", store});
+    EXPECT_EQ(refused.exit, 5);
+    EXPECT_TRUE(refused.err.contains("use a newer norvik-cli")) << refused.err.toStdString();
+}
+
 TEST_F(StoreRuns, TwoRunsAtOnceBothLand)
 {
     start_sim({"--modules", "40"});

@@ -78,6 +78,47 @@ TEST(MaskedText, HidesEveryPasswordCharacterInBothStyles)
     EXPECT_EQ(frame::join(frame::masked(change, frame::MaskStyle::Fixed)), S("(|SLLE|KY***|OY***|)"));
 }
 
+// What leaves the programs: passwords found by their field (or as a whole
+// text), never as characters that happen to match.
+TEST(Hidden, MasksFieldsAndWholeTextsAndNothingElse)
+{
+    struct Case {
+        const char* text;
+        QStringList secrets;
+        const char* hidden;
+    } cases[] = {
+        // A reply and a switch value that hold the password's characters stay as they came.
+        {"(|SLYK|JKAAZAAAAA00000000|)", {"A"}, "(|SLYK|JKAAZAAAAA00000000|)"},
+        {"(|SLYK|JKAAAAAAAA00000000|)", {"0000"}, "(|SLYK|JKAAAAAAAA00000000|)"},
+        {"Z", {"A"}, "Z"},
+        // Messages that hold a word the password is made of.
+        {"its schema is newer: use a newer norvik-cli", {"norvik"}, "its schema is newer: use a newer norvik-cli"},
+        {"password authentication failed for user \"norvik\"",
+         {"norvik"},
+         "password authentication failed for user \"norvik\""},
+        // The fields: KY and OY, whatever their value.
+        {"(|SLLD|ID1|KYA|JK|JT|KT|TV|JF|RM00|TM2503090805031|)",
+         {"A"},
+         "(|SLLD|ID1|KY***|JK|JT|KT|TV|JF|RM00|TM2503090805031|)"},
+        {"(|SLLE|ID1|KYold|OYnew|)", {}, "(|SLLE|ID1|KY***|OY***|)"},
+        {"a reply came where none was expected: (|SLLD|KYecho|)",
+         {},
+         "a reply came where none was expected: (|SLLD|KY***|)"},
+        // Each line its own: a frame's end is looked for in its line alone.
+        {"(|SLLD|ID1|KYpw|JK|JT|KT|TV|JF|RM00|TM1|)\n(|SLYK|JKAZ|)\n(|SLLE|ID1|KYpw|OYnew|)",
+         {"pw"},
+         "(|SLLD|ID1|KY***|JK|JT|KT|TV|JF|RM00|TM1|)\n(|SLYK|JKAZ|)\n(|SLLE|ID1|KY***|OY***|)"},
+        // The password as a whole text, or a whole line of one.
+        {"norvik", {"norvik"}, "***"},
+        {"first\nnorvik\nlast", {"other", "norvik"}, "first\n***\nlast"},
+        {"norvik2", {"norvik"}, "norvik2"},
+        {"", {""}, ""},
+        {"\n", {}, "\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frame::hidden(S(c.text), c.secrets), S(c.hidden)) << c.text;
+}
+
 TEST(TimeStamp, DigitsAndWeekday)
 {
     struct Case {

@@ -23,15 +23,11 @@ Result<store::Filter> filter_of(const Arguments& a)
 
 Result<QString> store_location(const Arguments& a)
 {
-    QString location = store::default_location();
-    const QString fromEnvironment = qEnvironmentVariable("NORVIK_STORE");
-    if (a.isSet(Opt::Store))
-        location = a.value(Opt::Store);
-    else if (!fromEnvironment.isEmpty())
-        location = fromEnvironment;
+    const bool given = a.isSet(Opt::Store);
+    const QString location = given ? a.value(Opt::Store) : store::chosen_location();
     if (const Result<void> usable = store::location_refusal(location); !usable)
         return fail(QStringLiteral("%1 \"%2\": %3")
-                        .arg(a.isSet(Opt::Store) ? QStringLiteral("--store") : QStringLiteral("NORVIK_STORE"), location,
+                        .arg(given ? QStringLiteral("--store") : QStringLiteral("NORVIK_STORE"), location,
                              usable.error()));
     return location;
 }

@@ -10,19 +10,6 @@
 
 namespace journal_record {
 
-namespace {
-
-QString hidden(QString text, const QStringList& secrets)
-{
-    for (const QString& s : secrets) {
-        if (!s.isEmpty())
-            text.replace(s, QStringLiteral("***"));
-    }
-    return text;
-}
-
-} // namespace
-
 store::Run run_of(const journal::Journal& journal, const QList<const journal::Entry*>& entries, const Context& context,
                   const QStringList& secrets)
 {
@@ -46,10 +33,10 @@ store::Run run_of(const journal::Journal& journal, const QList<const journal::En
         const QString text = e->text();
         store::Step s;
         s.ordinal = ++ordinal;
-        s.name = hidden(command::describe(command::decode(text)), secrets);
+        s.name = frame::hidden(command::describe(command::decode(text)), secrets);
         s.command = s.name;
         s.attempts = 1;
-        s.sent = frame::masked_text(hidden(text, secrets), frame::MaskStyle::Fixed);
+        s.sent = frame::hidden(text, secrets);
         const journal::Entry* answer = e->peer > 0 ? journal.find(e->peer) : nullptr;
         if (!answer) {
             s.outcome = cli::outcome_word(cli::Outcome::NoReply);
@@ -59,7 +46,7 @@ store::Run run_of(const journal::Journal& journal, const QList<const journal::En
             continue;
         }
         const reply::Reply r = reply::parse(answer->text());
-        s.reply = hidden(r.text, secrets);
+        s.reply = frame::hidden(r.text, secrets);
         s.roundTripUs = e->roundTripMs >= 0 ? e->roundTripMs * 1000 : -1;
         if (success.contains(r.sl)) {
             s.outcome = cli::outcome_word(cli::Outcome::Passed);

@@ -20,8 +20,8 @@ struct Context {
 };
 
 // The requests among the entries as steps: "ok" when the reply carries a
-// success code, "FAILED" for another code, "NO REPLY" for none. Frames keep
-// their passwords as "***"; `secrets` (the password) never goes in.
+// success code, "FAILED" for another code, "NO REPLY" for none. Every text
+// is kept as frame::hidden leaves it with `secrets` (the password).
 store::Run run_of(const journal::Journal& journal, const QList<const journal::Entry*>& entries, const Context& context,
                   const QStringList& secrets);
 

@@ -5,6 +5,7 @@
 #include "console/tool_window/export_folder.h"
 #include "console/tool_window/tool_button.h"
 #include "plan/journal_plan.h"
+#include "protocol/frame.h"
 #include "protocol/local_clock.h"
 
 #include <QCheckBox>
@@ -29,13 +30,19 @@
 #include <QSysInfo>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
+
+// Saves being written, in every window: a thread of its own each.
+std::atomic<int> g_savesRunning{0};
 
 QString suffix_of(journal::Format format)
 {
@@ -239,6 +246,19 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     });
     connect(m_model, &JournalModel::synced, this, &JournalWindow::show_counts);
     show_counts();
+
+    m_saveBound = new QTimer(this);
+    m_saveBound->setSingleShot(true);
+    connect(m_saveBound, &QTimer::timeout, this, [this] {
+        if (!m_afterSaves)
+            return;
+        const std::function<void()> then = std::exchange(m_afterSaves, {});
+        if (m_hooks.message)
+            m_hooks.message(QStringLiteral("保存到结果库%1在%2秒内没有完成：关闭控制台后，这次会话可能没有保存")
+                                .arg(QDir::toNativeSeparators(store::shown_location(m_hooks.store)))
+                                .arg(std::chrono::duration<double>(m_saveBound->intervalAsDuration()).count()));
+        then();
+    });
 }
 
 void JournalWindow::showEvent(QShowEvent* event)
@@ -376,25 +396,55 @@ void JournalWindow::save_to_store()
         return;
     }
     // The store may be a server far away: the window does not wait for it.
-    m_exported->setText(QStringLiteral("正在保存到结果库…"));
+    m_exported->setText(m_afterSaves ? QStringLiteral("正在保存到结果库…完成后关闭")
+                                     : QStringLiteral("正在保存到结果库…"));
     const qsizetype steps = run.steps.size();
     // Written by the worker, read once it has finished.
     auto outcome = std::make_shared<std::pair<bool, QString>>(false, QString());
+    ++m_saves;
+    ++g_savesRunning;
     QThread* worker = QThread::create([outcome, run = std::move(run), location = m_hooks.store] {
         const Result<std::unique_ptr<store::Store>> db = store::Store::open(location);
         const Result<qint64> id = db ? (*db)->record(run) : Result<qint64>(fail(db.error()));
         *outcome = {id.ok(), id ? QString() : id.error()};
+        --g_savesRunning;
     });
     connect(worker, &QThread::finished, this, [this, outcome, steps] {
+        --m_saves;
         if (outcome->first) {
-            m_exported->setText(QStringLiteral("已保存%1步到结果库").arg(steps));
+            m_exported->setText(QStringLiteral("已保存%1步到结果库%2")
+                                    .arg(steps)
+                                    .arg(QDir::toNativeSeparators(store::shown_location(m_hooks.store))));
         } else {
             m_exported->clear();
             if (m_hooks.message)
-                m_hooks.message(QStringLiteral("无法保存到结果库：%1").arg(outcome->second));
+                m_hooks.message(
+                    QStringLiteral("无法保存到结果库：%1").arg(frame::hidden(outcome->second, {m_hooks.password()})));
         }
         emit saved(outcome->first);
+        if (m_saves == 0 && m_afterSaves) {
+            m_saveBound->stop();
+            std::exchange(m_afterSaves, {})();
+        }
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+}
+
+void JournalWindow::after_saves(std::chrono::milliseconds bound, std::function<void()> then)
+{
+    if (m_saves == 0) {
+        then();
+        return;
+    }
+    m_afterSaves = std::move(then);
+    m_exported->setText(QStringLiteral("正在保存到结果库…完成后关闭"));
+    show();
+    raise();
+    m_saveBound->start(bound);
+}
+
+int JournalWindow::saves_running()
+{
+    return g_savesRunning.load();
 }

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class JournalFilter;
@@ -19,6 +20,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QTimer;
 
 // Where an export goes: a path chosen for the format, or the empty text when
 // the operator gave none.
@@ -46,7 +48,7 @@ public:
         std::function<cli::Calibration()> calibration = [] { return cli::Calibration::defaults(); };
         // "保存到结果库": the results store, and the account and password in
         // the console's boxes (the password only to keep it out of the store).
-        QString store = store::default_location();
+        QString store = store::chosen_location();
         std::function<QString()> account = [] { return QString(); };
         std::function<QString()> password = [] { return QString(); };
         // The plan export's choices, asked for before each export.
@@ -70,6 +72,15 @@ public:
     // run of the console in the results store, written off the window's
     // thread; `saved` tells how it went.
     void save_to_store();
+    // A save still being written.
+    bool saving() const { return m_saves > 0; }
+    // Runs `then` once every save of this window has ended and its outcome
+    // been told, or once `bound` has passed, after telling the operator that
+    // the session may not have been saved. For closing the console.
+    void after_saves(std::chrono::milliseconds bound, std::function<void()> then);
+    // Saves of every window still being written, which the process would end
+    // under.
+    static int saves_running();
 
 signals:
     void saved(bool ok);
@@ -98,5 +109,8 @@ private:
     QLabel* m_counts;
     QLabel* m_exported;
     journal::PlanChoices m_planChoices; // as the last export took them
+    int m_saves = 0; // being written
+    QTimer* m_saveBound; // after_saves' bound
+    std::function<void()> m_afterSaves;
     bool m_atBottom = true;
 };

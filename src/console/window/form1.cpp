@@ -23,6 +23,7 @@
 #include "protocol/reply.h"
 #include "protocol/text_codec.h"
 
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QShortcut>
@@ -273,6 +274,22 @@ void Form1::flush_problems()
 {
     while (!m_problems.isEmpty())
         message(m_problems.takeFirst());
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    if (m_closing == Closing::No && m_journalWindow && m_journalWindow->saving()) {
+        m_closing = Closing::AfterSaves;
+        m_journalWindow->after_saves(m_options.saveAtClose, [this] {
+            m_closing = Closing::Now;
+            QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection); // after the saving slot has returned
+        });
+    }
+    if (m_closing == Closing::AfterSaves) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void Form1::showEvent(QShowEvent* event)

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -54,8 +55,11 @@ struct Form1Options {
     std::shared_ptr<Link> link; // null: the UDP socket on localPort
     // Where the traffic journal is exported to: a save dialog.
     ExportChooser journalExportFile = &choose_export_file;
-    // Where the journal window's "保存到结果库" writes.
-    QString resultsStore = store::default_location();
+    // Where the journal window's "保存到结果库" writes: NORVIK_STORE, else
+    // the user's store, as norvik-cli.
+    QString resultsStore = store::chosen_location();
+    // How long closing the window waits for a save still being written.
+    std::chrono::milliseconds saveAtClose{10000};
     // The journal's plan export asks for its choices: a dialog.
     PlanChoicesAsker journalPlanChoices = &ask_plan_choices;
     // Where the trend window exports to: a save dialog.
@@ -108,6 +112,9 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Closing while a save to the results store is being written waits for
+    // it, at most saveAtClose, and then closes.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Services: what the rooms share.
@@ -150,6 +157,7 @@ private:
     std::unique_ptr<SettingsBinding> m_binding;
     QStringList m_problems;
     bool m_shown = false;
+    enum class Closing { No, AfterSaves, Now } m_closing = Closing::No;
     int m_holds = 0;
     bool m_tickWaiting = false;
     QTimer* m_problemTimer = nullptr;
