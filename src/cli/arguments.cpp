@@ -47,7 +47,7 @@ const char kDetails[] = R"(Commands:
                              --calibration or --sys for the channels)
   history                    the runs in the results store, newest first (--module ID,
                              --plan NAME, --since DATE, --failed, --limit N, --json);
-                             with --module ID --run N one run's steps and values
+                             with --run N one run's steps and values
   report -o REPORT.html      a report of the results store as one HTML page (--module,
                              --plan, --since)
 
@@ -163,7 +163,7 @@ const QList<OptionRow>& option_rows()
         {Opt::Since,
          row("since", "history, report: the runs from DATE on (YYYY-MM-DD or YYYY-MM-DDTHH:MM, local).", "DATE")},
         {Opt::Failed, row("failed", "history: the runs that did not pass only.")},
-        {Opt::Run, row("run", "history: one run's steps and values (with --module).", "N")},
+        {Opt::Run, row("run", "history: one run's steps and values (with --module: only a run of that module).", "N")},
         {Opt::Limit, row("limit", "history: at most N runs (default 50; 0: all).", "N")},
     };
     return rows;

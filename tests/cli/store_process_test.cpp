@@ -207,6 +207,13 @@ TEST_F(StoreRuns, RunIsRecordedAndReadBackByHistory)
     const Ran other = cli({"history", "--store", store, "--module", "00002", "--run", id});
     EXPECT_EQ(other.exit, 5);
     EXPECT_TRUE(other.err.contains("no run")) << other.err.toStdString();
+    // A run's number alone names it: numbers are unique in a store.
+    const Ran alone = cli({"history", "--store", store, "--run", id});
+    EXPECT_EQ(alone.exit, 0) << alone.err.toStdString();
+    EXPECT_EQ(alone.out.toStdString(), one.out.toStdString());
+    const Ran none = cli({"history", "--store", store, "--run", "999"});
+    EXPECT_EQ(none.exit, 5);
+    EXPECT_EQ(none.err.toStdString(), "norvik-cli: no run 999\n");
 
     // No password, and no run of stars as long as one, anywhere in the file.
     const QByteArray bytes = bytes_of(store);

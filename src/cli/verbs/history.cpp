@@ -29,8 +29,8 @@ Result<HistoryQuery> query_of(const Arguments& a)
         return fail(QStringLiteral("--limit wants 0 or more"));
     if (a.isSet(Opt::Run)) {
         q.run = a.value(Opt::Run).toLongLong(&ok);
-        if (!ok || *q.run < 1 || !a.isSet(Opt::Module))
-            return fail(QStringLiteral("history --module ID --run N, with N a run's number"));
+        if (!ok || *q.run < 1)
+            return fail(QStringLiteral("history --run N, with N a run's number"));
     }
     q.json = a.isSet(Opt::Json);
     return q;
