@@ -280,6 +280,13 @@ TEST_F(Programs, MessagesNameWhatIsWrongAndWhy)
            "(AZAAAAAA)\n"),
          {}},
         {"a key", {"tv", "音量+"}, 0, S("result:      YK 控制成功\n"), {}},
+        {"an unknown key",
+         {"ac", "warm"},
+         2,
+         {},
+         S("norvik-cli: no ac key \"warm\"; the keys: cool (制冷), light-cool (微冷), dry (除湿), spare1 (备用1), heat "
+           "(制热), light-heat (微热), off (关机), spare2 (备用2)\nnorvik-cli: nothing was sent\nTry norvik-cli "
+           "--help.\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
