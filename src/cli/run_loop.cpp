@@ -264,7 +264,8 @@ void EventLoopRun::record()
             error = QStringLiteral("the results store %1: %2").arg(store::shown_location(m_setup.store), id.error());
     }
     if (!recorded) {
-        err() << "norvik-cli: the run was not recorded: " << masked(error, m_secrets) << Qt::endl;
+        err() << "norvik-cli: the run was not recorded: ";
+        err().lines(masked(error, m_secrets)) << Qt::endl;
         m_status = kStoreFailed;
     }
 }

@@ -31,7 +31,8 @@ std::unique_ptr<store::Store> open_store(const Arguments& a)
 {
     Result<std::unique_ptr<store::Store>> opened = store::Store::open(store_location(a));
     if (!opened) {
-        err() << "norvik-cli: " << opened.error() << Qt::endl;
+        err() << "norvik-cli: ";
+        err().lines(opened.error()) << Qt::endl;
         return nullptr;
     }
     return std::move(opened).value();

@@ -40,7 +40,8 @@ int show_run(const store::Store& db, const HistoryQuery& q)
 {
     const Result<store::RunDetail> d = db.run(*q.run, q.filter.module);
     if (!d) {
-        err() << "norvik-cli: " << d.error() << Qt::endl;
+        err() << "norvik-cli: ";
+        err().lines(d.error()) << Qt::endl;
         return kStoreFailed;
     }
     if (q.json)
@@ -67,7 +68,8 @@ int history(const Arguments& a)
         return show_run(*db, q);
     const Result<QList<store::RunRow>> rows = db->runs(q.filter);
     if (!rows) {
-        err() << "norvik-cli: the results store: " << rows.error() << Qt::endl;
+        err() << "norvik-cli: the results store: ";
+        err().lines(rows.error()) << Qt::endl;
         return kStoreFailed;
     }
     if (q.json)
