@@ -105,8 +105,14 @@ const QList<OptionRow>& option_rows()
         {Opt::Timeout, row("timeout", "Seconds to wait for each reply (default 3).", "SECONDS")},
         {Opt::Retries,
          row("retries", "Send a request again this often when no reply comes (default 2; passwd never).", "N")},
-        {Opt::Jobs, row("jobs", "Modules served at once, each on its own socket (default 1).", "N")},
-        {Opt::Rate, row("rate", "Requests per second over all jobs (default 100; 0: no limit).", "PER_SECOND")},
+        {Opt::Jobs, row("jobs",
+                        "Modules served at once, each on its own socket (default 1). The jobs share --rate: more "
+                        "jobs are faster only until together they send at that rate.",
+                        "N")},
+        {Opt::Rate, row("rate",
+                        "Requests per second over all jobs together (default 100; 0: no limit). Raise it for many "
+                        "--jobs to go faster: the relay server and the network then carry that much more.",
+                        "PER_SECOND")},
         {Opt::Json,
          row("json", "One JSON object a line per command with its decoded reply (run: per step, then a summary).")},
         {Opt::Verbose,

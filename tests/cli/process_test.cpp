@@ -469,6 +469,34 @@ TEST_F(Programs, TwoHundredModulesFiftyJobs)
     EXPECT_EQ(QString::fromUtf8(xml.readAll()).count("<testsuite "), 200);
 }
 
+// The rate is over all jobs: more jobs at the default rate gain nothing, and
+// the client says so in one line when --jobs comes without --rate.
+TEST_F(Programs, JobsWithoutARateSayTheRateIsShared)
+{
+    start_sim({"--module", "00001:pw1", "--module", "00002:pw2"});
+    const QString accounts = file("two.txt", "00001:pw1\n00002:pw2\n");
+    const std::string note = "norvik-cli: --jobs 2 without --rate: the default of 100 requests a second is shared by "
+                             "all jobs, so more jobs go no faster than that; give --rate N (0: no limit)\n";
+    const struct {
+        QStringList args;
+        std::string err;
+    } cases[] = {
+        {{"--jobs", "2", "status"}, note},
+        {{"--jobs", "2", "run", "plan.yaml"}, note},
+        {{"--jobs", "2", "--rate", "100", "status"}, ""},
+        {{"--jobs", "2", "--rate", "0", "status"}, ""},
+        {{"--jobs", "1", "status"}, ""},
+        {{"--jobs", "2", "history", "--store", "h.sqlite"}, ""}, // sends nothing
+    };
+    file("plan.yaml", "steps:\n  - command: status\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Ran r = cli(QStringList{"--server", server(), "--accounts", accounts} + c.args);
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.toStdString(), c.err);
+    }
+}
+
 // plan-from-journal: the plan to a file or to standard output, what was left
 // out on standard error; a malformed journal with its file and line, and no
 // plan. The plan names its account: run needs no --account.

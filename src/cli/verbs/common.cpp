@@ -63,6 +63,13 @@ int send(const Arguments& a, RunSetup& setup, bool needsAccount, bool needsPassw
     Result<QList<accounts::Account>> modules = modules_of(a, setup.plan.account, needsAccount, needsPassword);
     if (!modules)
         return usage(modules.error());
+    // The rate is over all jobs: at the default, more jobs are no faster.
+    if (a.connection.jobs > 1 && !a.isSet(Opt::Rate))
+        err() << "norvik-cli: --jobs " << a.connection.jobs << " without --rate: the default of "
+              << QString::number(a.connection.rate)
+              << " requests a second is shared by all jobs, so more jobs go no faster than that; give --rate N (0: "
+                 "no limit)"
+              << Qt::endl;
     setup.json = a.isSet(Opt::Json);
     return run_on_event_loop(setup, std::move(modules).value());
 }
