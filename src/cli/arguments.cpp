@@ -116,7 +116,9 @@ const QList<OptionRow>& option_rows()
         {Opt::Json,
          row("json", "One JSON object a line per command with its decoded reply (run: per step, then a summary).")},
         {Opt::Verbose,
-         row("verbose", "One-shot commands: print every field of the reply, not only those the command concerns.")},
+         row("verbose", "One-shot commands: print every field of the reply, not only those the command concerns. "
+                        "run on a terminal: print every step's line above the progress bar, not only the failed "
+                        "ones.")},
         {Opt::Verify, row("verify", "Commands and run: a switch or all command's reply must show the switches as "
                                     "commanded (a relay that did not move fails the step).")},
         {Opt::Calibration,

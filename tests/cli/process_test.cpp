@@ -998,6 +998,58 @@ TEST_F(Programs, AcceptanceLearnAsksOnATerminal)
     qunsetenv("NORVIK_PASSWORD");
 }
 
+// On a terminal the progress bar stays on the last line: above it come only
+// the failed steps and each module's result as the module ends, every step
+// with --verbose; into a pipe every step prints its line, as before.
+TEST_F(Programs, OnATerminalOnlyFailedStepsAndModulesPrintAboveTheBar)
+{
+    start_sim({"--module", "00001:pw1", "--module", "00002:pw2", "--fault", "stuck-relay:3"});
+    const QString accounts = file("two.txt", "00001:pw1\n00002:pw2\n");
+    const QString plan = file("plan.yaml", "steps:\n  - command: login\n"
+                                           "  - {command: switch, switch: 3, action: on, expect: {switches: \"??Z\"}}\n"
+                                           "  - command: status\n");
+    const QStringList args = {"--server", server(), "--accounts", accounts, "--rate", "0", "--no-store", "run", plan};
+    const std::string passed[] = {"00001  1/3  login", "00001  3/3  status", "00002  1/3  login", "00002  3/3  status"};
+    const std::string failed[] = {"00001  2/3  switch 3 on", "00002  2/3  switch 3 on",
+                                  "00001: FAILED  2 of 3 steps passed, 1 failed",
+                                  "00002: FAILED  2 of 3 steps passed, 1 failed",
+                                  "0 of 2 modules passed; 6 steps: 4 passed, 2 failed, 0 without reply"};
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "on a terminal");
+        std::vector<std::string> argv = {NORVIK_CLI_PATH};
+        for (const QString& a : args)
+            argv.push_back(a.toStdString());
+        if (verbose)
+            argv.insert(argv.end() - 2, "--verbose");
+        Terminal t(argv);
+        ASSERT_TRUE(t.started());
+        const std::optional<int> status = t.wait(20000);
+        ASSERT_TRUE(status) << t.seen;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << t.seen;
+        EXPECT_NE(t.seen.find("\r[####"), std::string::npos) << "no progress bar: " << t.seen;
+        for (const std::string& line : failed) {
+            EXPECT_EQ(count(t.seen, line), 1U) << line << " in " << t.seen;
+            if (!verbose) { // printed over the bar's line, once it is cleared
+                EXPECT_NE(t.seen.find("\x1b[K" + line), std::string::npos) << line << " in " << t.seen;
+            }
+        }
+        for (const std::string& line : passed)
+            EXPECT_EQ(count(t.seen, line), verbose ? 1U : 0U) << line << " in " << t.seen;
+    }
+    const Ran piped = cli(args);
+    EXPECT_EQ(piped.exit, 1);
+    for (const std::string& line : passed)
+        EXPECT_TRUE(piped.out.contains(QString::fromStdString(line))) << piped.out.toStdString();
+    for (const std::string& line : failed)
+        EXPECT_TRUE(piped.out.contains(QString::fromStdString(line))) << piped.out.toStdString();
+}
+
 // watch runs until it is told to stop, and then ends well.
 TEST_F(Programs, WatchEndsOnTerm)
 {
