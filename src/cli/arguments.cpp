@@ -47,7 +47,7 @@ const char kDetails[] = R"(Commands:
                              --calibration or --sys for the channels)
   history                    the runs in the results store, newest first (--module ID,
                              --plan NAME, --since DATE, --failed, --limit N, --json);
-                             with --module ID --run N one run's steps and values
+                             with --run N one run's steps and values
   report -o REPORT.html      a report of the results store as one HTML page (--module,
                              --plan, --since)
 
@@ -107,12 +107,20 @@ const QList<OptionRow>& option_rows()
         {Opt::Timeout, row("timeout", "Seconds to wait for each reply (default 3).", "SECONDS")},
         {Opt::Retries,
          row("retries", "Send a request again this often when no reply comes (default 2; passwd never).", "N")},
-        {Opt::Jobs, row("jobs", "Modules served at once, each on its own socket (default 1).", "N")},
-        {Opt::Rate, row("rate", "Requests per second over all jobs (default 100; 0: no limit).", "PER_SECOND")},
+        {Opt::Jobs, row("jobs",
+                        "Modules served at once, each on its own socket (default 1). The jobs share --rate: more "
+                        "jobs are faster only until together they send at that rate.",
+                        "N")},
+        {Opt::Rate, row("rate",
+                        "Requests per second over all jobs together (default 100; 0: no limit). Raise it for many "
+                        "--jobs to go faster: the relay server and the network then carry that much more.",
+                        "PER_SECOND")},
         {Opt::Json,
          row("json", "One JSON object a line per command with its decoded reply (run: per step, then a summary).")},
         {Opt::Verbose,
-         row("verbose", "One-shot commands: print every field of the reply, not only those the command concerns.")},
+         row("verbose", "One-shot commands: print every field of the reply, not only those the command concerns. "
+                        "run on a terminal: print every step's line above the progress bar, not only the failed "
+                        "ones.")},
         {Opt::Verify, row("verify", "Commands and run: a switch or all command's reply must show the switches as "
                                     "commanded (a relay that did not move fails the step).")},
         {Opt::Calibration,
@@ -165,7 +173,7 @@ const QList<OptionRow>& option_rows()
         {Opt::Since,
          row("since", "history, report: the runs from DATE on (YYYY-MM-DD or YYYY-MM-DDTHH:MM, local).", "DATE")},
         {Opt::Failed, row("failed", "history: the runs that did not pass only.")},
-        {Opt::Run, row("run", "history: one run's steps and values (with --module).", "N")},
+        {Opt::Run, row("run", "history: one run's steps and values (with --module: only a run of that module).", "N")},
         {Opt::Limit, row("limit", "history: at most N runs (default 50; 0: all).", "N")},
     };
     return rows;

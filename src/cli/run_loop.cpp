@@ -109,9 +109,11 @@ public:
         : m_setup(setup), m_modules(std::move(modules)),
           m_runner(std::make_unique<Runner>(setup.plan, m_modules, setup.options)), m_secrets(m_runner->secrets()),
           m_numbers(step_numbers(m_runner->plan())),
-          m_bar(setup.kind == RunSetup::Kind::Plan && stderr_is_terminal() && !setup.json)
+          m_bar(setup.kind == RunSetup::Kind::Plan && stderr_is_terminal() && !setup.json),
+          m_belowBar(m_bar && stdout_is_terminal() && !setup.verbose)
     {
         m_totalSteps = m_numbers.commands * m_modules.size();
+        m_moduleShown.fill(false, m_modules.size());
     }
 
     int exec();
@@ -121,6 +123,7 @@ private:
     void print_one_shot(const ModuleResult& m, const StepResult& s);
     void print_watch(int module, const ModuleResult& m, const StepResult& s);
     void print_plan_step(const ModuleResult& m, const StepResult& s);
+    void print_module(int module);
     void clear_bar();
     void draw_bar(bool force);
     void finish();
@@ -136,6 +139,10 @@ private:
     QStringList m_secrets;
     StepNumbers m_numbers;
     bool m_bar;
+    // The output shares the bar's terminal: only the failed steps and each
+    // module's result are printed above the bar, not every step.
+    bool m_belowBar;
+    QList<bool> m_moduleShown; // its result printed as it ended
     qsizetype m_totalSteps = 0;
     qsizetype m_doneSteps = 0;
     qsizetype m_failedSteps = 0;
@@ -214,13 +221,25 @@ void EventLoopRun::print_watch(int module, const ModuleResult& m, const StepResu
 
 void EventLoopRun::print_plan_step(const ModuleResult& m, const StepResult& s)
 {
-    if (m_setup.quiet && s.outcome == Outcome::Passed) {
+    if ((m_setup.quiet || m_belowBar) && s.outcome == Outcome::Passed) {
         draw_bar(false);
         return;
     }
     clear_bar();
     for (const QString& line : step_lines(m_runner->plan(), m, s, m_secrets, &m_numbers))
         out() << line << '\n';
+    out().flush();
+    draw_bar(true);
+}
+
+// A module's result as the summary words it, the moment the module ends.
+void EventLoopRun::print_module(int module)
+{
+    if (!m_belowBar || m_finished)
+        return;
+    m_moduleShown[module] = true;
+    clear_bar();
+    out() << summary_lines(m_runner->plan(), {m_runner->results()[module]}, 0).constFirst() << '\n';
     out().flush();
     draw_bar(true);
 }
@@ -232,8 +251,12 @@ void EventLoopRun::print_summary()
         out().json(QJsonDocument(summary_json(results, m_clock.elapsed())).toJson(QJsonDocument::Compact)) << Qt::endl;
         return;
     }
-    for (const QString& line : summary_lines(m_runner->plan(), results, m_clock.elapsed()))
-        out() << line << '\n';
+    // The modules' results printed as they ended are not printed again.
+    const QStringList lines = summary_lines(m_runner->plan(), results, m_clock.elapsed());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i >= m_moduleShown.size() || !m_moduleShown[i])
+            out() << lines[i] << '\n';
+    }
     out().flush();
 }
 
@@ -274,7 +297,8 @@ void EventLoopRun::record()
             error = QStringLiteral("the results store %1: %2").arg(store::shown_location(m_setup.store), id.error());
     }
     if (!recorded) {
-        err() << "norvik-cli: the run was not recorded: " << frame::hidden(error, m_secrets) << Qt::endl;
+        err() << "norvik-cli: the run was not recorded: ";
+        err().lines(frame::hidden(error, m_secrets)) << Qt::endl;
         m_status = kStoreFailed;
         if (options.interrupted())
             m_interrupted = true;
@@ -359,6 +383,7 @@ int EventLoopRun::exec()
     m_startedMs = QDateTime::currentMSecsSinceEpoch();
     m_clock.start();
     m_runner->onStep = [this](int module, const StepResult& s) { on_step(module, s); };
+    m_runner->onModule = [this](int module) { print_module(module); };
     m_runner->onFinished = [this] { finish(); };
     stop_signals::on_stop(*QCoreApplication::instance(), [this](int signal) {
         stop(signal == SIGINT || signal == SIGTERM, signal == SIGHUP ? "hung up" : "interrupted");

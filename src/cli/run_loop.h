@@ -19,7 +19,7 @@ struct RunSetup {
     Plan plan;
     RunOptions options; // links and calibration included
     bool json = false;
-    bool verbose = false; // one-shot: every field of the reply
+    bool verbose = false; // one-shot: every field of the reply; plan: every step's line above the progress bar
     bool quiet = false; // plan: failing steps and the summary only
     QString junit; // plan: the JUnit file, or empty
     bool record = false; // plan: into the results store

@@ -40,6 +40,7 @@ void keep_out_of_core_dumps();
 void wipe(QString& secret);
 
 bool stdin_is_terminal();
+bool stdout_is_terminal();
 bool stderr_is_terminal();
 
 } // namespace cli

@@ -157,7 +157,8 @@ Result<Command, QList<Problem>> command_of(Verb verb, const Inputs& inputs, cons
         const QString k = get("key").text();
         const std::optional<int> key = verb == Verb::Tv ? tv_key_of(k) : ac_key_of(k);
         if (!key)
-            problem(get("key").at, QStringLiteral("no %1 key \"%2\"").arg(verb_name(verb), k));
+            problem(get("key").at, QStringLiteral("no %1 key \"%2\"; the keys: %3")
+                                       .arg(verb_name(verb), k, verb == Verb::Tv ? tv_key_list() : ac_key_list()));
         c.key = key.value_or(-1);
     }
     if (has("learn")) {

@@ -51,6 +51,20 @@ std::optional<int> key_of(const QString& text, const QStringList& captions, cons
     return std::nullopt;
 }
 
+// "power (电源), ..., 1, ...": each name, and its caption where that is
+// another text.
+template <std::size_t N>
+QString listed_keys(const QStringList& captions, const std::array<const char*, N>& names)
+{
+    QStringList out;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const QString name = QString::fromLatin1(names[k]);
+        const QString caption = captions.value(static_cast<qsizetype>(k));
+        out << (caption == name ? name : QStringLiteral("%1 (%2)").arg(name, caption));
+    }
+    return out.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 QString verb_name(Verb v)
@@ -122,6 +136,16 @@ std::optional<int> tv_key_of(const QString& text)
 std::optional<int> ac_key_of(const QString& text)
 {
     return key_of(text, command::ac_keys(), kAcNames);
+}
+
+QString tv_key_list()
+{
+    return listed_keys(command::tv_keys(), kTvNames);
+}
+
+QString ac_key_list()
+{
+    return listed_keys(command::ac_keys(), kAcNames);
 }
 
 QString tv_key_name(int key)

@@ -129,6 +129,9 @@ QString day_name(int day);
 // Keys by caption ("音量+", "OK", "1") or by name ("vol+", "ok", "1").
 std::optional<int> tv_key_of(const QString& text);
 std::optional<int> ac_key_of(const QString& text);
+// Every key by name and caption, for a message: "power (电源), source (节目源), ...".
+QString tv_key_list();
+QString ac_key_list();
 QString tv_key_name(int key);
 QString ac_key_name(int key);
 // The key's name ("heat"), "?" for none.

@@ -548,7 +548,8 @@ private:
             if (const std::optional<QString> k = scalar(at(n, "ac"), "ac")) {
                 e.ac = ac_key_of(*k);
                 if (!e.ac)
-                    error(at(n, "ac"), QStringLiteral("no air-conditioner key \"%1\"").arg(*k));
+                    error(at(n, "ac"),
+                          QStringLiteral("no air-conditioner key \"%1\"; the keys: %2").arg(*k, ac_key_list()));
             }
         }
         if (const YamlNode d = at(n, "day")) {

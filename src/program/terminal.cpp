@@ -23,6 +23,30 @@ Terminal& Terminal::operator<<(QTextStream& (*manipulator)(QTextStream&))
     return *this;
 }
 
+Terminal& Terminal::lines(QStringView text)
+{
+    bool first = true;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        QStringView line = text.mid(start, end - start);
+        while (!line.isEmpty() && (line.front() == u' ' || line.front() == u'\t'))
+            line = line.mid(1);
+        while (!line.isEmpty() && (line.back() == u' ' || line.back() == u'\t'))
+            line.chop(1);
+        start = end + 1; // CR LF leaves a blank line between, left out
+        if (line.isEmpty())
+            continue;
+        if (!first)
+            m_stream << "\n    ";
+        *this << line;
+        first = false;
+    }
+    return *this;
+}
+
 Terminal& Terminal::raw(QStringView text)
 {
     m_stream << text;

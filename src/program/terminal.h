@@ -27,6 +27,13 @@ public:
     }
     Terminal& operator<<(QTextStream& (*manipulator)(QTextStream&)); // Qt::endl, Qt::flush
 
+    // A message of several lines, as a database server words one
+    // ("... failed: Connection refused\n\tIs the server running ...?"):
+    // each line escaped and on a line of its own, those after the first
+    // indented by four blanks in place of their own leading blanks and
+    // tabs (a line of the message never poses as one of the program's);
+    // blank lines left out. No line end after the last line.
+    Terminal& lines(QStringView text);
     // What the program means as it is: its own control codes, or text it
     // made and knows to be safe (its help, a plan it wrote).
     Terminal& raw(QStringView text);

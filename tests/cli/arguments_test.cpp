@@ -26,7 +26,7 @@ TEST(CommandLine, RefusesOptionsOutsideTheirVerbsAndNumbersOutOfRange)
         {{"status", "--password", "pw"}, "Unknown option 'password'."},
         // An option outside its verbs names the verbs it belongs to.
         {{"status", "--interval", "3"}, "--interval belongs to watch"},
-        {{"history", "--verbose"}, "--verbose belongs to the one-shot commands"},
+        {{"history", "--verbose"}, "--verbose belongs to the one-shot commands and run"},
         {{"report", "-o", "r.html", "--json"}, "--json belongs to the one-shot commands, watch, run and history"},
         {{"status", "--switch", "2"}, "--switch belongs to schedule get and schedule set"},
         {{"run", "p.yaml", "--room", "2"}, "--room belongs to the one-shot commands and watch"},

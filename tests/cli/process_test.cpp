@@ -280,6 +280,13 @@ TEST_F(Programs, MessagesNameWhatIsWrongAndWhy)
            "(AZAAAAAA)\n"),
          {}},
         {"a key", {"tv", "音量+"}, 0, S("result:      YK 控制成功\n"), {}},
+        {"an unknown key",
+         {"ac", "warm"},
+         2,
+         {},
+         S("norvik-cli: no ac key \"warm\"; the keys: cool (制冷), light-cool (微冷), dry (除湿), spare1 (备用1), heat "
+           "(制热), light-heat (微热), off (关机), spare2 (备用2)\nnorvik-cli: nothing was sent\nTry norvik-cli "
+           "--help.\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,7 +430,8 @@ TEST_F(Programs, VerbsRefuseTheirArgumentsWithUsage)
         {{"watch", "now"}, "watch takes no arguments"},
         {{"status", "--calibration", "cal.yaml", "--sys", "sys"}, "--calibration or --sys, not both"},
         {{"history", "--limit", "-1"}, "--limit wants 0 or more"},
-        {{"history", "--run", "3"}, "history --module ID --run N, with N a run's number"},
+        {{"history", "--run", "0"}, "history --run N, with N a run's number"},
+        {{"history", "--run", "x", "--module", "00005"}, "history --run N, with N a run's number"},
         {{"history", "--since", "yesterday"}, "--since wants YYYY-MM-DD or YYYY-MM-DDTHH:MM"},
         {{"report"}, "report -o REPORT.html"},
         {{"run"}, "run PLAN.yaml, or run --builtin NAME"},
@@ -474,6 +482,36 @@ TEST_F(Programs, TwoHundredModulesFiftyJobs)
     QFile xml(dir.filePath("many.xml"));
     ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(xml.readAll()).count("<testsuite "), 200);
+}
+
+// The rate is over all jobs: more jobs at the default rate gain nothing, and
+// the client says so in one line when --jobs comes without --rate.
+TEST_F(Programs, JobsWithoutARateSayTheRateIsShared)
+{
+    start_sim({"--module", "00001:pw1", "--module", "00002:pw2"});
+    const QString accounts = file("two.txt", "00001:pw1\n00002:pw2\n");
+    const std::string note = "norvik-cli: --jobs 2 without --rate: the default of 100 requests a second is shared by "
+                             "all jobs, so more jobs go no faster than that; give --rate N (0: no limit)\n";
+    file("plan.yaml", "steps:\n  - command: status\n");
+    const QString store = dir.filePath("h.sqlite");
+    ASSERT_EQ(cli({"--server", server(), "--accounts", accounts, "--store", store, "run", "plan.yaml"}).exit, 0);
+    const struct {
+        QStringList args;
+        std::string err;
+    } cases[] = {
+        {{"--jobs", "2", "status"}, note},
+        {{"--jobs", "2", "run", "plan.yaml"}, note},
+        {{"--jobs", "2", "--rate", "100", "status"}, ""},
+        {{"--jobs", "2", "--rate", "0", "status"}, ""},
+        {{"--jobs", "1", "status"}, ""},
+        {{"--jobs", "2", "history", "--store", store}, ""}, // sends nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Ran r = cli(QStringList{"--server", server(), "--accounts", accounts} + c.args);
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.toStdString(), c.err);
+    }
 }
 
 // plan-from-journal: the plan to a file or to standard output, what was left
@@ -1039,6 +1077,58 @@ TEST_F(Programs, QuestionsShowOnTheTerminalWhenErrorsGoToAFile)
         }
     }
     qunsetenv("NORVIK_PASSWORD");
+}
+
+// On a terminal the progress bar stays on the last line: above it come only
+// the failed steps and each module's result as the module ends, every step
+// with --verbose; into a pipe every step prints its line, as before.
+TEST_F(Programs, OnATerminalOnlyFailedStepsAndModulesPrintAboveTheBar)
+{
+    start_sim({"--module", "00001:pw1", "--module", "00002:pw2", "--fault", "stuck-relay:3"});
+    const QString accounts = file("two.txt", "00001:pw1\n00002:pw2\n");
+    const QString plan = file("plan.yaml", "steps:\n  - command: login\n"
+                                           "  - {command: switch, switch: 3, action: on, expect: {switches: \"??Z\"}}\n"
+                                           "  - command: status\n");
+    const QStringList args = {"--server", server(), "--accounts", accounts, "--rate", "0", "--no-store", "run", plan};
+    const std::string passed[] = {"00001  1/3  login", "00001  3/3  status", "00002  1/3  login", "00002  3/3  status"};
+    const std::string failed[] = {"00001  2/3  switch 3 on", "00002  2/3  switch 3 on",
+                                  "00001: FAILED  2 of 3 steps passed, 1 failed",
+                                  "00002: FAILED  2 of 3 steps passed, 1 failed",
+                                  "0 of 2 modules passed; 6 steps: 4 passed, 2 failed, 0 without reply"};
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "on a terminal");
+        std::vector<std::string> argv = {NORVIK_CLI_PATH};
+        for (const QString& a : args)
+            argv.push_back(a.toStdString());
+        if (verbose)
+            argv.insert(argv.end() - 2, "--verbose");
+        Terminal t(argv);
+        ASSERT_TRUE(t.started());
+        const std::optional<int> status = t.wait(20000);
+        ASSERT_TRUE(status) << t.seen;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << t.seen;
+        EXPECT_NE(t.seen.find("\r[####"), std::string::npos) << "no progress bar: " << t.seen;
+        for (const std::string& line : failed) {
+            EXPECT_EQ(count(t.seen, line), 1U) << line << " in " << t.seen;
+            if (!verbose) { // printed over the bar's line, once it is cleared
+                EXPECT_NE(t.seen.find("\x1b[K" + line), std::string::npos) << line << " in " << t.seen;
+            }
+        }
+        for (const std::string& line : passed)
+            EXPECT_EQ(count(t.seen, line), verbose ? 1U : 0U) << line << " in " << t.seen;
+    }
+    const Ran piped = cli(args);
+    EXPECT_EQ(piped.exit, 1);
+    for (const std::string& line : passed)
+        EXPECT_TRUE(piped.out.contains(QString::fromStdString(line))) << piped.out.toStdString();
+    for (const std::string& line : failed)
+        EXPECT_TRUE(piped.out.contains(QString::fromStdString(line))) << piped.out.toStdString();
 }
 
 // watch runs until it is told to stop, and then ends well.

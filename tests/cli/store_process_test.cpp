@@ -26,9 +26,11 @@
 #include <memory>
 
 #include <grp.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace clitest;
@@ -208,6 +210,13 @@ TEST_F(StoreRuns, RunIsRecordedAndReadBackByHistory)
     const Ran other = cli({"history", "--store", store, "--module", "00002", "--run", id});
     EXPECT_EQ(other.exit, 5);
     EXPECT_TRUE(other.err.contains("no run")) << other.err.toStdString();
+    // A run's number alone names it: numbers are unique in a store.
+    const Ran alone = cli({"history", "--store", store, "--run", id});
+    EXPECT_EQ(alone.exit, 0) << alone.err.toStdString();
+    EXPECT_EQ(alone.out.toStdString(), one.out.toStdString());
+    const Ran none = cli({"history", "--store", store, "--run", "999"});
+    EXPECT_EQ(none.exit, 5);
+    EXPECT_EQ(none.err.toStdString(), "norvik-cli: no run 999\n");
 
     // No password, and no run of stars as long as one, anywhere in the file.
     const QByteArray bytes = bytes_of(store);
@@ -485,6 +494,52 @@ TEST_F(StoreRuns, HeldStoreIsToldAndAStopSignalEndsTheWait)
     }
     ASSERT_TRUE(holder.exec("ROLLBACK"));
     EXPECT_EQ(history(store).size(), 2);
+}
+
+// PostgreSQL words a refused connection in two lines, the second a hint
+// after a tab: each verb that opens the store prints them as two lines.
+TEST_F(StoreRuns, AServersMessageOfSeveralLinesPrintsAsItsLines)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        GTEST_SKIP() << "no PostgreSQL driver (apt-get install libqt6sql6-psql)";
+    // A port of 127.0.0.1 that is bound and never listens: every
+    // connection to it is refused.
+    struct Socket {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ~Socket() { ::close(fd); }
+    } refuser;
+    ASSERT_GE(refuser.fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(refuser.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(refuser.fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString url = QStringLiteral("postgresql://norvik@127.0.0.1:%1/results").arg(ntohs(address.sin_port));
+
+    const QString accounts = two_modules();
+    const QString plan = file("smoke.yaml", kPlan);
+    const struct {
+        const char* name;
+        QStringList args;
+        const char* first; // the start of the message's first line
+    } cases[] = {
+        {"history", {"history", "--store", url}, "norvik-cli: the results store postgresql://norvik@127.0.0.1:"},
+        {"history of a run", {"history", "--run", "1", "--store", url}, "norvik-cli: the results store "},
+        {"run", {"run", plan, "--accounts", accounts, "--store", url}, "norvik-cli: the run was not recorded: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ran r = cli(c.args);
+        EXPECT_EQ(r.exit, 5) << r.err.toStdString();
+        const QStringList lines = r.err.split(u'\n');
+        ASSERT_EQ(lines.size(), 3) << r.err.toStdString(); // two lines, each ended
+        EXPECT_TRUE(lines[0].startsWith(QLatin1String(c.first))) << r.err.toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QLatin1String("Connection refused"))) << r.err.toStdString();
+        EXPECT_TRUE(lines[1].startsWith(QLatin1String("    Is the server running"))) << r.err.toStdString();
+        EXPECT_TRUE(lines[2].isEmpty());
+        EXPECT_FALSE(r.err.contains(QLatin1String("\\"))) << r.err.toStdString();
+    }
 }
 
 // A store that cannot take the run: the run prints all of its results, then

@@ -246,6 +246,13 @@ TEST(PlanFile, MalformedPlansAreRejectedWithLineAndReason)
         {"steps:\n  - command: status\n    expect: {switches: \"[AX]\"}\n", "t.yaml:3:24: switches is up to 16"},
         {"steps:\n  - command: all\n    action: off\n    expect: {week: x}\n",
          "t.yaml:4:20: expect week needs a schedule-get or schedule-set"},
+        // An unknown key names the keys there are.
+        {"steps:\n  - {command: ac, key: hot}\n",
+         "t.yaml:2:24: no ac key \"hot\"; the keys: cool (制冷), light-cool (微冷), dry (除湿), spare1 (备用1), heat "
+         "(制热), light-heat (微热), off (关机), spare2 (备用2)"},
+        {"steps:\n  - {command: tv, key: louder}\n", "t.yaml:2:24: no tv key \"louder\"; the keys: power (电源), "},
+        {"steps:\n  - {command: status, expect: {ac: hot}}\n",
+         "t.yaml:2:36: no air-conditioner key \"hot\"; the keys: cool (制冷), light-cool (微冷)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.yaml);

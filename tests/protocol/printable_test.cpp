@@ -1,6 +1,12 @@
 #include "protocol/printable.h"
 
+#include "program/terminal.h"
+
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -23,6 +29,41 @@ TEST(Printable, EscapesWhatATerminalWouldActOn)
     };
     for (const auto& c : cases)
         EXPECT_EQ(printable::escaped(c.text).toStdString(), c.shown);
+}
+
+// A server's message of several lines prints as its lines, each escaped;
+// a line after the first never starts where the program's own lines do.
+TEST(Printable, AMessageOfSeveralLinesPrintsAsItsLines)
+{
+    const struct {
+        QString text;
+        const char* shown;
+    } cases[] = {
+        {QStringLiteral("QPSQL: Unable to connect: connection to server failed: Connection refused\n\tIs the server "
+                        "running on that host?\n"),
+         "QPSQL: Unable to connect: connection to server failed: Connection refused\n    Is the server running on "
+         "that host?"},
+        {QStringLiteral("one\r\ntwo\rthree\n\n  four  "), "one\n    two\n    three\n    four"},
+        {QStringLiteral("no run 7"), "no run 7"},
+        {QStringLiteral("x\n\x1b]0;owned\x07\tnorvik-cli: fake\u2028"),
+         "x\n    \\e]0;owned\\a\\tnorvik-cli: fake\\u{2028}"},
+        {QStringLiteral("\n\t\n"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        {
+            Terminal t(f);
+            t.lines(c.text).flush();
+        }
+        std::rewind(f);
+        QFile in;
+        ASSERT_TRUE(in.open(f, QIODevice::ReadOnly));
+        EXPECT_EQ(in.readAll().toStdString(), c.shown);
+        in.close();
+        std::fclose(f);
+    }
 }
 
 } // namespace

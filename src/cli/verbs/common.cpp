@@ -46,7 +46,8 @@ Result<std::unique_ptr<store::Store>, int> open_store(const Arguments& a)
     options.access = store::Access::Read;
     Result<std::unique_ptr<store::Store>> opened = store::Store::open(*location, options);
     if (!opened) {
-        err() << "norvik-cli: " << opened.error() << Qt::endl;
+        err() << "norvik-cli: ";
+        err().lines(opened.error()) << Qt::endl;
         return fail(static_cast<int>(kStoreFailed));
     }
     return std::move(opened).value();
@@ -77,6 +78,13 @@ int send(const Arguments& a, RunSetup& setup, bool needsAccount, bool needsPassw
     Result<QList<accounts::Account>> modules = modules_of(a, setup.plan.account, needsAccount, needsPassword);
     if (!modules)
         return usage(modules.error());
+    // The rate is over all jobs: at the default, more jobs are no faster.
+    if (a.connection.jobs > 1 && !a.isSet(Opt::Rate))
+        err() << "norvik-cli: --jobs " << a.connection.jobs << " without --rate: the default of "
+              << QString::number(a.connection.rate)
+              << " requests a second is shared by all jobs, so more jobs go no faster than that; give --rate N (0: "
+                 "no limit)"
+              << Qt::endl;
     setup.json = a.isSet(Opt::Json);
     return run_on_event_loop(setup, std::move(modules).value());
 }

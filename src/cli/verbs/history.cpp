@@ -29,8 +29,8 @@ Result<HistoryQuery> query_of(const Arguments& a)
         return fail(QStringLiteral("--limit wants 0 or more"));
     if (a.isSet(Opt::Run)) {
         q.run = a.value(Opt::Run).toLongLong(&ok);
-        if (!ok || *q.run < 1 || !a.isSet(Opt::Module))
-            return fail(QStringLiteral("history --module ID --run N, with N a run's number"));
+        if (!ok || *q.run < 1)
+            return fail(QStringLiteral("history --run N, with N a run's number"));
     }
     q.json = a.isSet(Opt::Json);
     return q;
@@ -40,7 +40,8 @@ int show_run(const store::Store& db, const HistoryQuery& q)
 {
     const Result<store::RunDetail> d = db.run(*q.run, q.filter.module);
     if (!d) {
-        err() << "norvik-cli: " << d.error() << Qt::endl;
+        err() << "norvik-cli: ";
+        err().lines(d.error()) << Qt::endl;
         return kStoreFailed;
     }
     if (q.json)
@@ -68,7 +69,8 @@ int history(const Arguments& a)
         return show_run(*db, q);
     const Result<QList<store::RunRow>> rows = db->runs(q.filter);
     if (!rows) {
-        err() << "norvik-cli: the results store: " << rows.error() << Qt::endl;
+        err() << "norvik-cli: the results store: ";
+        err().lines(rows.error()) << Qt::endl;
         return kStoreFailed;
     }
     if (q.json)

@@ -66,7 +66,8 @@ int report(const Arguments& a)
     const std::unique_ptr<store::Store> db = std::move(opened).value();
     const Result<QString> html = html_report(*db, q.filter, q.chartLibrary);
     if (!html) {
-        err() << "norvik-cli: the results store: " << html.error() << Qt::endl;
+        err() << "norvik-cli: the results store: ";
+        err().lines(html.error()) << Qt::endl;
         return kStoreFailed;
     }
     if (!save_file(q.output, html->toUtf8()))

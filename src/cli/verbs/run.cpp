@@ -97,6 +97,7 @@ int run(const Arguments& a)
     setup->kind = RunSetup::Kind::Plan;
     setup->options = run_options(a, calibration_for(a, setup->plan, *calibration));
     setup->quiet = a.isSet(Opt::Quiet);
+    setup->verbose = a.isSet(Opt::Verbose);
     setup->junit = a.value(Opt::Junit);
     setup->record = !a.isSet(Opt::NoStore);
     return send(a, *setup);

@@ -29,7 +29,7 @@ const QList<VerbRow>& verb_table()
         {QStringLiteral("raw"), verbs::command, kOneShot, true},
         {QStringLiteral("watch"), verbs::watch, kSends + kInputs + O{Opt::Interval, Opt::Count}},
         {QStringLiteral("run"), verbs::run,
-         kSends + O{Opt::Builtin, Opt::Yes, Opt::Junit, Opt::Quiet, Opt::Store, Opt::NoStore}},
+         kSends + O{Opt::Builtin, Opt::Yes, Opt::Junit, Opt::Quiet, Opt::Verbose, Opt::Store, Opt::NoStore}},
         {QStringLiteral("builtin"), verbs::builtin, {}},
         {QStringLiteral("plan-from-journal"),
          verbs::plan_from_journal,
