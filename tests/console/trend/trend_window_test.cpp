@@ -67,6 +67,12 @@ TEST_F(TrendWindowTest, OpensFromEitherDataBoxMenuAfterTheJournalAndWithCtrlT)
         ASSERT_GE(items.size(), 2);
         EXPECT_EQ(items[items.size() - 2]->text(), S("通信记录"));
         ASSERT_EQ(items.last()->text(), S("曲线"));
+        // Each entry shows the shortcut that opens its window.
+        for (const auto& [item, key] :
+             {std::pair(items[items.size() - 2], "Ctrl+L"), std::pair(items.last(), "Ctrl+T")}) {
+            EXPECT_EQ(item->shortcut(), QKeySequence(QString::fromLatin1(key))) << name;
+            EXPECT_TRUE(item->isShortcutVisibleInContextMenu()) << name;
+        }
         items.last()->trigger();
         menu->close();
         TrendWindow* w = f.trend_window();
