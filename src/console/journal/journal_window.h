@@ -9,6 +9,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+namespace journal {
+class FigureCounter;
+}
 
 class JournalFilter;
 class QDateTime;
@@ -16,9 +21,12 @@ class JournalModel;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QTableWidget;
+class QTimer;
 
 // Where an export goes: a path chosen for the format, or the empty text when
 // the operator gave none.
@@ -30,7 +38,9 @@ QString choose_export_file(QWidget* parent, journal::Format format);
 QString export_file_name(journal::Format format, const QDateTime& at);
 
 // "通信记录": the journal in a table, with filters, the refused datagrams,
-// copy, clear, export and the time-out. Not modal; closing it only hides it,
+// copy, clear, export and the time-out; under the table the figures of the
+// rows shown (requests, replies, loss rate, round trips) and the selected
+// frame's bytes. Not modal; closing it only hides it,
 // and the journal it shows lives on in the console.
 class JournalWindow final : public QWidget {
     Q_OBJECT
@@ -54,6 +64,7 @@ public:
     };
 
     JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* parent = nullptr);
+    ~JournalWindow() override;
 
     JournalModel& model() { return *m_model; }
     JournalFilter& filter() { return *m_filter; }
@@ -84,6 +95,8 @@ private:
     // whole journal when none is selected.
     QList<const journal::Entry*> exchanges() const;
     void show_counts();
+    void show_figures();
+    void show_bytes();
     void apply_filters();
 
     journal::Journal& m_journal;
@@ -97,6 +110,11 @@ private:
     QTableView* m_table;
     QLabel* m_counts;
     QLabel* m_exported;
+    QTableWidget* m_figures;
+    QPlainTextEdit* m_bytes;
+    QTimer* m_figuresDue;
+    std::unique_ptr<journal::FigureCounter> m_counter;
+    bool m_figuresStale = false;
     journal::PlanChoices m_planChoices; // as the last export took them
     bool m_atBottom = true;
 };
