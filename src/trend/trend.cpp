@@ -29,7 +29,7 @@ QString value_text(double v)
 }
 
 // The median step between the points, from at most a few thousand of them.
-qint64 usual_step(std::deque<Point>::const_iterator begin, std::deque<Point>::const_iterator end)
+qint64 usual_step(const std::deque<Point>::const_iterator& begin, const std::deque<Point>::const_iterator& end)
 {
     const auto count = end - begin;
     if (count < 2)
@@ -256,7 +256,7 @@ QList<QPointF> Trend::drawn(int series, qint64 from, qint64 to, int buckets) con
             std::upper_bound(m_marks.begin(), m_marks.end(), a.ms, [](qint64 t, const Mark& m) { return t < m.ms; });
         return mark != m_marks.end() && mark->ms < b.ms;
     };
-    const auto gap_after = [&](std::deque<Point>::const_iterator last) {
+    const auto gap_after = [&](const std::deque<Point>::const_iterator& last) {
         const auto next = std::next(last);
         if (next != end && gap(*last, *next))
             out.append(QPointF(static_cast<double>(last->ms + next->ms) / 2, std::numeric_limits<double>::quiet_NaN()));
