@@ -5,6 +5,7 @@
 #include "trend/trend.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -287,6 +288,42 @@ TEST_F(TrendWindowTest, EachUnitHasAnAxisFittedWithRoundTicksAndEachSeriesAColou
             const QColor& b = colours[j];
             const double distance = std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
             EXPECT_GT(distance, 90) << i << " and " << j;
+        }
+    }
+}
+
+TEST_F(TrendWindowTest, TheTimeAxisIsLabelledAtRoundTimesOfTheDay)
+{
+    console.start();
+    TrendWindow& w = open();
+    ASSERT_NE(w.chart(), nullptr);
+    auto* axis = qobject_cast<QChartView*>(w.chart()->widget())->chart()->findChild<QCategoryAxis*>("trendTimeAxis");
+    ASSERT_NE(axis, nullptr);
+    const qint64 now = now_ms() + 123; // not on a round time
+    struct Case {
+        qint64 span;
+        qint64 step;
+        QString format;
+    } cases[] = {
+        {60000, 10000, "HH:mm:ss"},
+        {10 * 60000, 2 * 60000, "HH:mm"},
+        {24 * 3600000LL, 6 * 3600000LL, "MM-dd HH:mm"},
+    };
+    for (const Case& c : cases) {
+        w.chart()->set_time_range(now - c.span, now);
+        w.chart()->refresh();
+        const QStringList labels = axis->categoriesLabels();
+        ASSERT_GE(labels.size(), 4) << c.span;
+        EXPECT_LE(labels.size(), 7) << c.span;
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const auto t = static_cast<qint64>(axis->endValue(labels[i]));
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(t);
+            EXPECT_EQ(labels[i], at.toString(c.format)) << c.span;
+            EXPECT_EQ((t + at.offsetFromUtc() * 1000LL) % c.step, 0) << labels[i].toStdString();
+            EXPECT_GE(t, now - c.span);
+            EXPECT_LE(t, now);
+            if (i > 0)
+                EXPECT_EQ(t - static_cast<qint64>(axis->endValue(labels[i - 1])), c.step);
         }
     }
 }

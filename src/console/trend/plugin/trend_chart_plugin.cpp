@@ -1,9 +1,9 @@
 #include "console/trend/plugin/trend_chart_plugin.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QGraphicsLineItem>
 #include <QKeyEvent>
 #include <QLegend>
@@ -47,9 +47,10 @@ public:
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
 
-        m_time = new QDateTimeAxis;
-        m_time->setFormat(QStringLiteral("HH:mm:ss"));
-        m_time->setTickCount(7);
+        // Time in ms since the epoch, labelled at round times of the day.
+        m_time = new QCategoryAxis;
+        m_time->setObjectName(QStringLiteral("trendTimeAxis"));
+        m_time->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
         chart->addAxis(m_time, Qt::AlignBottom);
         // The first half of the units on the left, the rest on the right.
         const auto units = static_cast<int>(m_source.axisTitles.size());
@@ -93,11 +94,11 @@ public:
         m_from = now - kDefaultWidthMs;
         m_to = now;
         // Zoomed by the rubber band: the axis changed without us.
-        connect(m_time, &QDateTimeAxis::rangeChanged, this, [this](const QDateTime& from, const QDateTime& to) {
+        connect(m_time, &QValueAxis::rangeChanged, this, [this](qreal from, qreal to) {
             if (m_applying)
                 return;
-            m_from = from.toMSecsSinceEpoch();
-            m_to = to.toMSecsSinceEpoch();
+            m_from = static_cast<qint64>(from);
+            m_to = static_cast<qint64>(to);
             m_width = m_to - m_from;
             by_hand();
         });
@@ -216,11 +217,17 @@ public:
             lo[marksAxis] = std::min(0.0, lo[marksAxis]);
 
         m_applying = true;
-        m_time->setRange(QDateTime::fromMSecsSinceEpoch(m_from), QDateTime::fromMSecsSinceEpoch(m_to));
+        label_times();
+        m_time->setRange(static_cast<double>(m_from), static_cast<double>(m_to));
         for (std::size_t u = 0; u < m_axes.size(); ++u) {
             QValueAxis* axis = m_axes[u];
             axis->setVisible(used[u]);
-            const TrendScale scale = m_source.scale(lo[u] <= hi[u] ? lo[u] : 0, lo[u] <= hi[u] ? hi[u] : 1);
+            // A little room, so that no line runs along the plot's edge; values
+            // that are not negative keep an axis that is not either.
+            const bool any = lo[u] <= hi[u];
+            const double pad = any ? (hi[u] - lo[u]) * 0.04 : 0;
+            const double bottom = any ? (lo[u] >= 0 ? std::max(0.0, lo[u] - pad) : lo[u] - pad) : 0;
+            const TrendScale scale = m_source.scale(bottom, any ? hi[u] + pad : 1);
             // The step first: the old one over the new range could mean thousands of ticks.
             axis->setTickInterval(scale.step);
             axis->setTickAnchor(scale.lo);
@@ -320,6 +327,36 @@ protected:
     }
 
 private:
+    // Ticks at round local times, at most seven over the span: every 1, 2, 5,
+    // 10, 15 or 30 seconds or minutes, 1, 2, 3, 6 or 12 hours, or days.
+    void label_times()
+    {
+        static constexpr qint64 kSteps[] = {1000,    2000,    5000,     10000,    15000,    30000,
+                                            60000,   120000,  300000,   600000,   900000,   1800000,
+                                            3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
+        const qint64 span = std::max<qint64>(1, m_to - m_from);
+        qint64 step = kSteps[std::size(kSteps) - 1];
+        for (qint64 candidate : kSteps) {
+            if (span / candidate <= 6) {
+                step = candidate;
+                break;
+            }
+        }
+        while (span / step > 6)
+            step *= 2;
+        const QString format = span > qint64(20) * 3600000 ? QStringLiteral("MM-dd HH:mm")
+                               : step < 60000              ? QStringLiteral("HH:mm:ss")
+                                                           : QStringLiteral("HH:mm");
+        for (const QString& label : m_time->categoriesLabels())
+            m_time->remove(label);
+        // Round in local time: an hour's tick falls on the hour where the zone is not whole hours off.
+        const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(m_from).offsetFromUtc()) * 1000;
+        const qint64 first = ((m_from + offset + step - 1) / step) * step - offset;
+        m_time->setStartValue(static_cast<double>(m_from));
+        for (qint64 t = first; t <= m_to; t += step)
+            m_time->append(QDateTime::fromMSecsSinceEpoch(t).toString(format), static_cast<double>(t));
+    }
+
     QColor colour(std::size_t series) const { return kColours[series % std::size(kColours)]; }
     bool shown(int series) const
     {
@@ -383,7 +420,7 @@ private:
     }
 
     TrendChartSource m_source;
-    QDateTimeAxis* m_time;
+    QCategoryAxis* m_time;
     std::vector<QValueAxis*> m_axes; // by unit
     std::vector<std::vector<QLineSeries*>> m_parts; // by series
     std::vector<bool> m_shown;
