@@ -322,8 +322,9 @@ TEST_F(TrendWindowTest, TheTimeAxisIsLabelledAtRoundTimesOfTheDay)
             EXPECT_EQ((t + at.offsetFromUtc() * 1000LL) % c.step, 0) << labels[i].toStdString();
             EXPECT_GE(t, now - c.span);
             EXPECT_LE(t, now);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(t - static_cast<qint64>(axis->endValue(labels[i - 1])), c.step);
+            }
         }
     }
 }
