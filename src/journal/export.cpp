@@ -172,16 +172,14 @@ QString meaning(const Entry& e)
 
 QString hex_view(const QByteArray& bytes)
 {
-    constexpr int kRow = 16;
+    constexpr int kRow = 8;
     QString out;
-    out.reserve(static_cast<qsizetype>((bytes.size() / kRow + 1) * 76));
+    out.reserve(static_cast<qsizetype>((bytes.size() / kRow + 1) * 40));
     for (qsizetype at = 0; at < bytes.size(); at += kRow) {
         const QByteArray row = bytes.mid(at, kRow);
         QString hex;
         QString text;
         for (qsizetype i = 0; i < kRow; ++i) {
-            if (i == kRow / 2)
-                hex += u' ';
             if (i < row.size()) {
                 const auto b = static_cast<unsigned char>(row[i]);
                 hex += QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper();

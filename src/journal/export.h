@@ -26,9 +26,9 @@ QString state_text(State s);
 // for a result code the console does not know.
 QString meaning(const Entry& e);
 
-// A frame's bytes as rows of 16: the offset, the bytes in hex (a space
-// between the two halves), and the bytes as text, "." for every byte that is
-// not printable ASCII.
+// A frame's bytes as rows of 8 (narrow enough to sit beside the journal's
+// figures): the offset, the bytes in hex, and the bytes as text, "." for
+// every byte that is not printable ASCII.
 QString hex_view(const QByteArray& bytes);
 
 // The columns of the table and of the CSV, and one entry's cells.

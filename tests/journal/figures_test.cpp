@@ -163,13 +163,13 @@ TEST_F(KnownTraffic, ARoundTripCountsOnceByItsRequestOrItsReply)
     EXPECT_TRUE(counter.count(journal, {})[0].p50 == -1);
 }
 
-TEST(HexView, RowsOfSixteenWithTheirOffsetHexAndText)
+TEST(HexView, RowsOfEightWithTheirOffsetHexAndText)
 {
     EXPECT_EQ(journal::hex_view({}), QString());
-    const QByteArray bytes = QByteArray("(|SLYK|JK") + QByteArray("\x00\x1b\x7f\xd6\xd0", 5) + "ZZZ|)";
-    EXPECT_EQ(journal::hex_view(bytes).toStdString(),
-              "0000  28 7C 53 4C 59 4B 7C 4A  4B 00 1B 7F D6 D0 5A 5A  (|SLYK|JK.....ZZ\n"
-              "0010  5A 7C 29                                          Z|)\n");
+    const QByteArray bytes = QByteArray("(|SLYK|JK") + QByteArray("\x00\x1b\x7f\xd6\xd0", 5) + "ZZ|)";
+    EXPECT_EQ(journal::hex_view(bytes).toStdString(), "0000  28 7C 53 4C 59 4B 7C 4A  (|SLYK|J\n"
+                                                      "0008  4B 00 1B 7F D6 D0 5A 5A  K.....ZZ\n"
+                                                      "0010  7C 29                    |)\n");
 }
 
 } // namespace

@@ -225,9 +225,9 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     m_figures->setWordWrap(false);
     m_figures->verticalHeader()->hide();
     m_figures->verticalHeader()->setDefaultSectionSize(m_table->verticalHeader()->defaultSectionSize());
-    m_figures->setColumnWidth(0, 150);
+    m_figures->setColumnWidth(0, 130);
     for (int c = 1; c < m_figures->columnCount(); ++c)
-        m_figures->setColumnWidth(c, 58);
+        m_figures->setColumnWidth(c, 56);
     m_bytes = new QPlainTextEdit(this);
     m_bytes->setObjectName(QStringLiteral("journalBytes"));
     m_bytes->setAccessibleName(QStringLiteral("数据帧的字节"));
@@ -238,7 +238,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     auto* details = new QSplitter(Qt::Horizontal, this);
     details->addWidget(m_figures);
     details->addWidget(m_bytes);
-    details->setSizes({560, 400});
+    details->setSizes({560, 380}); // every column of the figures, and a row of bytes
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(QStringLiteral("journalSplit"));
     split->setAccessibleName(QStringLiteral("记录表和统计"));

@@ -258,12 +258,13 @@ TEST_F(JournalWindowTest, ShowsTheFiguresOfTheRowsShownAndTheSelectedFramesBytes
     EXPECT_TRUE(bytes->toPlainText().isEmpty());
     auto* table = control<QTableView>(*w, "journalTable");
     table->selectRow(1); // the first reply
-    EXPECT_EQ(bytes->toPlainText(), "0000  28 7C 53 4C 59 4B 7C 29                           (|SLYK|)\n");
+    EXPECT_EQ(bytes->toPlainText(), "0000  28 7C 53 4C 59 4B 7C 29  (|SLYK|)\n");
     table->selectRow(0);
     const QString request = bytes->toPlainText();
-    EXPECT_TRUE(request.startsWith("0000  28 7C 53 4C 4C 4B 7C 49  44 7C 4B 59 2A 2A 2A 7C  (|SLLK|ID|KY***|\n"))
+    EXPECT_TRUE(
+        request.startsWith("0000  28 7C 53 4C 4C 4B 7C 49  (|SLLK|I\n0008  44 7C 4B 59 2A 2A 2A 7C  D|KY***|\n"))
         << "as journaled, the password masked: " << request.toStdString();
-    EXPECT_EQ(request.count('\n'), (f.journal().entry(0).datagram.size() + 15) / 16);
+    EXPECT_EQ(request.count('\n'), (f.journal().entry(0).datagram.size() + 7) / 8);
 }
 
 TEST_F(JournalWindowTest, ExportsTheWholeJournalToTheChosenPathWithTheLinkHeld)
