@@ -249,7 +249,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     split->setSizes({330, 130});
     m_figuresDue = new QTimer(this);
     m_figuresDue->setSingleShot(true);
-    m_figuresDue->setInterval(0);
+    m_figuresDue->setInterval(200);
     m_counter = std::make_unique<journal::FigureCounter>();
 
     m_counts = new QLabel(this);
@@ -316,9 +316,13 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
     });
     connect(m_model, &JournalModel::synced, this, &JournalWindow::show_counts);
 
-    // The figures follow the rows shown, once per turn of the event loop however many changes came.
+    // The figures follow the rows shown, counted at most five times a second
+    // however many changes came.
     connect(m_figuresDue, &QTimer::timeout, this, &JournalWindow::show_figures);
-    auto due = [this] { m_figuresDue->start(); };
+    auto due = [this] {
+        if (!m_figuresDue->isActive())
+            m_figuresDue->start();
+    };
     connect(m_model, &JournalModel::synced, this, due);
     connect(m_filter, &QAbstractItemModel::layoutChanged, this, due);
     connect(m_filter, &QAbstractItemModel::modelReset, this, due);

@@ -111,8 +111,10 @@ public:
 
     void set_titles(const QStringList& titles, const QString& marksTitle) override
     {
-        for (std::size_t s = 0; s < m_parts.size(); ++s)
-            m_parts[s].front()->setName(titles.value(static_cast<int>(s)));
+        for (std::size_t s = 0; s < m_parts.size(); ++s) {
+            for (QLineSeries* line : m_parts[s])
+                line->setName(titles.value(static_cast<int>(s)));
+        }
         m_marks->setName(marksTitle);
     }
 
