@@ -37,7 +37,7 @@ LINT_PACKAGES := clang-format clang-tidy
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all build configure deps deps-run deps-test run screenshot screenshot-journal screenshot-trend screenshot-chinese check-docs test test-asan fuzz bench package format lint clean
+.PHONY: all build configure deps deps-run deps-test run screenshot screenshot-journal screenshot-trend screenshot-day screenshot-chinese check-docs test test-asan fuzz bench package format lint clean
 
 all: build
 
@@ -70,7 +70,7 @@ run: deps-run configure
 	@sh tools/run-console.sh $(BUILD_DIR) $(SIM_ACCOUNT) $(SIM_PASSWORD) "$(SIM_PORT)"
 
 # Xvfb runs have no session: Qt wants a runtime folder of the user's own.
-SCREENSHOTS := screenshot screenshot-journal screenshot-chinese screenshot-trend
+SCREENSHOTS := screenshot screenshot-journal screenshot-chinese screenshot-trend screenshot-day
 $(SCREENSHOTS): export XDG_RUNTIME_DIR ?= $(abspath $(BUILD_DIR))/runtime
 
 # docs/console.png: the console in a real window under Xvfb after a status query.
@@ -84,7 +84,7 @@ screenshot: deps-run configure
 
 # docs/journal.png: the journal window under Xvfb after JOURNAL_SECONDS of work
 # against a simulator that loses one reply in twenty.
-JOURNAL_SECONDS ?= 180
+JOURNAL_SECONDS ?= 600
 screenshot-journal: deps-run build
 	@mkdir -p -m 700 "$$XDG_RUNTIME_DIR"
 	@$(BUILD_DIR)/norvik-sim --listen 127.0.0.1:$(SHOT_PORT) --module $(SIM_ACCOUNT):$(SIM_PASSWORD) --loss 0.05 --seed 14 > $(BUILD_DIR)/norvik-sim.log 2>&1 & sim=$$!; \
@@ -114,6 +114,15 @@ screenshot-trend: deps-run build
 	sleep 0.3; \
 	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SHOT_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/trend.png --trend $(TREND_SECONDS); rc=$$?; \
 	kill $$sim; exit $$rc
+
+# docs/journal-day.png and docs/trend-day.png: a day of work against the
+# simulator in the console's process, on a clock that steps through yesterday
+# in a minute (no socket, no port).
+screenshot-day: deps-run configure
+	@mkdir -p -m 700 "$$XDG_RUNTIME_DIR"
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target norvik-screenshot
+	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SHOT_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/journal-day.png --journal-day
+	xvfb-run -a -s '-screen 0 1280x800x24' $(BUILD_DIR)/norvik-screenshot $(SHOT_PORT) $(SIM_ACCOUNT) $(SIM_PASSWORD) docs/trend-day.png --trend-day
 
 test: deps-test build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

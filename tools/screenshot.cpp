@@ -6,16 +6,23 @@
 // trend window with Ctrl+T, lets it query the status every second for
 // SECONDS, points at the middle of the chart and saves a screenshot of it.
 // With --menu, the received-data box's context menu; with --export-dialog,
-// the journal window's CSV export dialog.
+// the journal window's CSV export dialog. With --journal-day or --trend-day,
+// a day of that work (a step every 30 seconds, one reply in twenty lost)
+// against the simulator in the same process, on a clock that steps through
+// yesterday in a minute; the trend window shows the whole day. PORT is not
+// used then.
 //
 //   norvik-screenshot PORT ACCOUNT PASSWORD OUT.png
-//       [--journal SECONDS | --trend SECONDS | --menu | --export-dialog]
+//       [--journal SECONDS | --trend SECONDS | --journal-day | --trend-day | --menu | --export-dialog]
 #include "console/journal/journal_window.h"
 #include "console/trend/trend_chart.h"
 #include "console/trend/trend_window.h"
 #include "console/window/form1.h"
 #include "console/window/message_box.h"
 #include "console/window/qt_translations.h"
+#include "journal/export.h"
+#include "simulator/in_process_link.h"
+#include "simulator/relay_simulator.h"
 #include "support/window_support.h"
 
 #include <QApplication>
@@ -30,6 +37,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -48,24 +56,54 @@ public:
 
 // A short afternoon of testing: status queries, switches, the timer
 // schedule, remote keys and rooms, in a random order.
+struct Step {
+    const char* name;
+    int index;
+};
+const Step kSteps[] = {
+    {"Command_CX", -1}, {"Command_n", 0},      {"Command_off", 0},     {"Command_n", 2},  {"Command_F", 4},
+    {"Command_CX", -1}, {"Command_ONALL", -1}, {"Command_OFFALL", -1}, {"Commandcx", -1}, {"Commandtv", 4},
+    {"Commandtv", 7},   {"command_ac", 0},     {"command_ac", 6},      {"Optionrm", 1},   {"Optionrm", 0},
+};
+
 void work(Form1& window, int seconds)
 {
-    struct Step {
-        const char* name;
-        int index;
-    };
-    const Step steps[] = {
-        {"Command_CX", -1}, {"Command_n", 0},      {"Command_off", 0},     {"Command_n", 2},  {"Command_F", 4},
-        {"Command_CX", -1}, {"Command_ONALL", -1}, {"Command_OFFALL", -1}, {"Commandcx", -1}, {"Commandtv", 4},
-        {"Commandtv", 7},   {"command_ac", 0},     {"command_ac", 6},      {"Optionrm", 1},   {"Optionrm", 0},
-    };
     QRandomGenerator random(14);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < seconds * 1000LL) {
-        const Step& s = steps[random.bounded(static_cast<int>(std::size(steps)))];
+        const Step& s = kSteps[random.bounded(static_cast<int>(std::size(kSteps)))];
         QTest::mouseClick(control<QWidget>(window, s.name, s.index), Qt::LeftButton);
         QTest::qWait(600 + random.bounded(1400));
+    }
+}
+
+// A day of it on the stepped clock: a step every 30 seconds, its reply a
+// few milliseconds later. With statusOnly, the status query each time.
+void work_a_day(Form1& window, QDateTime& clock, bool statusOnly)
+{
+    QRandomGenerator random(14);
+    const QDateTime end = clock.addDays(1);
+    while (clock < end) {
+        clock = clock.addSecs(30);
+        const Step& s = statusOnly ? kSteps[0] : kSteps[random.bounded(static_cast<int>(std::size(kSteps)))];
+        QTest::mouseClick(control<QWidget>(window, s.name, s.index), Qt::LeftButton);
+        clock = clock.addMSecs(1 + random.bounded(12) + (random.bounded(40) == 0 ? random.bounded(200) : 0));
+        QCoreApplication::processEvents(); // the reply
+        QCoreApplication::processEvents();
+    }
+}
+
+// The newest request selected, so that its bytes show beside the figures.
+void select_newest_request(QWidget& journalWindow)
+{
+    auto* table = control<QTableView>(journalWindow, "journalTable");
+    for (int r = table->model()->rowCount() - 1; r >= 0; --r) {
+        if (table->model()->index(r, journal::Dir).data().toString() ==
+            journal::direction_text(journal::Direction::Sent)) {
+            table->selectRow(r);
+            return;
+        }
     }
 }
 
@@ -87,15 +125,28 @@ int main(int argc, char** argv)
     const bool trend = args.size() == 7 && args[5] == QStringLiteral("--trend");
     const bool menu = args.size() == 6 && args[5] == QStringLiteral("--menu");
     const bool dialog = args.size() == 6 && args[5] == QStringLiteral("--export-dialog");
-    if (args.size() != 5 && !journal && !trend && !menu && !dialog) {
+    const bool journalDay = args.size() == 6 && args[5] == QStringLiteral("--journal-day");
+    const bool trendDay = args.size() == 6 && args[5] == QStringLiteral("--trend-day");
+    if (args.size() != 5 && !journal && !trend && !menu && !dialog && !journalDay && !trendDay) {
         err << "usage: norvik-screenshot PORT ACCOUNT PASSWORD OUT.png "
-               "[--journal SECONDS | --trend SECONDS | --menu | --export-dialog]\n";
+               "[--journal SECONDS | --trend SECONDS | --journal-day | --trend-day | --menu | --export-dialog]\n";
         return 2;
     }
     QTemporaryDir settings;
     Form1Options options;
     options.settingsBase = settings.path();
     options.messages = std::make_shared<PrintedMessages>();
+    // A day: the simulator in the same process, on a clock that steps from yesterday's midnight.
+    QDateTime stepped(QDate::currentDate().addDays(-1), QTime(0, 0));
+    RelaySimulator simulator([&stepped] { return stepped; });
+    simulator.add_module(args.value(2), args.value(3));
+    InProcessOptions inProcess;
+    inProcess.loss = 0.05;
+    inProcess.seed = 23;
+    if (journalDay || trendDay) {
+        options.link = std::make_shared<InProcessLink>(simulator, inProcess);
+        options.clock = [&stepped] { return stepped; };
+    }
     Form1 window(options);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window, 5000)) {
@@ -126,6 +177,39 @@ int main(int argc, char** argv)
     QTest::qWait(300); // the clock label and the last repaint
 
     QWidget* shown = &window;
+    if (journalDay || trendDay) {
+        TrendWindow* t = nullptr;
+        if (trendDay) {
+            window.open_trend();
+            t = window.trend_window();
+            if (!t || !QTest::qWaitForWindowExposed(t, 5000) || !t->chart()) {
+                err << "norvik-screenshot: the trend window did not open with its chart\n";
+                return 1;
+            }
+            t->show_series(trend::Channel0, true);
+        }
+        work_a_day(window, stepped, trendDay);
+        if (t) {
+            // The whole day, the pointer at its middle.
+            const auto extent = window.trend().extent();
+            if (extent)
+                t->chart()->set_time_range(extent->first, extent->second);
+            QWidget* plot = t->chart()->widget();
+            QTest::mouseMove(plot, QPoint(plot->width() / 2, plot->height() / 2));
+            QTest::qWait(500);
+            shown = t;
+        } else {
+            window.open_journal();
+            shown = window.findChild<JournalWindow*>();
+            if (!shown || !QTest::qWaitForWindowExposed(shown, 5000)) {
+                err << "norvik-screenshot: the journal window did not open\n";
+                return 1;
+            }
+            QTest::qWait(500); // the last batch of rows
+            select_newest_request(*shown);
+            QTest::qWait(200);
+        }
+    }
     if (journal) {
         work(window, args[6].toInt());
         window.activateWindow();
@@ -138,6 +222,8 @@ int main(int argc, char** argv)
             return 1;
         }
         QTest::qWait(500); // the last batch of rows
+        select_newest_request(*shown);
+        QTest::qWait(200);
     }
     if (trend) {
         window.activateWindow();

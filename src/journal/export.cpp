@@ -170,6 +170,29 @@ QString meaning(const Entry& e)
     return row ? row->caption : QString();
 }
 
+QString hex_view(const QByteArray& bytes)
+{
+    constexpr int kRow = 8;
+    QString out;
+    out.reserve(static_cast<qsizetype>((bytes.size() / kRow + 1) * 40));
+    for (qsizetype at = 0; at < bytes.size(); at += kRow) {
+        const QByteArray row = bytes.mid(at, kRow);
+        QString hex;
+        QString text;
+        for (qsizetype i = 0; i < kRow; ++i) {
+            if (i < row.size()) {
+                const auto b = static_cast<unsigned char>(row[i]);
+                hex += QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+                text += b >= 0x20 && b < 0x7F ? QChar(b) : QChar(u'.');
+            } else {
+                hex += QStringLiteral("   ");
+            }
+        }
+        out += QStringLiteral("%1  %2 %3\n").arg(QString::number(at, 16).rightJustified(4, u'0').toUpper(), hex, text);
+    }
+    return out;
+}
+
 QStringList column_titles()
 {
     return {QStringLiteral("序号"),     QStringLiteral("时间"), QStringLiteral("方向"),

@@ -26,6 +26,11 @@ QString state_text(State s);
 // for a result code the console does not know.
 QString meaning(const Entry& e);
 
+// A frame's bytes as rows of 8 (narrow enough to sit beside the journal's
+// figures): the offset, the bytes in hex, and the bytes as text, "." for
+// every byte that is not printable ASCII.
+QString hex_view(const QByteArray& bytes);
+
 // The columns of the table and of the CSV, and one entry's cells.
 enum Column { Seq, Time, Dir, Code, Meaning, Peer, RoundTrip, Status, Frame, ColumnCount };
 QStringList column_titles();

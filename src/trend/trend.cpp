@@ -9,7 +9,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace trend {
 
@@ -26,7 +28,75 @@ QString value_text(double v)
     return analog::result_text(static_cast<float>(v)).value_or(QString());
 }
 
+// The median step between the points, from at most a few thousand of them.
+qint64 usual_step(const std::deque<Point>::const_iterator& begin, const std::deque<Point>::const_iterator& end)
+{
+    const auto count = end - begin;
+    if (count < 2)
+        return 0;
+    const auto stride = std::max<std::ptrdiff_t>(1, (count - 1) / 4096);
+    std::vector<qint64> steps;
+    steps.reserve(static_cast<std::size_t>((count - 1) / stride + 1));
+    for (auto it = begin + 1; it < end; it += std::min(stride, end - it))
+        steps.push_back(it->ms - std::prev(it)->ms);
+    const auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), mid, steps.end());
+    return *mid;
+}
+
 } // namespace
+
+Unit unit_of(int series)
+{
+    if (series == Temperature)
+        return Unit::Celsius;
+    if (series == Humidity)
+        return Unit::Percent;
+    return series == RoundTrip ? Unit::Milliseconds : Unit::Channel;
+}
+
+QString unit_title(Unit u)
+{
+    switch (u) {
+    case Unit::Celsius:
+        return QStringLiteral("温度(°C)");
+    case Unit::Percent:
+        return QStringLiteral("湿度(%)");
+    case Unit::Channel:
+        return QStringLiteral("模拟量");
+    case Unit::Milliseconds:
+        break;
+    }
+    return QStringLiteral("往返(ms)");
+}
+
+Scale round_scale(double lo, double hi, int intervals)
+{
+    if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi))
+        return {};
+    if (hi - lo < 1e-9 * std::max(1.0, std::fabs(hi))) {
+        const double pad = std::max(1.0, std::fabs(hi) * 0.05);
+        lo -= pad;
+        hi += pad;
+    }
+    intervals = std::max(1, intervals);
+    const double raw = (hi - lo) / intervals;
+    double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    Scale s;
+    for (;;) {
+        for (const double m : {1.0, 2.0, 5.0}) {
+            s.step = m * magnitude;
+            // A hair of slack, so that a value on a tick stays on it.
+            s.lo = std::floor(lo / s.step + 1e-9) * s.step;
+            s.hi = std::ceil(hi / s.step - 1e-9) * s.step;
+            if (std::lround((s.hi - s.lo) / s.step) <= intervals) {
+                s.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(s.step) + 1e-9)));
+                return s;
+            }
+        }
+        magnitude *= 10;
+    }
+}
 
 Trend::Trend(qsizetype maxPoints, qint64 spanMs, QObject* parent)
     : QObject(parent), m_maxPoints(std::max<qsizetype>(1, maxPoints)), m_spanMs(spanMs)
@@ -171,20 +241,43 @@ QList<QPointF> Trend::drawn(int series, qint64 from, qint64 to, int buckets) con
         ++end;
     const auto count = end - begin;
     buckets = std::max(1, buckets);
+    const double width = static_cast<double>(to - from + 1) / buckets;
+
+    // A break narrower than two buckets could not be seen.
+    const auto seen = static_cast<qint64>(2 * width);
+    const qint64 usual = usual_step(begin, end);
+    const auto gap = [&](const Point& a, const Point& b) {
+        const qint64 step = b.ms - a.ms;
+        if (step <= seen)
+            return false;
+        if (step > 3 * usual)
+            return true;
+        const auto mark =
+            std::upper_bound(m_marks.begin(), m_marks.end(), a.ms, [](qint64 t, const Mark& m) { return t < m.ms; });
+        return mark != m_marks.end() && mark->ms < b.ms;
+    };
+    const auto gap_after = [&](const std::deque<Point>::const_iterator& last) {
+        const auto next = std::next(last);
+        if (next != end && gap(*last, *next))
+            out.append(QPointF(static_cast<double>(last->ms + next->ms) / 2, std::numeric_limits<double>::quiet_NaN()));
+    };
+
     if (count <= 2 * static_cast<qint64>(buckets)) {
         out.reserve(count);
-        for (auto it = begin; it != end; ++it)
+        for (auto it = begin; it != end; ++it) {
             out.append(QPointF(static_cast<double>(it->ms), it->value));
+            gap_after(it);
+        }
         return out;
     }
     // The lowest and the highest of each bucket keep the line's shape.
-    const double width = static_cast<double>(to - from + 1) / buckets;
     auto it = begin;
     while (it != end) {
         const auto bucket = static_cast<qint64>(static_cast<double>(it->ms - from) / width);
         auto lo = it;
         auto hi = it;
         auto next = it;
+        // (A break is wider than a bucket: it never falls inside one.)
         while (next != end && static_cast<qint64>(static_cast<double>(next->ms - from) / width) == bucket) {
             if (next->value < lo->value)
                 lo = next;
@@ -197,6 +290,7 @@ QList<QPointF> Trend::drawn(int series, qint64 from, qint64 to, int buckets) con
         out.append(QPointF(static_cast<double>(first->ms), first->value));
         if (second != first)
             out.append(QPointF(static_cast<double>(second->ms), second->value));
+        gap_after(std::prev(next));
         it = next;
     }
     return out;

@@ -34,6 +34,23 @@ enum Series {
     SeriesCount
 };
 
+// What a series measures; each has an axis of its own.
+enum class Unit { Celsius, Percent, Channel, Milliseconds };
+inline constexpr int kUnits = 4;
+Unit unit_of(int series);
+// The axis' title: 温度(°C), 湿度(%), 模拟量, 往返(ms).
+QString unit_title(Unit u);
+
+// A value axis with round ends and a round step (1, 2 or 5 × 10^k) that
+// holds lo..hi in at most `intervals` steps; a flat range gets some height.
+struct Scale {
+    double lo = 0;
+    double hi = 1;
+    double step = 0.2;
+    int decimals = 1; // what a label of the step needs
+};
+Scale round_scale(double lo, double hi, int intervals = 6);
+
 struct Point {
     qint64 ms = 0; // milliseconds since the epoch
     double value = 0;
@@ -83,6 +100,9 @@ public:
     // The points of a series between from and to (ms), at most two per
     // bucket (the lowest and the highest, in time order), with the nearest
     // point outside either end so that a line reaches the edges. x is ms.
+    // Where samples are missing a point with a NaN y breaks the line: two
+    // points further apart than two buckets with an unanswered request
+    // between them, or more than three times the series' usual step apart.
     QList<QPointF> drawn(int series, qint64 from, qint64 to, int buckets) const;
     QList<qint64> marks_between(qint64 from, qint64 to) const;
     // The point of a series nearest to ms; none for an empty series.

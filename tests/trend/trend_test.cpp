@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using trend::Trend;
@@ -122,6 +124,92 @@ TEST(Trend, DrawnKeepsEachBucketsExtremesAndReachesTheEdges)
     EXPECT_EQ(t.nearest(trend::Humidity, 502)->ms, 502);
     EXPECT_EQ(t.nearest(trend::Humidity, 5000)->ms, 999);
     EXPECT_FALSE(t.nearest(trend::Temperature, 0));
+}
+
+// The runs of a drawn line, split where a NaN breaks it: each run's first and last time.
+QList<std::pair<double, double>> runs(const QList<QPointF>& drawn)
+{
+    QList<std::pair<double, double>> out;
+    bool open = false;
+    for (const QPointF& p : drawn) {
+        if (std::isnan(p.y())) {
+            open = false;
+        } else if (open) {
+            out.back().second = p.x();
+        } else {
+            out.append({p.x(), p.x()});
+            open = true;
+        }
+    }
+    return out;
+}
+
+TEST(Trend, DrawnBreaksTheLineWhereSamplesAreMissing)
+{
+    Trend t;
+    // A sample a second, 0..59 s and 120..179 s; the one at 150 s lost.
+    for (qint64 s = 0; s < 180; ++s) {
+        if (s < 60 || (s >= 120 && s != 150))
+            t.add_point(trend::Temperature, s * 1000, 20 + static_cast<double>(s % 7));
+    }
+    t.add_mark(150000, 1);
+    using Runs = QList<std::pair<double, double>>;
+    struct Case {
+        qint64 from, to;
+        int buckets;
+        Runs expected;
+    } cases[] = {
+        // Every point drawn: the pause, and the lost sample.
+        {0, 179000, 400, Runs{{0, 59000}, {120000, 149000}, {151000, 179000}}},
+        // From inside the pause: the line starts at the first sample after it.
+        {90000, 140000, 400, Runs{{59000, 59000}, {120000, 141000}}},
+        // Fewer buckets than points (3.6 s each): the pause, but not the lost
+        // sample, narrower than two buckets; each run ends within a bucket of its last sample.
+        {0, 179000, 50, Runs{{0, 59000}, {120000, 179000}}},
+    };
+    for (const Case& c : cases) {
+        const Runs got = runs(t.drawn(trend::Temperature, c.from, c.to, c.buckets));
+        const double slack = c.buckets < 170 ? static_cast<double>(c.to - c.from) / c.buckets : 0;
+        ASSERT_EQ(got.size(), c.expected.size()) << c.from << ".." << c.to << " in " << c.buckets;
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].first, c.expected[i].first, slack) << c.buckets << " run " << i;
+            EXPECT_NEAR(got[i].second, c.expected[i].second, slack) << c.buckets << " run " << i;
+        }
+    }
+
+    // A steady series with no mark is one run, however its step; so is a mark outside it.
+    Trend steady;
+    for (qint64 s = 0; s < 100; s += 5)
+        steady.add_point(trend::Humidity, s * 1000, 40);
+    steady.add_mark(200000, 2);
+    EXPECT_EQ(runs(steady.drawn(trend::Humidity, 0, 100000, 400)), (Runs{{0, 95000}}));
+}
+
+TEST(RoundScale, RoundEndsAndStepsThatHoldTheValues)
+{
+    struct Case {
+        double lo, hi;
+        trend::Scale expected;
+    } cases[] = {
+        {24.7, 37.9, {20, 40, 5, 0}},
+        {0, 1, {0, 1, 0.2, 1}},
+        {-12.4, 733.9, {-200, 800, 200, 0}},
+        {0.3, 14.7, {0, 15, 5, 0}},
+        {512, 512, {480, 540, 10, 0}},
+        {0.001, 0.009, {0, 0.01, 0.002, 3}},
+        {-5, -1, {-5, -1, 1, 0}},
+        {23.5, 24.1, {23.5, 24.1, 0.1, 1}},
+    };
+    for (const Case& c : cases) {
+        const trend::Scale s = trend::round_scale(c.lo, c.hi);
+        EXPECT_NEAR(s.lo, c.expected.lo, 1e-9) << c.lo << ".." << c.hi;
+        EXPECT_NEAR(s.hi, c.expected.hi, 1e-9) << c.lo << ".." << c.hi;
+        EXPECT_NEAR(s.step, c.expected.step, 1e-12) << c.lo << ".." << c.hi;
+        EXPECT_EQ(s.decimals, c.expected.decimals) << c.lo << ".." << c.hi;
+        EXPECT_LE(s.lo, c.lo);
+        EXPECT_GE(s.hi, c.hi);
+        EXPECT_LE(std::lround((s.hi - s.lo) / s.step), 6);
+    }
 }
 
 TEST(Trend, HearsRoundTripsAndUnansweredRequestsFromTheJournal)

@@ -4,6 +4,7 @@
 #include "console/journal/journal_record.h"
 #include "console/tool_window/export_folder.h"
 #include "console/tool_window/tool_button.h"
+#include "journal/figures.h"
 #include "plan/journal_plan.h"
 #include "protocol/frame.h"
 #include "protocol/local_clock.h"
@@ -15,22 +16,28 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QSysInfo>
 #include <QTableView>
+#include <QTableWidget>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -77,7 +84,8 @@ private:
 };
 
 // A status line that takes the width it is given and never widens the
-// window: a long text is drawn shortened in the middle (text() keeps it whole).
+// window: a long text is drawn shortened in the middle (text() keeps it
+// whole), and its tooltip shows it whole.
 class ElidedLabel final : public QLabel {
 public:
     explicit ElidedLabel(QWidget* parent) : QLabel(parent)
@@ -85,15 +93,44 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
 
+    QString drawn() const { return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()); }
+
 protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::ToolTip && toolTip().isEmpty() && drawn() != text()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+            return true;
+        }
+        return QLabel::event(e);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        const QRect area = contentsRect();
-        style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
-                              fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()), foregroundRole());
+        style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), drawn(),
+                              foregroundRole());
     }
 };
+
+QString ms_text(qint64 ms)
+{
+    return ms < 0 ? QStringLiteral("—") : QString::number(ms);
+}
+
+// One row of figures as the table shows it.
+QStringList figure_cells(const journal::Figures& f)
+{
+    const std::optional<double> loss = f.loss_rate();
+    return {f.command.isEmpty() ? QStringLiteral("全部") : f.command,
+            QString::number(f.requests),
+            QString::number(f.replies),
+            loss ? QStringLiteral("%1%").arg(*loss * 100, 0, 'f', 1) : QStringLiteral("—"),
+            ms_text(f.p50),
+            ms_text(f.p95),
+            ms_text(f.p99),
+            ms_text(f.slowest)};
+}
 
 } // namespace
 
@@ -182,6 +219,45 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
         m_table->setColumnWidth(c, widths[c]);
     m_table->installEventFilter(new CopyKey(this, this));
 
+    // Under the table: the figures of the rows shown, and the selected frame's bytes.
+    m_figures = new QTableWidget(0, 8, this);
+    m_figures->setObjectName(QStringLiteral("journalFigures"));
+    m_figures->setAccessibleName(QStringLiteral("请求、应答、丢失率和往返时间"));
+    m_figures->setHorizontalHeaderLabels(
+        {QStringLiteral("命令"), QStringLiteral("请求"), QStringLiteral("应答"), QStringLiteral("丢失率"),
+         QStringLiteral("p50(ms)"), QStringLiteral("p95(ms)"), QStringLiteral("p99(ms)"), QStringLiteral("最慢(ms)")});
+    m_figures->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_figures->setSelectionMode(QAbstractItemView::NoSelection);
+    m_figures->setWordWrap(false);
+    m_figures->verticalHeader()->hide();
+    m_figures->verticalHeader()->setDefaultSectionSize(m_table->verticalHeader()->defaultSectionSize());
+    m_figures->setColumnWidth(0, 130);
+    for (int c = 1; c < m_figures->columnCount(); ++c)
+        m_figures->setColumnWidth(c, 56);
+    m_bytes = new QPlainTextEdit(this);
+    m_bytes->setObjectName(QStringLiteral("journalBytes"));
+    m_bytes->setAccessibleName(QStringLiteral("数据帧的字节"));
+    m_bytes->setReadOnly(true);
+    m_bytes->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_bytes->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_bytes->setPlaceholderText(QStringLiteral("选中一行，这里显示它的字节（十六进制和文本）"));
+    auto* details = new QSplitter(Qt::Horizontal, this);
+    details->addWidget(m_figures);
+    details->addWidget(m_bytes);
+    details->setSizes({560, 380}); // every column of the figures, and a row of bytes
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName(QStringLiteral("journalSplit"));
+    split->setAccessibleName(QStringLiteral("记录表和统计"));
+    split->addWidget(m_table);
+    split->addWidget(details);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    split->setSizes({330, 130});
+    m_figuresDue = new QTimer(this);
+    m_figuresDue->setSingleShot(true);
+    m_figuresDue->setInterval(200);
+    m_counter = std::make_unique<journal::FigureCounter>();
+
     m_counts = new QLabel(this);
     m_counts->setObjectName(QStringLiteral("journalCounts"));
     m_counts->setAccessibleName(QStringLiteral("记录和拒收的数目"));
@@ -210,8 +286,7 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
 
     auto* actions = new QHBoxLayout;
     actions->addWidget(m_counts);
-    actions->addSpacing(12);
-    actions->addWidget(m_exported, 1);
+    actions->addStretch(1);
     actions->addWidget(copy);
     actions->addWidget(clear);
     actions->addWidget(csv);
@@ -221,8 +296,9 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
-    layout->addWidget(m_table, 1);
+    layout->addWidget(split, 1);
     layout->addLayout(actions);
+    layout->addWidget(m_exported); // its own line, the window's width
 
     connect(m_direction, &QComboBox::currentIndexChanged, this, &JournalWindow::apply_filters);
     connect(m_code, &QComboBox::currentIndexChanged, this, &JournalWindow::apply_filters);
@@ -245,6 +321,22 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
             m_table->scrollToBottom();
     });
     connect(m_model, &JournalModel::synced, this, &JournalWindow::show_counts);
+
+    // The figures follow the rows shown, counted at most five times a second
+    // however many changes came.
+    connect(m_figuresDue, &QTimer::timeout, this, &JournalWindow::show_figures);
+    auto due = [this] {
+        if (!m_figuresDue->isActive())
+            m_figuresDue->start();
+    };
+    connect(m_model, &JournalModel::synced, this, due);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, due);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, due);
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, due);
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, due);
+    connect(m_filter, &QAbstractItemModel::dataChanged, this, due);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &JournalWindow::show_bytes);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &JournalWindow::show_bytes);
     show_counts();
 
     m_saveBound = new QTimer(this);
@@ -259,6 +351,45 @@ JournalWindow::JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* pa
                                 .arg(std::chrono::duration<double>(m_saveBound->intervalAsDuration()).count()));
         then();
     });
+    show_figures();
+}
+
+JournalWindow::~JournalWindow() = default;
+
+void JournalWindow::show_figures()
+{
+    if (!isVisible() && m_figures->rowCount() > 0) {
+        m_figuresStale = true; // counted again when shown
+        return;
+    }
+    m_figuresStale = false;
+    QList<const journal::Entry*> shown;
+    shown.reserve(m_filter->rowCount());
+    for (int r = 0; r < m_filter->rowCount(); ++r) {
+        if (const journal::Entry* e = m_model->entry(m_filter->mapToSource(m_filter->index(r, 0)).row()))
+            shown << e;
+    }
+    const QList<journal::Figures> figures = m_counter->count(m_journal, shown);
+    m_figures->setRowCount(static_cast<int>(figures.size()));
+    for (int r = 0; r < figures.size(); ++r) {
+        const QStringList cells = figure_cells(figures[r]);
+        for (int c = 0; c < cells.size(); ++c) {
+            QTableWidgetItem* item = m_figures->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+                m_figures->setItem(r, c, item);
+            }
+            item->setText(cells[c]);
+        }
+    }
+}
+
+void JournalWindow::show_bytes()
+{
+    const QModelIndex current = m_table->selectionModel()->currentIndex();
+    const journal::Entry* e = current.isValid() ? m_model->entry(m_filter->mapToSource(current).row()) : nullptr;
+    m_bytes->setPlainText(e ? journal::hex_view(e->datagram) : QString());
 }
 
 void JournalWindow::showEvent(QShowEvent* event)
@@ -266,6 +397,8 @@ void JournalWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     m_model->flush();
     m_table->scrollToBottom();
+    if (m_figuresStale)
+        show_figures();
 }
 
 void JournalWindow::apply_filters()

@@ -10,6 +10,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+namespace journal {
+class FigureCounter;
+}
 
 class JournalFilter;
 class QDateTime;
@@ -17,9 +22,11 @@ class JournalModel;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QTableWidget;
 class QTimer;
 
 // Where an export goes: a path chosen for the format, or the empty text when
@@ -32,7 +39,9 @@ QString choose_export_file(QWidget* parent, journal::Format format);
 QString export_file_name(journal::Format format, const QDateTime& at);
 
 // "通信记录": the journal in a table, with filters, the refused datagrams,
-// copy, clear, export and the time-out. Not modal; closing it only hides it,
+// copy, clear, export and the time-out; under the table the figures of the
+// rows shown (requests, replies, loss rate, round trips) and the selected
+// frame's bytes. Not modal; closing it only hides it,
 // and the journal it shows lives on in the console.
 class JournalWindow final : public QWidget {
     Q_OBJECT
@@ -56,6 +65,7 @@ public:
     };
 
     JournalWindow(journal::Journal& journal, Hooks hooks, QWidget* parent = nullptr);
+    ~JournalWindow() override;
 
     JournalModel& model() { return *m_model; }
     JournalFilter& filter() { return *m_filter; }
@@ -95,6 +105,8 @@ private:
     // whole journal when none is selected.
     QList<const journal::Entry*> exchanges() const;
     void show_counts();
+    void show_figures();
+    void show_bytes();
     void apply_filters();
 
     journal::Journal& m_journal;
@@ -108,6 +120,11 @@ private:
     QTableView* m_table;
     QLabel* m_counts;
     QLabel* m_exported;
+    QTableWidget* m_figures;
+    QPlainTextEdit* m_bytes;
+    QTimer* m_figuresDue;
+    std::unique_ptr<journal::FigureCounter> m_counter;
+    bool m_figuresStale = false;
     journal::PlanChoices m_planChoices; // as the last export took them
     int m_saves = 0; // being written
     QTimer* m_saveBound; // after_saves' bound

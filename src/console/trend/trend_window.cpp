@@ -160,7 +160,15 @@ TrendWindow::TrendWindow(const trend::Trend& trend, const journal::Journal& jour
     if (TrendChartFactory* factory = loaded.value_or(nullptr)) {
         TrendChartSource source;
         source.seriesCount = trend::SeriesCount;
-        source.leftSeries = trend::RoundTrip;
+        for (int u = 0; u < trend::kUnits; ++u)
+            source.axisTitles << trend::unit_title(static_cast<trend::Unit>(u));
+        for (int s = 0; s < trend::SeriesCount; ++s)
+            source.axisOf << static_cast<int>(trend::unit_of(s));
+        source.marksAxis = static_cast<int>(trend::Unit::Milliseconds);
+        source.scale = [](double lo, double hi) {
+            const trend::Scale s = trend::round_scale(lo, hi);
+            return TrendScale{s.lo, s.hi, s.step, s.decimals};
+        };
         source.points = [this](int s, qint64 from, qint64 to, int buckets) {
             return m_trend.drawn(s, from, to, buckets);
         };

@@ -40,9 +40,14 @@ void DataBoxes::show_menu(QPlainTextEdit* box, const QPoint& at)
     menu->setObjectName(QStringLiteral("dataBoxMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
-    QAction* journal = menu->addAction(QStringLiteral("通信记录"));
-    connect(journal, &QAction::triggered, this, &DataBoxes::journalRequested);
-    QAction* trend = menu->addAction(QStringLiteral("曲线"));
-    connect(trend, &QAction::triggered, this, &DataBoxes::trendRequested);
+    // The shortcuts are the window's; here they are shown, and work while the menu is open.
+    auto add = [menu](const QString& text, const QKeySequence& key) {
+        QAction* action = menu->addAction(text);
+        action->setShortcut(key);
+        action->setShortcutVisibleInContextMenu(true);
+        return action;
+    };
+    connect(add(QStringLiteral("通信记录"), kJournalKey), &QAction::triggered, this, &DataBoxes::journalRequested);
+    connect(add(QStringLiteral("曲线"), kTrendKey), &QAction::triggered, this, &DataBoxes::trendRequested);
     menu->popup(box->viewport()->mapToGlobal(at));
 }

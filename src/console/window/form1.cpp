@@ -98,12 +98,12 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     m_journal = std::make_unique<journal::Journal>(m_options.clock);
     m_journal->listen(*m_link);
     connect(m_dataBoxes, &DataBoxes::journalRequested, this, &Form1::open_journal);
-    auto* journalKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    auto* journalKey = new QShortcut(DataBoxes::kJournalKey, this);
     connect(journalKey, &QShortcut::activated, this, &Form1::open_journal);
     m_trend = std::make_unique<trend::Trend>();
     m_trend->listen(*m_journal);
     connect(m_dataBoxes, &DataBoxes::trendRequested, this, &Form1::open_trend);
-    auto* trendKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
+    auto* trendKey = new QShortcut(DataBoxes::kTrendKey, this);
     connect(trendKey, &QShortcut::activated, this, &Form1::open_trend);
     connect(m_link.get(), &Link::datagramReceived, this, [this](const QByteArray& datagram, const QDateTime& arrived) {
         m_arrived = arrived;

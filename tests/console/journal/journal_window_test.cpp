@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -30,9 +31,11 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -183,6 +186,87 @@ TEST_F(JournalWindowTest, FiltersByDirectionCodeAndTimedOut)
     EXPECT_EQ(f.journal().find(5)->state, State::AnsweredLate);
 }
 
+// Four status queries answered after 5, 10 and 20 ms, the last lost; a login
+// answered after 40 ms: the figures under the table, for the rows the filter
+// shows, and the bytes of the selected frame.
+TEST_F(JournalWindowTest, ShowsTheFiguresOfTheRowsShownAndTheSelectedFramesBytes)
+{
+    Form1& f = console.start();
+    for (int trip : {5, 10, 20}) {
+        click(f, "Command_CX");
+        later(trip);
+        console.reply("(|SLYK|)");
+        later(1000);
+    }
+    click(f, "Command_CX");
+    later(4000);
+    f.journal().check_time_outs();
+    click(f, "commandbutton_dl");
+    later(40);
+    console.reply("(|SLLO|)");
+
+    f.open_journal();
+    JournalWindow* w = window();
+    w->model().flush();
+    auto* figures = control<QTableWidget>(*w, "journalFigures");
+    auto rows = [&] {
+        QList<QStringList> out;
+        for (int r = 0; r < figures->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < figures->columnCount(); ++c)
+                cells << (figures->item(r, c) ? figures->item(r, c)->text() : QString());
+            out << cells;
+        }
+        return out;
+    };
+    const QList<QStringList> all = {
+        {S("全部"), "5", "4", "20.0%", "10", "40", "40", "40"},
+        {S("查询状态"), "4", "3", "25.0%", "10", "20", "20", "20"},
+        {S("登录"), "1", "1", "0.0%", "40", "40", "40", "40"},
+    };
+    EXPECT_TRUE(wait_for([&] { return rows() == all; })) << rows().value(0).join(' ').toStdString();
+
+    // The filters change them.
+    struct Case {
+        int direction; // 0 all, 1 sent, 2 received
+        QString code;
+        QList<QStringList> rows;
+    } cases[] = {
+        {2,
+         {},
+         {{S("全部"), "0", "4", S("—"), "10", "40", "40", "40"},
+          {S("查询状态"), "0", "3", S("—"), "10", "20", "20", "20"},
+          {S("登录"), "0", "1", S("—"), "40", "40", "40", "40"}}},
+        {0,
+         "LD",
+         {{S("全部"), "1", "0", "0.0%", "40", "40", "40", "40"},
+          {S("登录"), "1", "0", "0.0%", "40", "40", "40", "40"}}},
+        {1, "LO", {{S("全部"), "0", "0", S("—"), S("—"), S("—"), S("—"), S("—")}}},
+        {0, {}, all},
+    };
+    auto* direction = control<QComboBox>(*w, "journalDirection");
+    auto* code = control<QComboBox>(*w, "journalCode");
+    for (const Case& c : cases) {
+        direction->setCurrentIndex(c.direction);
+        code->setCurrentIndex(code->findData(c.code));
+        EXPECT_TRUE(wait_for([&] { return rows() == c.rows; }))
+            << c.direction << " " << c.code.toStdString() << ": " << rows().value(0).join(' ').toStdString();
+    }
+
+    // The selected frame's bytes, in hex and as text.
+    auto* bytes = control<QPlainTextEdit>(*w, "journalBytes");
+    EXPECT_TRUE(bytes->toPlainText().isEmpty());
+    auto* table = control<QTableView>(*w, "journalTable");
+    table->selectRow(1); // the first reply
+    EXPECT_EQ(bytes->toPlainText(), "0000  28 7C 53 4C 59 4B 7C 29  (|SLYK|)\n");
+    table->selectRow(0);
+    const QString request = bytes->toPlainText();
+    EXPECT_TRUE(
+        request.startsWith("0000  28 7C 53 4C 4C 4B 7C 49  (|SLLK|I\n0008  44 7C 4B 59 2A 2A 2A 7C  D|KY***|\n"))
+        << "as journaled, the password masked: " << request.toStdString();
+    EXPECT_EQ(request.count('\n'), (f.journal().entry(0).datagram.size() + 7) / 8);
+}
+
 TEST_F(JournalWindowTest, ExportsTheWholeJournalToTheChosenPathWithTheLinkHeld)
 {
     QTemporaryDir dir;
@@ -236,12 +320,12 @@ TEST_F(JournalWindowTest, ExportsTheWholeJournalToTheChosenPathWithTheLinkHeld)
     EXPECT_FALSE(QFile::exists(chosen));
 }
 
-TEST_F(JournalWindowTest, KeepsItsSizeAfterAnExportToALongPath)
+TEST_F(JournalWindowTest, TheStatusLineShowsItsWholeMessageAndKeepsTheWindowsSize)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QString(120, u'd'));
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString chosen = QDir(folder).filePath("journal-20261225-082115.csv");
+    QString chosen = dir.filePath("journal-20261225-082115.csv");
     console.journal_export = [&](QWidget*, journal::Format) { return chosen; };
     Form1& f = console.start();
     f.open_journal();
@@ -249,10 +333,24 @@ TEST_F(JournalWindowTest, KeepsItsSizeAfterAnExportToALongPath)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     const QSize before = w->size();
     EXPECT_EQ(before.width(), 960);
+    auto* status = control<QLabel>(*w, "journalExported");
+
+    // At the window's first width a message with an ordinary path fits whole.
+    click(*w, "journalExportCsv");
+    ASSERT_TRUE(status->text().endsWith(chosen));
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->contentsRect().width());
+
+    // A longer one is drawn shortened, whole in its tooltip, and the window keeps its size.
+    chosen = QDir(folder).filePath("journal-20261225-082115.csv");
     click(*w, "journalExportCsv");
     wait_for([] { return false; }, 100);
     EXPECT_EQ(w->size(), before);
-    EXPECT_TRUE(control<QLabel>(*w, "journalExported")->text().endsWith(chosen)); // whole, though drawn shortened
+    ASSERT_TRUE(status->text().endsWith(chosen));
+    EXPECT_GT(status->fontMetrics().horizontalAdvance(status->text()), status->contentsRect().width());
+    QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), status->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(status, &tip);
+    EXPECT_EQ(QToolTip::text(), status->text());
+    QToolTip::hideText();
 }
 
 // Qt's own menus and dialogs speak the window's language; the save dialog

@@ -5,18 +5,29 @@
 #include "trend/trend.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScatterSeries>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -67,6 +78,12 @@ TEST_F(TrendWindowTest, OpensFromEitherDataBoxMenuAfterTheJournalAndWithCtrlT)
         ASSERT_GE(items.size(), 2);
         EXPECT_EQ(items[items.size() - 2]->text(), S("通信记录"));
         ASSERT_EQ(items.last()->text(), S("曲线"));
+        // Each entry shows the shortcut that opens its window.
+        for (const auto& [item, key] :
+             {std::pair(items[items.size() - 2], "Ctrl+L"), std::pair(items.last(), "Ctrl+T")}) {
+            EXPECT_EQ(item->shortcut(), QKeySequence(QString::fromLatin1(key))) << name;
+            EXPECT_TRUE(item->isShortcutVisibleInContextMenu()) << name;
+        }
         items.last()->trigger();
         menu->close();
         TrendWindow* w = f.trend_window();
@@ -126,30 +143,230 @@ TEST_F(TrendWindowTest, StatusRepliesGivePointsAtTheirTimesCalibratedAsTheAnalog
     EXPECT_EQ(control<QCheckBox>(w, "trendShow3")->text(), S("压力"));
 }
 
-TEST_F(TrendWindowTest, TimeAxisFollowsTheNewestUntilSetByHand)
+TEST_F(TrendWindowTest, TimeAxisGrowsWithTheDataAndFollowsTheNewestUntilSetByHand)
 {
     console.start();
     TrendWindow& w = open();
     ASSERT_NE(w.chart(), nullptr);
     auto* follow = control<QCheckBox>(w, "trendFollow");
     EXPECT_TRUE(follow->isChecked());
-    console.reply(status_reply("ZAZAZAZA023545", "05120300010000010010000800000020"));
-    EXPECT_TRUE(wait_for([&] { return w.chart()->time_range().second == now_ms(); }));
-    const qint64 width = w.chart()->time_range().second - w.chart()->time_range().first;
+    auto reply = [&] { console.reply(status_reply("ZAZAZAZA023545", "05120300010000010010000800000020")); };
+    auto spans = [&](qint64 from, qint64 to) {
+        return wait_for([&] { return w.chart()->time_range() == std::pair(from, to); });
+    };
+    reply();
+    const qint64 first = now_ms();
+    EXPECT_TRUE(spans(first - 1000, first)) << "a lone value ends the narrowest span";
+    // The span grows with what came, up to ten minutes.
+    later(60000);
+    reply();
+    EXPECT_TRUE(spans(first, now_ms()));
+    later(10 * 60000);
+    reply();
+    EXPECT_TRUE(spans(now_ms() - 10 * 60000, now_ms()));
 
     // Zoomed by hand, it stays where it was set while replies come.
     const qint64 from = now_ms() - 60000;
     w.chart()->set_time_range(from, now_ms() - 30000);
     EXPECT_FALSE(follow->isChecked());
     later(5000);
-    console.reply(status_reply("ZAZAZAZA023545", "05120300010000010010000800000020"));
+    reply();
     QTest::qWait(400);
     EXPECT_EQ(w.chart()->time_range(), std::pair(from, now_ms() - 35000));
 
     // Following again, the axis ends at the newest value with the width set by hand.
     follow->setChecked(true);
-    EXPECT_TRUE(wait_for([&] { return w.chart()->time_range() == std::pair(now_ms() - 30000, now_ms()); }));
-    EXPECT_NE(width, 30000);
+    EXPECT_TRUE(spans(now_ms() - 30000, now_ms()));
+}
+
+// The chart as the plugin draws it: its line series by title (the first
+// part of each, which the legend shows), and their value axes.
+struct DrawnChart {
+    QChart* chart;
+
+    explicit DrawnChart(TrendWindow& w) : chart(qobject_cast<QChartView*>(w.chart()->widget())->chart()) { }
+
+    QList<QLineSeries*> parts(const QString& title) const
+    {
+        QList<QLineSeries*> out;
+        for (QAbstractSeries* s : chart->series()) {
+            if (auto* line = qobject_cast<QLineSeries*>(s); line && line->name() == title)
+                out << line;
+        }
+        return out;
+    }
+    QValueAxis* axis(const QString& title) const
+    {
+        for (QAbstractAxis* a : parts(title).value(0)->attachedAxes()) {
+            if (a->orientation() == Qt::Vertical)
+                return qobject_cast<QValueAxis*>(a);
+        }
+        return nullptr;
+    }
+};
+
+bool round_step(double step)
+{
+    const double magnitude = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double m = step / magnitude;
+    return std::fabs(m - 1) < 1e-9 || std::fabs(m - 2) < 1e-9 || std::fabs(m - 5) < 1e-9;
+}
+
+bool on_step(double value, double step)
+{
+    const double n = value / step;
+    return std::fabs(n - std::round(n)) < 1e-6;
+}
+
+TEST_F(TrendWindowTest, EachUnitHasAnAxisFittedWithRoundTicksAndEachSeriesAColourOfItsOwn)
+{
+    console.start();
+    TrendWindow& w = open();
+    ASSERT_NE(w.chart(), nullptr);
+    w.show_series(trend::Channel0, true);
+    // Two status queries answered after 7 and 12 ms: 23.5 and 24.1 °C, 45 and 46 %, channel 0 at 512 and 513.
+    const std::pair<int, QByteArray> replies[] = {{7, "ZAZAZAZA023545"}, {12, "ZAZAZAZA024146"}};
+    for (const auto& [trip, head] : replies) {
+        status_frame();
+        later(trip);
+        console.reply(
+            status_reply(head, trip == 7 ? "05120300010000010010000800000020" : "05130300010000010010000800000020"));
+        later(1000);
+    }
+    ASSERT_EQ(trend().points(trend::RoundTrip).size(), 2u);
+    DrawnChart drawn(w);
+
+    struct Case {
+        const char* series;
+        const char* axis;
+        double lo, hi; // the values shown
+        double widest; // the axis spans no more
+    } cases[] = {
+        {"温度", "温度(°C)", 23.5, 24.1, 2},
+        {"湿度", "湿度(%)", 45, 46, 5},
+        {"模拟量0", "模拟量", 512, 513, 5},
+        {"往返(ms)", "往返(ms)", 0, 12, 20},
+    };
+    QSet<QValueAxis*> axes;
+    for (const Case& c : cases) {
+        const QString series = QString::fromUtf8(c.series);
+        QValueAxis* axis = drawn.axis(series);
+        ASSERT_NE(axis, nullptr) << c.series;
+        axes << axis;
+        EXPECT_EQ(axis->titleText(), QString::fromUtf8(c.axis));
+        EXPECT_TRUE(axis->isVisible()) << c.series;
+        EXPECT_TRUE(wait_for([&] { return axis->min() <= c.lo && axis->max() >= c.hi; }))
+            << c.series << ": " << axis->min() << ".." << axis->max();
+        EXPECT_LE(axis->max() - axis->min(), c.widest) << c.series << " fitted to its values";
+        EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic);
+        EXPECT_TRUE(round_step(axis->tickInterval())) << c.series << ": " << axis->tickInterval();
+        EXPECT_TRUE(on_step(axis->min(), axis->tickInterval()) && on_step(axis->max(), axis->tickInterval()))
+            << c.series << ": " << axis->min() << ".." << axis->max() << " by " << axis->tickInterval();
+    }
+    EXPECT_EQ(axes.size(), 4) << "an axis per unit";
+    // An axis with none of its series shown is hidden: only channel 0 shows of the channels.
+    w.show_series(trend::Channel0, false);
+    QValueAxis* channels = drawn.axis(S("模拟量0"));
+    EXPECT_TRUE(wait_for([&] { return !channels->isVisible(); }));
+
+    // Every series and the marks in a colour of its own, far from every other.
+    QList<QColor> colours;
+    for (int series = 0; series < trend::SeriesCount; ++series) {
+        const QString title =
+            control<QCheckBox>(w, QStringLiteral("trendShow%1").arg(series).toUtf8().constData())->text();
+        const QList<QLineSeries*> parts = drawn.parts(title);
+        ASSERT_FALSE(parts.isEmpty()) << title.toStdString();
+        colours << parts[0]->pen().color();
+    }
+    auto* marks = drawn.chart->findChild<QScatterSeries*>();
+    ASSERT_NE(marks, nullptr);
+    colours << marks->color();
+    ASSERT_EQ(colours.size(), trend::SeriesCount + 1);
+    for (qsizetype i = 0; i < colours.size(); ++i) {
+        for (qsizetype j = i + 1; j < colours.size(); ++j) {
+            const QColor& a = colours[i];
+            const QColor& b = colours[j];
+            const double distance = std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+            EXPECT_GT(distance, 90) << i << " and " << j;
+        }
+    }
+}
+
+TEST_F(TrendWindowTest, TheTimeAxisIsLabelledAtRoundTimesOfTheDay)
+{
+    console.start();
+    TrendWindow& w = open();
+    ASSERT_NE(w.chart(), nullptr);
+    auto* axis = qobject_cast<QChartView*>(w.chart()->widget())->chart()->findChild<QCategoryAxis*>("trendTimeAxis");
+    ASSERT_NE(axis, nullptr);
+    const qint64 now = now_ms() + 123; // not on a round time
+    struct Case {
+        qint64 span;
+        qint64 step;
+        QString format;
+    } cases[] = {
+        {60000, 10000, "HH:mm:ss"},
+        {10 * 60000, 2 * 60000, "HH:mm"},
+        {24 * 3600000LL, 6 * 3600000LL, "MM-dd HH:mm"},
+    };
+    for (const Case& c : cases) {
+        w.chart()->set_time_range(now - c.span, now);
+        w.chart()->refresh();
+        const QStringList labels = axis->categoriesLabels();
+        ASSERT_GE(labels.size(), 4) << c.span;
+        EXPECT_LE(labels.size(), 7) << c.span;
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const auto t = static_cast<qint64>(axis->endValue(labels[i]));
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(t);
+            EXPECT_EQ(labels[i], at.toString(c.format)) << c.span;
+            EXPECT_EQ((t + at.offsetFromUtc() * 1000LL) % c.step, 0) << labels[i].toStdString();
+            EXPECT_GE(t, now - c.span);
+            EXPECT_LE(t, now);
+            if (i > 0) {
+                EXPECT_EQ(t - static_cast<qint64>(axis->endValue(labels[i - 1])), c.step);
+            }
+        }
+    }
+}
+
+TEST_F(TrendWindowTest, ALineBreaksWhereSamplesAreMissing)
+{
+    Form1& f = console.start();
+    TrendWindow& w = open();
+    ASSERT_NE(w.chart(), nullptr);
+    auto reply = [&] {
+        console.reply(status_reply("ZAZAZAZA023545", "05120300010000010010000800000020"));
+        later(1000);
+    };
+    for (int k = 0; k < 10; ++k)
+        reply();
+    later(60000); // nothing came for a minute
+    for (int k = 0; k < 10; ++k)
+        reply();
+    status_frame(); // a query never answered
+    later(f.journal().time_out_ms() + 1);
+    f.journal().check_time_outs();
+    for (int k = 0; k < 10; ++k)
+        reply();
+
+    DrawnChart drawn(w);
+    auto drawnRuns = [&] {
+        QList<QList<QPointF>> runs;
+        for (QLineSeries* part : drawn.parts(S("温度"))) {
+            if (part->count() > 0)
+                runs << part->points();
+        }
+        return runs;
+    };
+    ASSERT_TRUE(wait_for([&] { return drawnRuns().size() == 3; })) << drawnRuns().size();
+    for (const QList<QPointF>& run : drawnRuns()) {
+        EXPECT_EQ(run.size(), 10);
+        for (qsizetype i = 1; i < run.size(); ++i)
+            EXPECT_LE(run[i].x() - run[i - 1].x(), 1000) << "no line bridges a gap";
+    }
+    EXPECT_EQ(drawn.parts(S("温度")).size(), 3);
+    EXPECT_EQ(drawn.chart->legend()->markers(drawn.parts(S("温度"))[1])[0]->isVisible(), false)
+        << "one legend entry a series";
 }
 
 TEST_F(TrendWindowTest, UnansweredRequestsAreMarkedAtTheirSendingTime)
