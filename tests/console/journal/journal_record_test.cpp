@@ -241,6 +241,9 @@ TEST_F(SaveToStore, ClosingTellsOfASaveThatOutlastsTheBound)
     EXPECT_EQ(console.messages->texts.last(),
               QStringLiteral("保存到结果库%1在0.2秒内没有完成：关闭控制台后，这次会话可能没有保存").arg(storePath));
     EXPECT_TRUE(JournalWindow::saves_running() > 0);
+    // The save goes on after the window: it ends before the test's folder goes.
+    held.release();
+    EXPECT_TRUE(wait_for([] { return JournalWindow::saves_running() == 0; }, 30000));
 }
 
 TEST_F(SaveToStore, AStoreThatFailsIsToldOnce)
