@@ -26,6 +26,12 @@ QString run_json(const store::RunDetail& d);
 // library's source inlined; or why the store failed.
 Result<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary);
 
+// A command as the console names it ("通电3" for the client's "switch 3
+// on"), so that a run of either front end counts alike; else as it is.
+QString command_caption(const QString& command);
+// A value as the console names it: 温度, 湿度, 模拟量0 … 模拟量7.
+QString value_caption(const QString& name);
+
 // The charting library's script from its Debian package, or why it is missing.
 Result<QString> chart_library();
 

@@ -13,6 +13,8 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace store {
 
 namespace {
@@ -518,49 +520,206 @@ Result<RunDetail> Store::run(qint64 id, const QString& module) const
 }
 
 namespace {
-const char kFunctionOf[] = "CASE WHEN s.function_name = '' THEN s.command ELSE s.function_name END";
+
+// The parts of a report query: the bucket and the cell's columns, and the
+// filter's WHERE clause with " AND " ready for one more condition.
+struct CellSql {
+    QString columns; // bucket, station, plan, module
+    QString where;
+    QString also; // " WHERE " or " AND "
+    QVariantList values;
+};
+
+CellSql cell_sql(const Filter& filter, const Store::Buckets& b)
+{
+    const Where w = where_of(filter);
+    return {QStringLiteral("(r.started_ms + %1) / %2, r.station, r.plan, %3")
+                .arg(b.offsetMs)
+                .arg(std::max<qint64>(1, b.widthMs))
+                .arg(b.byModule ? QStringLiteral("r.module") : QStringLiteral("''")),
+            w.sql, w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "), w.values};
 }
 
-Result<QList<Store::FunctionDay>> Store::pass_rates(const Filter& filter) const
+Store::Cell cell_of(const QSqlQuery& q)
+{
+    return {q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()};
+}
+
+} // namespace
+
+Result<Store::Span> Store::span(const Filter& filter) const
 {
     const Where w = where_of(filter);
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (const Result<void> done =
             select(q,
-                   QStringLiteral("SELECT r.started_ms / 86400000 AS day, %1 AS f, "
-                                  "SUM(CASE WHEN s.outcome = 'ok' THEN 1 ELSE 0 END), COUNT(*) "
-                                  "FROM runs r JOIN steps s ON s.run_id = r.id%2 GROUP BY day, f ORDER BY day, f")
-                       .arg(QLatin1String(kFunctionOf), w.sql),
+                   QStringLiteral(
+                       "SELECT MIN(r.started_ms), MAX(r.started_ms), COUNT(*), COUNT(DISTINCT r.module) FROM runs r%1")
+                       .arg(w.sql),
                    w.values);
         !done)
         return fail(done.error());
-    QList<FunctionDay> out;
-    while (q.next())
-        out << FunctionDay{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()};
+    Span out;
+    if (q.next())
+        out = {q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toLongLong()};
     return out;
 }
 
-Result<QList<Store::Failures>> Store::failures(const Filter& filter) const
+Result<QList<Store::RunCell>> Store::run_cells(const Filter& filter, const Buckets& b) const
 {
-    Where w = where_of(filter);
-    w.sql +=
-        (w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + QStringLiteral("s.outcome <> 'ok'");
+    const CellSql c = cell_sql(filter, b);
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (const Result<void> done = select(
-            q,
-            QStringLiteral("SELECT %1 AS f, r.module, COUNT(*) AS n FROM runs r JOIN steps s ON s.run_id = r.id%2 "
-                           "GROUP BY f, r.module ORDER BY n DESC, f, r.module")
-                .arg(QLatin1String(kFunctionOf), w.sql),
-            w.values);
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT %1, COUNT(*), SUM(CASE WHEN r.outcome = 'passed' THEN 1 ELSE 0 END) "
+                                  "FROM runs r%2 GROUP BY 1, 2, 3, 4")
+                       .arg(c.columns, c.where),
+                   c.values);
         !done)
         return fail(done.error());
-    QList<Failures> out;
+    QList<RunCell> out;
     while (q.next())
-        out << Failures{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt()};
+        out << RunCell{cell_of(q), q.value(4).toLongLong(), q.value(5).toLongLong()};
     return out;
 }
 
-Result<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter) const
+Result<QList<Store::StepCell>> Store::step_cells(const Filter& filter, const Buckets& b) const
+{
+    const CellSql c = cell_sql(filter, b);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT %1, s.function_name, CASE WHEN s.function_name = '' THEN s.command ELSE '' "
+                                  "END, SUM(CASE WHEN s.outcome = 'ok' THEN 1 ELSE 0 END), COUNT(*) "
+                                  "FROM runs r JOIN steps s ON s.run_id = r.id%2 GROUP BY 1, 2, 3, 4, 5, 6")
+                       .arg(c.columns, c.where),
+                   c.values);
+        !done)
+        return fail(done.error());
+    QList<StepCell> out;
+    while (q.next())
+        out << StepCell{cell_of(q), q.value(4).toString(), q.value(5).toString(), q.value(6).toLongLong(),
+                        q.value(7).toLongLong()};
+    return out;
+}
+
+Result<QList<Store::FirstRunCell>> Store::first_run_cells(const Filter& filter, const Buckets& b) const
+{
+    const CellSql c = cell_sql(filter, b);
+    QList<FirstRunCell> out;
+    for (const int kind : {0, 1, 2, 3}) {
+        const bool byStation = (kind & 1) != 0;
+        const bool byPlan = (kind & 2) != 0;
+        QString keys = QStringLiteral("r.module");
+        QString join = QStringLiteral("r.module = f.module");
+        if (byStation) {
+            keys += QStringLiteral(", r.station");
+            join += QStringLiteral(" AND r.station = f.station");
+        }
+        if (byPlan) {
+            keys += QStringLiteral(", r.plan");
+            join += QStringLiteral(" AND r.plan = f.plan");
+        }
+        // The cell's station and plan only where the first run is of them.
+        QString columns = c.columns;
+        if (!byStation)
+            columns.replace(QStringLiteral("r.station"), QStringLiteral("''"));
+        if (!byPlan)
+            columns.replace(QStringLiteral("r.plan"), QStringLiteral("''"));
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT %1, COUNT(DISTINCT r.module), "
+                                  "COUNT(DISTINCT CASE WHEN r.outcome = 'passed' THEN r.module END) FROM runs r "
+                                  "JOIN (SELECT %2, MIN(r.started_ms) AS first FROM runs r%3 GROUP BY %2) f "
+                                  "ON %4 AND r.started_ms = f.first%3 GROUP BY 1, 2, 3, 4")
+                       .arg(columns, keys, c.where, join),
+                   c.values + c.values);
+        if (!done)
+            return fail(done.error());
+        while (q.next())
+            out << FirstRunCell{byStation, byPlan, cell_of(q), q.value(4).toLongLong(), q.value(5).toLongLong()};
+    }
+    return out;
+}
+
+Result<QStringList> Store::failing_modules(const Filter& filter, int limit) const
+{
+    const Where w = where_of(filter);
+    QVariantList values = w.values;
+    values << limit;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT r.module, COUNT(*) AS n FROM runs r JOIN steps s ON s.run_id = r.id%1%2"
+                                  "s.outcome <> 'ok' GROUP BY r.module ORDER BY n DESC, r.module LIMIT ?")
+                       .arg(w.sql, w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")),
+                   values);
+        !done)
+        return fail(done.error());
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+Result<QList<Store::FailureCell>> Store::failure_cells(const Filter& filter, const Buckets& b,
+                                                       const QStringList& modules) const
+{
+    Buckets byBucket = b;
+    byBucket.byModule = false;
+    CellSql c = cell_sql(filter, byBucket);
+    QString named = QStringLiteral("''");
+    QVariantList values;
+    if (!modules.isEmpty()) {
+        QStringList marks(modules.size(), QStringLiteral("?"));
+        named = QStringLiteral("CASE WHEN r.module IN (%1) THEN r.module ELSE '' END").arg(marks.join(u','));
+        for (const QString& m : modules)
+            values << m;
+    }
+    c.columns.replace(QStringLiteral(", ''"), QStringLiteral(", ") + named);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done = select(q,
+                                         QStringLiteral("SELECT %1, COUNT(*) FROM runs r JOIN steps s ON s.run_id = "
+                                                        "r.id%2%3s.outcome <> 'ok' GROUP BY 1, 2, 3, 4")
+                                             .arg(c.columns, c.where, c.also),
+                                         values + c.values);
+        !done)
+        return fail(done.error());
+    QList<FailureCell> out;
+    while (q.next())
+        out << FailureCell{cell_of(q), q.value(4).toLongLong()};
+    return out;
+}
+
+Result<QList<Store::ValueCell>> Store::value_cells(const Filter& filter, const Buckets& b) const
+{
+    const CellSql c = cell_sql(filter, b);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT %1, m.name, COUNT(*), AVG(m.value_number), MIN(m.value_number), "
+                                  "MAX(m.value_number), MIN(m.expected_min), MAX(m.expected_max) FROM runs r "
+                                  "JOIN measurements m ON m.run_id = r.id%2%3m.value_number IS NOT NULL "
+                                  "GROUP BY 1, 2, 3, 4, 5")
+                       .arg(c.columns, c.where, c.also),
+                   c.values);
+        !done)
+        return fail(done.error());
+    QList<ValueCell> out;
+    while (q.next())
+        out << ValueCell{cell_of(q),
+                         q.value(4).toString(),
+                         q.value(5).toLongLong(),
+                         q.value(6).toDouble(),
+                         q.value(7).toDouble(),
+                         q.value(8).toDouble(),
+                         number_of(q.value(9)),
+                         number_of(q.value(10))};
+    return out;
+}
+
+Result<QList<Store::RoundTripCell>> Store::round_trip_cells(const Filter& filter) const
 {
     const Where w = where_of(filter);
     QVariantList values = w.values;
@@ -568,47 +727,22 @@ Result<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter) const
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (const Result<void> done =
             select(q,
-                   QStringLiteral("SELECT r.station, s.round_trip_us / %1 AS b, COUNT(*) FROM steps s "
-                                  "JOIN (SELECT r.id, r.station FROM runs r%2 ORDER BY r.started_ms DESC LIMIT ?) r "
-                                  "ON s.run_id = r.id WHERE s.round_trip_us >= 0 GROUP BY r.station, b "
-                                  "ORDER BY r.station, b")
+                   QStringLiteral("SELECT r.station, r.plan, CASE WHEN s.round_trip_us >= %1 THEN %2 "
+                                  "ELSE s.round_trip_us / %3 END AS b, COUNT(*) FROM steps s "
+                                  "JOIN (SELECT r.id, r.station, r.plan FROM runs r%4 ORDER BY r.started_ms DESC "
+                                  "LIMIT ?) r ON s.run_id = r.id WHERE s.round_trip_us >= 0 "
+                                  "GROUP BY r.station, r.plan, b ORDER BY r.station, r.plan, b")
+                       .arg(kRoundTripTopUs)
+                       .arg(kRoundTripTopUs / kBucketUs)
                        .arg(kBucketUs)
                        .arg(w.sql),
                    values);
         !done)
         return fail(done.error());
-    QList<RoundTrips> out;
-    while (q.next()) {
-        const QString station = q.value(0).toString();
-        if (out.isEmpty() || out.last().station != station)
-            out.append({station, {}});
-        out.last().buckets.append({q.value(1).toLongLong() * kBucketUs, q.value(2).toLongLong()});
-    }
-    return out;
-}
-
-Result<QList<Store::Trend>> Store::trends(const Filter& filter) const
-{
-    const Where w = where_of(filter);
-    QVariantList values = w.values;
-    values << kTrendRuns;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (const Result<void> done =
-            select(q,
-                   QStringLiteral("SELECT r.module, m.name, r.id, r.started_ms, AVG(m.value_number), "
-                                  "MIN(m.expected_min), MAX(m.expected_max) FROM measurements m "
-                                  "JOIN (SELECT r.id, r.module, r.started_ms FROM runs r%1 "
-                                  "ORDER BY r.started_ms DESC LIMIT ?) r ON m.run_id = r.id "
-                                  "WHERE m.value_number IS NOT NULL GROUP BY r.module, m.name, r.id, r.started_ms "
-                                  "ORDER BY r.module, m.name, r.started_ms, r.id")
-                       .arg(w.sql),
-                   values);
-        !done)
-        return fail(done.error());
-    QList<Trend> out;
+    QList<RoundTripCell> out;
     while (q.next())
-        out << Trend{q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(), q.value(3).toLongLong(),
-                     q.value(4).toDouble(), number_of(q.value(5)), number_of(q.value(6))};
+        out << RoundTripCell{q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong() * kBucketUs,
+                             q.value(3).toLongLong()};
     return out;
 }
 
