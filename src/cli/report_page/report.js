@@ -274,10 +274,14 @@
       planIds.values().map(Number).sort(d3.ascending).forEach(function (pl, i) {
         var c = colour(i + 1), outside = [];
         ['min', 'max'].forEach(function (which) {
-          var step = [];
+          // A limit holds from where it was seen until the plan's next, or
+          // its last, value.
+          var step = [], held = null, end = -1;
+          bs.forEach(function (b) { if (cells[b] && cells[b].lim[pl]) end = b; });
           bs.forEach(function (b) {
             var l = cells[b] && cells[b].lim[pl];
-            var val = l ? l[which] : null;
+            if (l) held = l[which];
+            var val = b <= end ? held : null;
             step.push({b: b, v: val});
             step.push({b: b + 1, v: val});
           });
