@@ -19,6 +19,14 @@
     var t = new Date(bucketMs(b));
     return D.widthMs < 86400000 ? timeFmt(t) : dayFmt(t);
   }
+  function widthText() {
+    var units = [[86400000, 'day'], [3600000, 'hour'], [60000, 'minute']];
+    for (var i = 0; i < units.length; ++i) {
+      var n = D.widthMs / units[i][0];
+      if (n >= 1 && n === Math.floor(n)) return n === 1 ? 'one ' + units[i][1] : n + ' ' + units[i][1] + 's';
+    }
+    return D.widthMs + ' ms';
+  }
   function taken(b, s, p, m) {
     return b >= sel.from && b <= sel.to && (sel.s < 0 || s === sel.s) && (sel.p < 0 || p === sel.p) &&
       (sel.m < 0 || m === sel.m);
@@ -138,8 +146,7 @@
       return (totals[a][0] / totals[a][1]) - (totals[b][0] / totals[b][1]) || d3.ascending(D.functions[a], D.functions[b]);
     });
     if (!fns.length) return el(root, 'p', 'No steps.');
-    el(root, 'p', 'Each column ' + (D.widthMs >= 86400000 ? D.widthMs / 86400000 + ' day(s)' :
-      D.widthMs / 60000 + ' minutes') + '; the worst functions first. Hover over a cell for its counts.')
+    el(root, 'p', 'Each column ' + widthText() + '; the worst functions first. Hover over a cell for its counts.')
       .attr('class', 'scale');
     var scale = el(root, 'div').attr('class', 'scale');
     [[1, '100 %'], [0.95, '95 %'], [0.8, '80 %'], [0, '0 %']].forEach(function (s) {
