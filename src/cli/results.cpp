@@ -342,6 +342,63 @@ Result<Cells> cells_of(const store::Store& store, const store::Filter& filter, c
     return c;
 }
 
+// The cells summed over their modules: each first run stays one, since a
+// module's first run falls in one cell.
+void without_modules(Cells& c)
+{
+    using Key = std::tuple<qint64, QString, QString>;
+    auto key = [](const store::Store::Cell& at) { return Key{at.bucket, at.station, at.plan}; };
+    auto cell = [](const Key& k) { return store::Store::Cell{std::get<0>(k), std::get<1>(k), std::get<2>(k), {}}; };
+    QMap<Key, store::Store::RunCell> runs;
+    for (const auto& r : c.runs) {
+        store::Store::RunCell& into = runs[key(r.at)];
+        into.at = cell(key(r.at));
+        into.runs += r.runs;
+        into.passed += r.passed;
+    }
+    c.runs = runs.values();
+    QMap<std::tuple<Key, QString, QString>, store::Store::StepCell> steps;
+    for (const auto& s : c.steps) {
+        store::Store::StepCell& into = steps[{key(s.at), s.function, s.command}];
+        into.at = cell(key(s.at));
+        into.function = s.function;
+        into.command = s.command;
+        into.passed += s.passed;
+        into.total += s.total;
+    }
+    c.steps = steps.values();
+    QMap<std::tuple<int, Key>, store::Store::FirstRunCell> first;
+    for (const auto& f : c.first) {
+        store::Store::FirstRunCell& into = first[{(f.byStation ? 1 : 0) + (f.byPlan ? 2 : 0), key(f.at)}];
+        into.byStation = f.byStation;
+        into.byPlan = f.byPlan;
+        into.at = cell(key(f.at));
+        into.modules += f.modules;
+        into.passed += f.passed;
+    }
+    c.first = first.values();
+    QMap<std::tuple<Key, QString>, store::Store::ValueCell> values;
+    for (const auto& v : c.values) {
+        const bool fresh = !values.contains({key(v.at), v.name});
+        store::Store::ValueCell& into = values[{key(v.at), v.name}];
+        if (fresh) {
+            into = v;
+            into.at = cell(key(v.at));
+            continue;
+        }
+        const double n = static_cast<double>(into.count + v.count);
+        into.mean = (into.mean * static_cast<double>(into.count) + v.mean * static_cast<double>(v.count)) / n;
+        into.count += v.count;
+        into.low = std::min(into.low, v.low);
+        into.high = std::max(into.high, v.high);
+        if (v.min)
+            into.min = into.min ? std::min(*into.min, *v.min) : *v.min;
+        if (v.max)
+            into.max = into.max ? std::max(*into.max, *v.max) : *v.max;
+    }
+    c.values = values.values();
+}
+
 } // namespace
 
 Result<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary)
@@ -365,9 +422,7 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
             return fail(c.error());
         if (c->size() > kMostCells && byModule) {
             byModule = false;
-            c = cells_of(store, filter, {width, offsetMs, false});
-            if (!c)
-                return fail(c.error());
+            without_modules(*c);
         }
         cells = std::move(c).value();
         if (cells.size() <= kMostCells || last)
@@ -432,10 +487,10 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
     QStringList failing;
     if (byModule) {
         // Every module is apart already.
-        const auto top = store.failing_modules(filter, static_cast<int>(kMostModulesApart));
-        if (!top)
-            return fail(top.error());
-        failing = *top;
+        for (const auto& r : cells.runs) {
+            if (!failing.contains(r.at.module))
+                failing << r.at.module;
+        }
     } else {
         const auto top = store.failing_modules(filter, kFailingModules);
         if (!top)
@@ -472,12 +527,13 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
     QJsonArray lastRows;
     for (qsizetype i = 0; i < last->size() && i < kLastRunsShown; ++i) {
         const store::RunRow& r = last->at(i);
+        const qint64 bucket = (r.startedMs + offsetMs) / b.widthMs - firstBucket;
         QJsonObject o{{QStringLiteral("id"), static_cast<double>(r.id)},
                       {QStringLiteral("module"), shown(r.module)},
                       {QStringLiteral("m"), byModule ? modules.index(r.module) : -1},
                       {QStringLiteral("s"), stations.index(r.station)},
                       {QStringLiteral("p"), plans.index(r.plan)},
-                      {QStringLiteral("b"), static_cast<double>((r.startedMs + offsetMs) / b.widthMs - firstBucket)},
+                      {QStringLiteral("b"), static_cast<double>(bucket)},
                       {QStringLiteral("time"), local_time(r.startedMs)},
                       {QStringLiteral("outcome"), shown(r.outcome)},
                       {QStringLiteral("passed"), r.passed},
