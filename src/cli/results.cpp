@@ -521,11 +521,13 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
 
     // The newest run of every module, those that did not pass first; a few
     // of them with the steps that did not pass.
-    const auto last = store.last_runs(filter);
+    store::Filter newest = filter;
+    newest.limit = kLastRunsShown;
+    const auto last = store.last_runs(newest);
     if (!last)
         return fail(last.error());
     QJsonArray lastRows;
-    for (qsizetype i = 0; i < last->size() && i < kLastRunsShown; ++i) {
+    for (qsizetype i = 0; i < last->size(); ++i) {
         const store::RunRow& r = last->at(i);
         const qint64 bucket = (r.startedMs + offsetMs) / b.widthMs - firstBucket;
         QJsonObject o{{QStringLiteral("id"), static_cast<double>(r.id)},
@@ -602,7 +604,7 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
         {QStringLiteral("bucketUs"), static_cast<double>(store::Store::kBucketUs)},
         {QStringLiteral("topUs"), static_cast<double>(store::Store::kRoundTripTopUs)},
         {QStringLiteral("last"), lastRows},
-        {QStringLiteral("lastMore"), static_cast<double>(last->size() - lastRows.size())},
+        {QStringLiteral("lastMore"), static_cast<double>(span->modules - lastRows.size())},
     };
 
     QString html;

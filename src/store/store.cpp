@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -14,6 +17,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
+#include <tuple>
 
 namespace store {
 
@@ -605,42 +610,63 @@ Result<QList<Store::StepCell>> Store::step_cells(const Filter& filter, const Buc
 
 Result<QList<Store::FirstRunCell>> Store::first_run_cells(const Filter& filter, const Buckets& b) const
 {
-    const CellSql c = cell_sql(filter, b);
-    QList<FirstRunCell> out;
-    for (const int kind : {0, 1, 2, 3}) {
-        const bool byStation = (kind & 1) != 0;
-        const bool byPlan = (kind & 2) != 0;
-        QString keys = QStringLiteral("r.module");
-        QString join = QStringLiteral("r.module = f.module");
-        if (byStation) {
-            keys += QStringLiteral(", r.station");
-            join += QStringLiteral(" AND r.station = f.station");
-        }
-        if (byPlan) {
-            keys += QStringLiteral(", r.plan");
-            join += QStringLiteral(" AND r.plan = f.plan");
-        }
-        // The cell's station and plan only where the first run is of them.
-        QString columns = c.columns;
-        if (!byStation)
-            columns.replace(QStringLiteral("r.station"), QStringLiteral("''"));
-        if (!byPlan)
-            columns.replace(QStringLiteral("r.plan"), QStringLiteral("''"));
-        QSqlQuery q(QSqlDatabase::database(m_connection, false));
-        const Result<void> done =
+    // The first run of each module at each station with each plan; the
+    // first of each module (at each station, with each plan) is the
+    // earliest of those.
+    const Where w = where_of(filter);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done =
             select(q,
-                   QStringLiteral("SELECT %1, COUNT(DISTINCT r.module), "
-                                  "COUNT(DISTINCT CASE WHEN r.outcome = 'passed' THEN r.module END) FROM runs r "
-                                  "JOIN (SELECT %2, MIN(r.started_ms) AS first FROM runs r%3 GROUP BY %2) f "
-                                  "ON %4 AND r.started_ms = f.first%3 GROUP BY 1, 2, 3, 4")
-                       .arg(columns, keys, c.where, join),
-                   c.values + c.values);
-        if (!done)
-            return fail(done.error());
-        while (q.next())
-            out << FirstRunCell{byStation, byPlan, cell_of(q), q.value(4).toLongLong(), q.value(5).toLongLong()};
+                   QStringLiteral("SELECT r.module, r.station, r.plan, f.first, "
+                                  "MAX(CASE WHEN r.outcome = 'passed' THEN 1 ELSE 0 END) FROM runs r "
+                                  "JOIN (SELECT r.module AS module, r.station AS station, r.plan AS plan, "
+                                  "MIN(r.started_ms) AS first FROM runs r%1 GROUP BY r.module, r.station, r.plan) f "
+                                  "ON r.module = f.module AND r.station = f.station AND r.plan = f.plan "
+                                  "AND r.started_ms = f.first%1 GROUP BY r.module, r.station, r.plan, f.first")
+                       .arg(w.sql),
+                   w.values + w.values);
+        !done)
+        return fail(done.error());
+    struct First {
+        QString module;
+        QString station;
+        QString plan;
+        qint64 ms = 0;
+        bool passed = false;
+    };
+    std::array<QHash<QString, First>, 4> firsts; // by kind: bit 1 station, bit 2 plan
+    while (q.next()) {
+        const First seen{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong(),
+                         q.value(4).toInt() != 0};
+        for (std::size_t kind = 0; kind < firsts.size(); ++kind) {
+            First f = seen;
+            if ((kind & 1) == 0)
+                f.station.clear();
+            if ((kind & 2) == 0)
+                f.plan.clear();
+            const QString key = f.module + QChar(0) + f.station + QChar(0) + f.plan;
+            const auto it = firsts[kind].find(key);
+            if (it == firsts[kind].end() || f.ms < it->ms)
+                firsts[kind].insert(key, f);
+            else if (f.ms == it->ms)
+                it->passed = it->passed || f.passed;
+        }
     }
-    return out;
+    const qint64 width = std::max<qint64>(1, b.widthMs);
+    QMap<std::tuple<std::size_t, qint64, QString, QString, QString>, FirstRunCell> cells;
+    for (std::size_t kind = 0; kind < firsts.size(); ++kind) {
+        for (const First& f : std::as_const(firsts[kind])) {
+            const qint64 bucket = (f.ms + b.offsetMs) / width;
+            const QString m = b.byModule ? f.module : QString();
+            FirstRunCell& c = cells[{kind, bucket, f.station, f.plan, m}];
+            c.byStation = (kind & 1) != 0;
+            c.byPlan = (kind & 2) != 0;
+            c.at = {bucket, f.station, f.plan, m};
+            c.modules += 1;
+            c.passed += f.passed ? 1 : 0;
+        }
+    }
+    return cells.values();
 }
 
 Result<QStringList> Store::failing_modules(const Filter& filter, int limit) const
@@ -750,29 +776,29 @@ Result<QList<RunRow>> Store::last_runs(const Filter& filter) const
 {
     const Where w = where_of(filter);
     QVariantList values = w.values + w.values;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (const Result<void> done = select(
-            q,
-            QStringLiteral("SELECT %1 FROM runs r JOIN (SELECT r.module AS module, MAX(r.started_ms) AS newest "
-                           "FROM runs r%2 GROUP BY r.module) l ON r.module = l.module AND r.started_ms = l.newest%2 "
-                           "ORDER BY r.module, r.id DESC")
-                .arg(QLatin1String(kRunColumns), w.sql),
-            values);
-        !done)
-        return fail(done.error());
-    QList<RunRow> failed;
-    QList<RunRow> passed;
-    QString previous;
-    bool first = true;
-    while (q.next()) {
-        RunRow r = run_row(q);
-        if (!first && r.module == previous)
-            continue; // two runs in the same millisecond: the later one
-        first = false;
-        previous = r.module;
-        (r.outcome == u"passed" ? passed : failed) << r;
+    QString sql =
+        QStringLiteral("SELECT %1 FROM runs r JOIN (SELECT r.module AS module, MAX(r.started_ms) AS newest "
+                       "FROM runs r%2 GROUP BY r.module) l ON r.module = l.module AND r.started_ms = l.newest%2 "
+                       "ORDER BY CASE WHEN r.outcome = 'passed' THEN 1 ELSE 0 END, r.module, r.id DESC")
+            .arg(QLatin1String(kRunColumns), w.sql);
+    // Twice as many, for two runs of a module in the same millisecond.
+    if (filter.limit > 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        values << 2 * filter.limit;
     }
-    return failed + passed;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done = select(q, sql, values); !done)
+        return fail(done.error());
+    QList<RunRow> out;
+    QSet<QString> seen;
+    while (q.next() && (filter.limit <= 0 || out.size() < filter.limit)) {
+        RunRow r = run_row(q);
+        if (seen.contains(r.module))
+            continue; // two runs in the same millisecond: the later one
+        seen.insert(r.module);
+        out << r;
+    }
+    return out;
 }
 
 } // namespace store

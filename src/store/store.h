@@ -194,7 +194,8 @@ public:
     Result<QList<FailureCell>> failure_cells(const Filter& filter, const Buckets& b, const QStringList& modules) const;
     Result<QList<ValueCell>> value_cells(const Filter& filter, const Buckets& b) const;
     Result<QList<RoundTripCell>> round_trip_cells(const Filter& filter) const;
-    // The newest run of every module the filter takes.
+    // The newest run of every module the filter takes, those that did not
+    // pass first; as many as its limit, or all.
     Result<QList<RunRow>> last_runs(const Filter& filter) const;
     Result<QList<Step>> steps(qint64 runId) const;
 
