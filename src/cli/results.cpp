@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cmath>
+#include <future>
 #include <tuple>
 
 namespace cli {
@@ -319,26 +320,46 @@ struct Cells {
     qsizetype size() const { return runs.size() + steps.size() + first.size() + values.size(); }
 };
 
-Result<Cells> cells_of(const store::Store& store, const store::Filter& filter, const store::Store::Buckets& b)
+// A query on a connection of its own, on a thread of its own; or on the
+// store given when there is no other.
+template <typename Query>
+auto apart(const StoreOpener& another, const store::Store& store, Query query)
+{
+    using Answer = decltype(query(store));
+    if (!another)
+        return std::async(std::launch::deferred, [&store, query] { return query(store); });
+    return std::async(std::launch::async, [&another, query]() -> Answer {
+        const std::unique_ptr<store::Store> own = another();
+        if (!own)
+            return fail(QStringLiteral("it could not be opened a second time"));
+        return query(*own);
+    });
+}
+
+// The steps and the values, the costly ones, each on a connection of its own.
+Result<Cells> cells_of(const store::Store& store, const StoreOpener& another, const store::Filter& filter,
+                       const store::Store::Buckets& b)
 {
     Cells c;
     c.buckets = b;
+    auto steps = apart(another, store, [&filter, b](const store::Store& s) { return s.step_cells(filter, b); });
+    auto values = apart(another, store, [&filter, b](const store::Store& s) { return s.value_cells(filter, b); });
     auto runs = store.run_cells(filter, b);
+    auto first = store.first_run_cells(filter, b);
+    auto stepCells = steps.get();
+    auto valueCells = values.get();
     if (!runs)
         return fail(runs.error());
-    auto steps = store.step_cells(filter, b);
-    if (!steps)
-        return fail(steps.error());
-    auto first = store.first_run_cells(filter, b);
     if (!first)
         return fail(first.error());
-    auto values = store.value_cells(filter, b);
-    if (!values)
-        return fail(values.error());
+    if (!stepCells)
+        return fail(stepCells.error());
+    if (!valueCells)
+        return fail(valueCells.error());
     c.runs = std::move(runs).value();
-    c.steps = std::move(steps).value();
+    c.steps = std::move(stepCells).value();
     c.first = std::move(first).value();
-    c.values = std::move(values).value();
+    c.values = std::move(valueCells).value();
     return c;
 }
 
@@ -401,7 +422,8 @@ void without_modules(Cells& c)
 
 } // namespace
 
-Result<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary)
+Result<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary,
+                            const StoreOpener& another)
 {
     const auto span = store.span(filter);
     if (!span)
@@ -417,7 +439,7 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
         const bool last = i + 1 == kWidths.size();
         if (!last && (span->lastMs + offsetMs) / width - (span->firstMs + offsetMs) / width >= kMostBuckets)
             continue;
-        Result<Cells> c = cells_of(store, filter, {width, offsetMs, byModule});
+        Result<Cells> c = cells_of(store, another, filter, {width, offsetMs, byModule});
         if (!c)
             return fail(c.error());
         if (c->size() > kMostCells && byModule) {
@@ -484,6 +506,8 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
     }
 
     // Failures by module: the most failing by name, the others summed.
+    auto roundTripsApart =
+        apart(another, store, [&filter](const store::Store& s) { return s.round_trip_cells(filter); });
     QStringList failing;
     if (byModule) {
         // Every module is apart already.
@@ -511,7 +535,7 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
         failureRows << row;
     }
 
-    const auto roundTrips = store.round_trip_cells(filter);
+    const auto roundTrips = roundTripsApart.get();
     if (!roundTrips)
         return fail(roundTrips.error());
     QJsonArray roundTripRows;

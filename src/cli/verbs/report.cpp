@@ -44,7 +44,7 @@ int report(const Arguments& a)
     const std::unique_ptr<store::Store> db = open_store(a);
     if (!db)
         return kStoreFailed;
-    const Result<QString> html = html_report(*db, q.filter, q.chartLibrary);
+    const Result<QString> html = html_report(*db, q.filter, q.chartLibrary, [&a] { return open_store(a); });
     if (!html) {
         err() << "norvik-cli: the results store: " << html.error() << Qt::endl;
         return kStoreFailed;
