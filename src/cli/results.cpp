@@ -551,8 +551,7 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
     if (!last)
         return fail(last.error());
     QJsonArray lastRows;
-    for (qsizetype i = 0; i < last->size(); ++i) {
-        const store::RunRow& r = last->at(i);
+    for (const store::RunRow& r : *last) {
         const qint64 bucket = (r.startedMs + offsetMs) / b.widthMs - firstBucket;
         QJsonObject o{{QStringLiteral("id"), static_cast<double>(r.id)},
                       {QStringLiteral("module"), shown(r.module)},
