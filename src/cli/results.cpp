@@ -1,12 +1,22 @@
 #include "cli/results.h"
 
 #include "protocol/bounded_file.h"
+#include "protocol/command.h"
+#include "protocol/printable.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QRegularExpression>
+
+#include <array>
+#include <cmath>
+#include <future>
+#include <tuple>
 
 namespace cli {
 
@@ -179,322 +189,420 @@ QString script_source(QString source)
     return source.replace(QStringLiteral("</script"), QStringLiteral("<\\/script"), Qt::CaseInsensitive);
 }
 
-qint64 percentile(const QList<QPair<qint64, qint64>>& buckets, qint64 total, double p)
+// Text from the store as the page shows it: no control character, each
+// written as an escape ("\e[31m").
+QString shown(const QString& text)
 {
-    const qint64 rank = static_cast<qint64>(std::ceil(p * static_cast<double>(total)));
-    qint64 seen = 0;
-    for (const auto& [us, n] : buckets) {
-        seen += n;
-        if (seen >= rank)
-            return us;
-    }
-    return buckets.isEmpty() ? 0 : buckets.last().first;
+    return printable::escaped(text);
 }
 
-const char kStyle[] = R"(
-body { font: 14px/1.4 "WenQuanYi Micro Hei", sans-serif; margin: 1.5em; color: #222; }
-h1 { font-size: 1.5em; } h2 { font-size: 1.15em; margin-top: 2em; }
-.scope { color: #555; }
-.charts { display: flex; flex-wrap: wrap; gap: 1.5em; }
-figure { margin: 0; } figcaption { font-weight: bold; margin-bottom: .3em; }
-svg.chart { background: #fafafa; border: 1px solid #ddd; }
-.axis path, .axis line { fill: none; stroke: #888; shape-rendering: crispEdges; }
-.axis text { font-size: 11px; }
-.band { fill: #2ca02c; opacity: .12; }
-.legend { font-size: 11px; }
-table { border-collapse: collapse; margin-top: .5em; }
-td, th { border: 1px solid #ccc; padding: 2px 6px; text-align: left; vertical-align: top; }
-tr.failed td, td.failed { background: #fde0dc; }
-tr.passed td.outcome { background: #e0f5e0; }
-tr.interrupted td { background: #fff1c4; }
-details { margin: .4em 0; } pre { white-space: pre-wrap; margin: 0; }
-#errors:empty { display: none; } #errors { color: #b00; }
-)";
+// Numbers to four decimals: enough for a chart, and a smaller page.
+double rounded(double v)
+{
+    return std::round(v * 1e4) / 1e4;
+}
 
-// Draws every chart from the data element; each mark has the class "mark".
-const char kApp[] = R"(
-(function () {
-  var data = JSON.parse(document.getElementById('data').textContent);
-  var colour = d3.scale.category10();
-  function el(parent, tag, text) { var e = parent.append(tag); if (text !== undefined) e.text(text); return e; }
-  function frame(parent, id, caption, width, height) {
-    var fig = el(d3.select(parent), 'figure');
-    el(fig, 'figcaption', caption);
-    var m = {top: 10, right: 130, bottom: 30, left: 50};
-    var svg = fig.append('svg').attr('class', 'chart').attr('data-chart', id)
-      .attr('width', width + m.left + m.right).attr('height', height + m.top + m.bottom);
-    return svg.append('g').attr('transform', 'translate(' + m.left + ',' + m.top + ')');
-  }
-  function axes(g, x, y, height, ylabel) {
-    g.append('g').attr('class', 'axis').attr('transform', 'translate(0,' + height + ')')
-      .call(d3.svg.axis().scale(x).orient('bottom').ticks(6));
-    g.append('g').attr('class', 'axis').call(d3.svg.axis().scale(y).orient('left').ticks(5));
-    if (ylabel) g.append('text').attr('x', 4).attr('y', 10).attr('class', 'legend').text(ylabel);
-  }
-  function legend(g, names, width) {
-    names.slice(0, 15).forEach(function (n, i) {
-      var l = g.append('g').attr('class', 'legend').attr('transform', 'translate(' + (width + 10) + ',' + (i * 14) + ')');
-      l.append('rect').attr('width', 10).attr('height', 10).attr('fill', colour(n));
-      l.append('text').attr('x', 14).attr('y', 9).text(n);
-    });
-  }
-  function empty(parent, text) { el(d3.select(parent), 'p', text); }
+QJsonValue rounded_json(const std::optional<double>& v)
+{
+    return v ? QJsonValue(rounded(*v)) : QJsonValue();
+}
 
-  // Pass rate per function over time.
-  (function () {
-    var rows = data.passRates, W = 640, H = 240;
-    if (!rows.length) return empty('#passrate', 'No steps.');
-    var byFn = d3.nest().key(function (r) { return r.function; }).entries(rows);
-    var g = frame('#passrate', 'passrate', 'Steps passed per function, per day', W, H);
-    var x = d3.time.scale().range([0, W]).domain(d3.extent(rows, function (r) { return new Date(r.day); }));
-    if (x.domain()[0].getTime() === x.domain()[1].getTime())
-      x.domain([new Date(rows[0].day - 43200000), new Date(rows[0].day + 43200000)]);
-    var y = d3.scale.linear().range([H, 0]).domain([0, 100]);
-    axes(g, x, y, H, '% passed');
-    var line = d3.svg.line().x(function (r) { return x(new Date(r.day)); })
-      .y(function (r) { return y(100 * r.passed / r.total); });
-    byFn.forEach(function (f) {
-      g.append('path').attr('class', 'mark line').attr('fill', 'none').attr('stroke', colour(f.key)).attr('d', line(f.values));
-      g.selectAll(null).data(f.values).enter().append('circle').attr('class', 'mark').attr('r', 3)
-        .attr('fill', colour(f.key)).attr('cx', function (r) { return x(new Date(r.day)); })
-        .attr('cy', function (r) { return y(100 * r.passed / r.total); })
-        .append('title').text(function (r) { return f.key + ': ' + r.passed + ' of ' + r.total; });
-    });
-    legend(g, byFn.map(function (f) { return f.key; }), W);
-  })();
-
-  // Failures by function and by module.
-  function bars(parent, id, caption, counts) {
-    var W = 420, rowH = 16, list = counts.slice(0, 25), H = Math.max(rowH, list.length * rowH);
-    var g = frame(parent, id, caption, W, H);
-    var x = d3.scale.linear().range([0, W]).domain([0, d3.max(list, function (c) { return c.value; })]);
-    var y = d3.scale.ordinal().rangeRoundBands([0, H], 0.15).domain(list.map(function (c) { return c.key; }));
-    g.append('g').attr('class', 'axis').attr('transform', 'translate(0,' + H + ')')
-      .call(d3.svg.axis().scale(x).orient('bottom').ticks(5));
-    g.selectAll(null).data(list).enter().append('rect').attr('class', 'mark').attr('fill', '#d62728')
-      .attr('y', function (c) { return y(c.key); }).attr('height', y.rangeBand())
-      .attr('width', function (c) { return Math.max(1, x(c.value)); });
-    g.selectAll(null).data(list).enter().append('text').attr('class', 'legend')
-      .attr('x', function (c) { return Math.max(1, x(c.value)) + 4; })
-      .attr('y', function (c) { return y(c.key) + y.rangeBand() - 3; })
-      .text(function (c) { return c.key + ' (' + c.value + ')'; });
-  }
-  (function () {
-    var rows = data.failures;
-    if (!rows.length) return empty('#failures', 'No failed steps.');
-    function sum(key) {
-      return d3.nest().key(key).rollup(function (v) { return d3.sum(v, function (r) { return r.count; }); })
-        .entries(rows).sort(function (a, b) { return b.values - a.values; })
-        .map(function (e) { return {key: e.key, value: e.values}; });
+// Indexes of the texts a cell names, in the order first seen.
+class Names {
+public:
+    int index(const QString& name)
+    {
+        const auto it = m_index.constFind(name);
+        if (it != m_index.cend())
+            return *it;
+        m_list << name;
+        return m_index.insert(name, static_cast<int>(m_list.size() - 1)).value();
     }
-    bars('#failures', 'failures-function', 'Failed steps by function', sum(function (r) { return r.function; }));
-    bars('#failures', 'failures-module', 'Failed steps by module', sum(function (r) { return r.module; }));
-  })();
+    QJsonArray json() const
+    {
+        QJsonArray out;
+        for (const QString& n : m_list)
+            out << shown(n);
+        return out;
+    }
+    qsizetype size() const { return m_list.size(); }
 
-  // Round trips per station.
-  (function () {
-    if (!data.roundTrips.length) return empty('#roundtrips', 'No replies.');
-    data.roundTrips.forEach(function (st) {
-      var W = 420, H = 200, top = Math.max(st.p99 * 1.5, st.p50 * 2, 1000);
-      var step = Math.max(100, Math.ceil(top / 40 / 100) * 100), bins = {};
-      st.buckets.forEach(function (b) { var k = Math.min(Math.floor(b[0] / step), 40); bins[k] = (bins[k] || 0) + b[1]; });
-      var list = d3.keys(bins).map(function (k) { return {lo: +k * step, n: bins[k]}; });
-      var g = frame('#roundtrips', 'rtt', 'Round trips at ' + st.station + ' (' + st.count + ' replies; the last bar holds the slower ones)', W, H);
-      var x = d3.scale.linear().range([0, W]).domain([0, 41 * step / 1000]);
-      var y = d3.scale.linear().range([H, 0]).domain([0, d3.max(list, function (b) { return b.n; })]);
-      axes(g, x, y, H, 'replies');
-      g.selectAll(null).data(list).enter().append('rect').attr('class', 'mark').attr('fill', '#1f77b4')
-        .attr('x', function (b) { return x(b.lo / 1000); }).attr('width', Math.max(1, x(step / 1000) - 1))
-        .attr('y', function (b) { return y(b.n); }).attr('height', function (b) { return H - y(b.n); });
-      [['p50', st.p50], ['p95', st.p95], ['p99', st.p99]].forEach(function (p, i) {
-        var px = x(Math.min(p[1], 40 * step) / 1000);
-        g.append('line').attr('class', 'mark').attr('x1', px).attr('x2', px).attr('y1', 0).attr('y2', H)
-          .attr('stroke', ['#2ca02c', '#ff7f0e', '#d62728'][i]).attr('stroke-dasharray', '4,2');
-        g.append('text').attr('class', 'legend').attr('x', W + 10).attr('y', 12 + 14 * i)
-          .text(p[0] + ' ' + (p[1] / 1000).toFixed(1) + ' ms');
-      });
-      g.append('text').attr('class', 'legend').attr('x', W / 2).attr('y', H + 28).text('ms');
-    });
-  })();
+private:
+    QHash<QString, int> m_index;
+    QStringList m_list;
+};
 
-  // Each value's trend per module, with the band the plan expected.
-  (function () {
-    if (!data.trends.length) return empty('#trends', 'No values measured.');
-    data.trends.forEach(function (t) {
-      var W = 420, H = 180, all = [];
-      t.series.forEach(function (s) { all = all.concat(s.points); });
-      var g = frame('#trends', 'trend', t.name, W, H);
-      var x = d3.time.scale().range([0, W]).domain(d3.extent(all, function (p) { return new Date(p.t); }));
-      if (x.domain()[0].getTime() === x.domain()[1].getTime())
-        x.domain([new Date(all[0].t - 60000), new Date(all[0].t + 60000)]);
-      var lo = d3.min(all, function (p) { return p.min === null ? p.v : Math.min(p.v, p.min); });
-      var hi = d3.max(all, function (p) { return p.max === null ? p.v : Math.max(p.v, p.max); });
-      var y = d3.scale.linear().range([H, 0]).domain(lo === hi ? [lo - 1, hi + 1] : [lo, hi]).nice();
-      axes(g, x, y, H);
-      // The plan's band, once: the same for every module.
-      var banded = all.filter(function (p) { return p.min !== null || p.max !== null; })
-        .sort(function (a, b) { return a.t - b.t; });
-      if (banded.length) {
-        if (banded.length === 1) banded = [banded[0], {t: banded[0].t + 1, min: banded[0].min, max: banded[0].max}];
-        var area = d3.svg.area().x(function (p) { return x(new Date(p.t)); })
-          .y0(function (p) { return y(p.min === null ? y.domain()[0] : p.min); })
-          .y1(function (p) { return y(p.max === null ? y.domain()[1] : p.max); });
-        g.append('path').attr('class', 'mark band').attr('d', area(banded));
-      }
-      t.series.forEach(function (s) {
-        var line = d3.svg.line().x(function (p) { return x(new Date(p.t)); }).y(function (p) { return y(p.v); });
-        g.append('path').attr('class', 'mark line').attr('fill', 'none').attr('stroke', colour(s.module)).attr('d', line(s.points));
-        g.selectAll(null).data(s.points).enter().append('circle').attr('class', 'mark').attr('r', 2.5)
-          .attr('fill', colour(s.module)).attr('cx', function (p) { return x(new Date(p.t)); })
-          .attr('cy', function (p) { return y(p.v); })
-          .append('title').text(function (p) { return s.module + ' run ' + p.run + ': ' + p.v; });
-      });
-      legend(g, t.series.map(function (s) { return s.module; }), W);
-    });
-  })();
+QString page_resource(const QString& name)
+{
+    QFile f(QStringLiteral(":/report/") + name);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 
-  // The last run of every module, failures first, and its steps.
-  (function () {
-    var runs = data.lastRuns;
-    if (!runs.length) return empty('#last', 'No runs.');
-    var table = el(d3.select('#last'), 'table');
-    var head = table.append('tr');
-    ['module', 'time', 'station', 'plan', 'outcome', 'passed', 'failed', 'first failure'].forEach(function (h) { el(head, 'th', h); });
-    runs.forEach(function (r) {
-      var tr = table.append('tr').attr('class', r.outcome === data.words.passed ? 'passed'
-        : r.outcome === data.words.interrupted ? 'interrupted' : 'failed');
-      var a = tr.append('td').append('a').text(r.module);
-      if (r.steps) a.attr('href', '#run-' + r.id);
-      [r.time, r.station, r.plan].forEach(function (v) { el(tr, 'td', v); });
-      el(tr, 'td', r.outcome).attr('class', 'outcome');
-      [r.passed, r.failed, r.firstFailure].forEach(function (v) { el(tr, 'td', v); });
-    });
-    runs.forEach(function (r) {
-      if (!r.steps) return;
-      var d = d3.select('#steps').append('details').attr('id', 'run-' + r.id);
-      el(d, 'summary', r.module + ', run ' + r.id + ' (' + r.time + '): ' + r.outcome);
-      var t = el(d, 'table'), h = t.append('tr');
-      ['step', 'function', 'name', 'command', 'outcome', 'attempts', 'round trip', 'reason', 'sent', 'reply'].forEach(function (c) { el(h, 'th', c); });
-      r.steps.forEach(function (s) {
-        var tr = t.append('tr').attr('class', s.outcome === 'ok' ? '' : 'failed');
-        [s.step, s.function, s.name, s.command, s.outcome, s.attempts,
-         s.round_trip_us < 0 ? '-' : (s.round_trip_us / 1000).toFixed(1) + ' ms'].forEach(function (v) { el(tr, 'td', v); });
-        [s.reason, s.sent, s.reply].forEach(function (v) { el(tr.append('td'), 'pre', v); });
-      });
-    });
-    window.addEventListener('hashchange', function () {
-      var target = document.getElementById(location.hash.slice(1));
-      if (target && target.tagName === 'DETAILS') target.open = true;
-    });
-  })();
-  document.body.setAttribute('data-drawn', 'yes');
-})();
-)";
-
-} // namespace
-
-namespace {
-// What every report starts with, and the title soon after.
-const char kReportStart[] = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
+// What every report starts with (earlier ones in English, lang="en"),
+// and the title soon after.
+const char kReportStart[] = "<!DOCTYPE html>\n<html lang=\"zh\"><head><meta charset=\"utf-8\">\n";
+const char kEarlierReportStart[] = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
 const char kReportTitle[] = "<title>Norvik test results</title>";
+
+// The bucket widths the charts may have, finest first.
+constexpr std::array<qint64, 7> kWidths = {60000LL,     600000LL,          3600000LL,         86400000LL,
+                                           604800000LL, 30LL * 86400000LL, 365LL * 86400000LL};
+// At most this many buckets across, and cells in all.
+constexpr qint64 kMostBuckets = 120;
+constexpr qsizetype kMostCells = 30000;
+// A module of its own in every chart while there are at most this many.
+constexpr qint64 kMostModulesApart = 16;
+constexpr int kFailingModules = 25;
+constexpr int kLastRunsShown = 40;
+constexpr int kFailedStepsShown = 10;
+
 } // namespace
 
 bool is_report(QByteArrayView head)
 {
     head = head.first(std::min(head.size(), kReportHeadBytes));
-    return head.startsWith(QByteArrayView(kReportStart)) && head.contains(QByteArrayView(kReportTitle));
+    return (head.startsWith(QByteArrayView(kReportStart)) || head.startsWith(QByteArrayView(kEarlierReportStart))) &&
+           head.contains(QByteArrayView(kReportTitle));
 }
 
-Result<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary)
+QString command_caption(const QString& command)
 {
-    QJsonObject data;
-    const auto passRates = store.pass_rates(filter);
-    if (!passRates)
-        return fail(passRates.error());
-    QJsonArray rates;
-    for (const store::Store::FunctionDay& d : *passRates)
-        rates << QJsonObject{{QStringLiteral("day"), static_cast<double>(d.day) * 86400000.0},
-                             {QStringLiteral("function"), d.function},
-                             {QStringLiteral("passed"), d.passed},
-                             {QStringLiteral("total"), d.total}};
-    data.insert(QStringLiteral("passRates"), rates);
+    const QStringList w = command.split(u' ');
+    command::Command c;
+    auto number = [](const QString& t) {
+        bool ok = false;
+        const int n = t.toInt(&ok);
+        return ok ? n : -1;
+    };
+    auto key = [&w](const QStringList& keys) {
+        const bool learn = w.size() == 3 && w[2] == u"learn";
+        return std::pair{w.size() == 2 || learn ? static_cast<int>(keys.indexOf(w[1])) : -1, learn};
+    };
+    if (command == u"login") {
+        c.kind = command::Kind::Login;
+    } else if (command == u"passwd") {
+        c.kind = command::Kind::PasswordChange;
+    } else if (command == u"status") {
+        c.kind = command::Kind::Status;
+    } else if (command == u"all on" || command == u"all off") {
+        c.kind = command == u"all on" ? command::Kind::AllOn : command::Kind::AllOff;
+    } else if (w.size() == 3 && w[0] == u"switch" && number(w[1]) >= 1 && number(w[1]) <= 8 &&
+               command::action_of_word(w[2])) {
+        c.kind = command::Kind::Switch;
+        c.target = number(w[1]) - 1;
+        c.action = *command::action_of_word(w[2]);
+    } else if (w.size() == 5 && w[0] == u"schedule" && (w[1] == u"get" || w[1] == u"set") && w[3] == u"--switch" &&
+               number(w[4]) >= 1 && number(w[4]) <= 8) {
+        c.kind = w[1] == u"get" ? command::Kind::ScheduleQuery : command::Kind::ScheduleWrite;
+        c.target = number(w[4]) - 1;
+    } else if (w.size() >= 2 && (w[0] == u"tv" || w[0] == u"ac")) {
+        const auto [k, learn] = key(w[0] == u"tv" ? command::tv_keys() : command::ac_keys());
+        if (k < 0)
+            return command;
+        c.kind = w[0] == u"tv" ? command::Kind::TvKey : command::Kind::AcKey;
+        c.key = k;
+        c.learn = learn;
+    } else {
+        return command;
+    }
+    return command::describe(c);
+}
 
-    const auto failures = store.failures(filter);
+QString value_caption(const QString& name)
+{
+    if (name == u"temperature")
+        return QStringLiteral("温度");
+    if (name == u"humidity")
+        return QStringLiteral("湿度");
+    static const QRegularExpression channel(QStringLiteral("^channel ([1-8])$"));
+    const QRegularExpressionMatch m = channel.match(name);
+    if (m.hasMatch())
+        return QStringLiteral("模拟量%1").arg(m.captured(1).toInt() - 1);
+    return name;
+}
+
+namespace {
+
+// The cells of one bucket width, or why the store failed.
+struct Cells {
+    store::Store::Buckets buckets;
+    QList<store::Store::RunCell> runs;
+    QList<store::Store::StepCell> steps;
+    QList<store::Store::FirstRunCell> first;
+    QList<store::Store::ValueCell> values;
+    qsizetype size() const { return runs.size() + steps.size() + first.size() + values.size(); }
+};
+
+// A query on a connection of its own, on a thread of its own; or on the
+// store given when there is no other.
+template <typename Query>
+auto apart(const StoreOpener& another, const store::Store& store, Query query)
+{
+    using Answer = decltype(query(store));
+    if (!another)
+        return std::async(std::launch::deferred, [&store, query] { return query(store); });
+    return std::async(std::launch::async, [&another, query]() -> Answer {
+        const std::unique_ptr<store::Store> own = another();
+        if (!own)
+            return fail(QStringLiteral("it could not be opened a second time"));
+        return query(*own);
+    });
+}
+
+// The steps and the values, the costly ones, each on a connection of its own.
+Result<Cells> cells_of(const store::Store& store, const StoreOpener& another, const store::Filter& filter,
+                       const store::Store::Buckets& b)
+{
+    Cells c;
+    c.buckets = b;
+    auto steps = apart(another, store, [&filter, b](const store::Store& s) { return s.step_cells(filter, b); });
+    auto values = apart(another, store, [&filter, b](const store::Store& s) { return s.value_cells(filter, b); });
+    auto runs = store.run_cells(filter, b);
+    auto first = store.first_run_cells(filter, b);
+    auto stepCells = steps.get();
+    auto valueCells = values.get();
+    if (!runs)
+        return fail(runs.error());
+    if (!first)
+        return fail(first.error());
+    if (!stepCells)
+        return fail(stepCells.error());
+    if (!valueCells)
+        return fail(valueCells.error());
+    c.runs = std::move(runs).value();
+    c.steps = std::move(stepCells).value();
+    c.first = std::move(first).value();
+    c.values = std::move(valueCells).value();
+    return c;
+}
+
+// The cells summed over their modules: each first run stays one, since a
+// module's first run falls in one cell.
+void without_modules(Cells& c)
+{
+    using Key = std::tuple<qint64, QString, QString>;
+    auto key = [](const store::Store::Cell& at) { return Key{at.bucket, at.station, at.plan}; };
+    auto cell = [](const Key& k) { return store::Store::Cell{std::get<0>(k), std::get<1>(k), std::get<2>(k), {}}; };
+    QMap<Key, store::Store::RunCell> runs;
+    for (const auto& r : c.runs) {
+        store::Store::RunCell& into = runs[key(r.at)];
+        into.at = cell(key(r.at));
+        into.runs += r.runs;
+        into.passed += r.passed;
+    }
+    c.runs = runs.values();
+    QMap<std::tuple<Key, QString, QString>, store::Store::StepCell> steps;
+    for (const auto& s : c.steps) {
+        store::Store::StepCell& into = steps[{key(s.at), s.function, s.command}];
+        into.at = cell(key(s.at));
+        into.function = s.function;
+        into.command = s.command;
+        into.passed += s.passed;
+        into.total += s.total;
+    }
+    c.steps = steps.values();
+    QMap<std::tuple<int, Key>, store::Store::FirstRunCell> first;
+    for (const auto& f : c.first) {
+        store::Store::FirstRunCell& into = first[{(f.byStation ? 1 : 0) + (f.byPlan ? 2 : 0), key(f.at)}];
+        into.byStation = f.byStation;
+        into.byPlan = f.byPlan;
+        into.at = cell(key(f.at));
+        into.modules += f.modules;
+        into.passed += f.passed;
+    }
+    c.first = first.values();
+    QMap<std::tuple<Key, QString>, store::Store::ValueCell> values;
+    for (const auto& v : c.values) {
+        const bool fresh = !values.contains({key(v.at), v.name});
+        store::Store::ValueCell& into = values[{key(v.at), v.name}];
+        if (fresh) {
+            into = v;
+            into.at = cell(key(v.at));
+            continue;
+        }
+        const double n = static_cast<double>(into.count + v.count);
+        into.mean = (into.mean * static_cast<double>(into.count) + v.mean * static_cast<double>(v.count)) / n;
+        into.count += v.count;
+        into.low = std::min(into.low, v.low);
+        into.high = std::max(into.high, v.high);
+        if (v.min)
+            into.min = into.min ? std::min(*into.min, *v.min) : *v.min;
+        if (v.max)
+            into.max = into.max ? std::max(*into.max, *v.max) : *v.max;
+    }
+    c.values = values.values();
+}
+
+} // namespace
+
+Result<QString> html_report(const store::Store& store, const store::Filter& filter, const QString& chartLibrary,
+                            const StoreOpener& another)
+{
+    const auto span = store.span(filter);
+    if (!span)
+        return fail(span.error());
+    const qint64 offsetMs =
+        span->runs > 0 ? static_cast<qint64>(QDateTime::fromMSecsSinceEpoch(span->lastMs).offsetFromUtc()) * 1000 : 0;
+    // The finest width that spans the runs in few enough buckets and cells;
+    // a module of its own only while that fits too.
+    Cells cells;
+    bool byModule = span->modules <= kMostModulesApart;
+    for (std::size_t i = 0; i < kWidths.size(); ++i) {
+        const qint64 width = kWidths[i];
+        const bool last = i + 1 == kWidths.size();
+        if (!last && (span->lastMs + offsetMs) / width - (span->firstMs + offsetMs) / width >= kMostBuckets)
+            continue;
+        Result<Cells> c = cells_of(store, another, filter, {width, offsetMs, byModule});
+        if (!c)
+            return fail(c.error());
+        if (c->size() > kMostCells && byModule) {
+            byModule = false;
+            without_modules(*c);
+        }
+        cells = std::move(c).value();
+        if (cells.size() <= kMostCells || last)
+            break;
+    }
+    const store::Store::Buckets& b = cells.buckets;
+    const qint64 firstBucket = (span->firstMs + offsetMs) / b.widthMs;
+    const qint64 buckets = span->runs > 0 ? (span->lastMs + offsetMs) / b.widthMs - firstBucket + 1 : 0;
+
+    Names stations;
+    Names plans;
+    Names modules;
+    Names functions;
+    Names values;
+    auto cell = [&](const store::Store::Cell& c, QJsonArray& row) {
+        row << static_cast<double>(c.bucket - firstBucket) << stations.index(c.station) << plans.index(c.plan)
+            << (byModule ? modules.index(c.module) : -1);
+    };
+    QJsonArray runRows;
+    for (const auto& r : cells.runs) {
+        QJsonArray row;
+        cell(r.at, row);
+        row << static_cast<double>(r.runs) << static_cast<double>(r.passed);
+        runRows << row;
+    }
+    // One row per function whichever front end named its command.
+    QMap<std::tuple<qint64, QString, QString, QString, QString>, std::pair<qint64, qint64>> merged;
+    for (const auto& s : cells.steps) {
+        const QString name = s.function.isEmpty() ? command_caption(s.command) : s.function;
+        auto& [passed, total] = merged[{s.at.bucket, s.at.station, s.at.plan, s.at.module, name}];
+        passed += s.passed;
+        total += s.total;
+    }
+    QJsonArray stepRows;
+    for (auto it = merged.cbegin(); it != merged.cend(); ++it) {
+        const auto& [bucket, station, plan, module, name] = it.key();
+        QJsonArray row;
+        cell({bucket, station, plan, module}, row);
+        row << functions.index(name) << static_cast<double>(it->first) << static_cast<double>(it->second);
+        stepRows << row;
+    }
+    QJsonArray firstRows;
+    for (const auto& f : cells.first)
+        firstRows << QJsonArray{(f.byStation ? 1 : 0) + (f.byPlan ? 2 : 0),
+                                static_cast<double>(f.at.bucket - firstBucket),
+                                f.byStation ? stations.index(f.at.station) : -1,
+                                f.byPlan ? plans.index(f.at.plan) : -1,
+                                byModule ? modules.index(f.at.module) : -1,
+                                static_cast<double>(f.modules),
+                                static_cast<double>(f.passed)};
+    QJsonArray valueRows;
+    for (const auto& v : cells.values) {
+        QJsonArray row;
+        row << values.index(value_caption(v.name));
+        cell(v.at, row);
+        row << static_cast<double>(v.count) << rounded(v.mean) << rounded(v.low) << rounded(v.high)
+            << rounded_json(v.min) << rounded_json(v.max);
+        valueRows << row;
+    }
+
+    // Failures by module: the most failing by name, the others summed.
+    auto roundTripsApart =
+        apart(another, store, [&filter](const store::Store& s) { return s.round_trip_cells(filter); });
+    QStringList failing;
+    if (byModule) {
+        // Every module is apart already.
+        for (const auto& r : cells.runs) {
+            if (!failing.contains(r.at.module))
+                failing << r.at.module;
+        }
+    } else {
+        const auto top = store.failing_modules(filter, kFailingModules);
+        if (!top)
+            return fail(top.error());
+        failing = *top;
+    }
+    const auto failures = store.failure_cells(filter, b, failing);
     if (!failures)
         return fail(failures.error());
-    QJsonArray fails;
-    for (const store::Store::Failures& f : *failures)
-        fails << QJsonObject{{QStringLiteral("function"), f.function},
-                             {QStringLiteral("module"), f.module},
-                             {QStringLiteral("count"), f.count}};
-    data.insert(QStringLiteral("failures"), fails);
+    Names failingNames;
+    for (const QString& m : failing)
+        failingNames.index(m);
+    QJsonArray failureRows;
+    for (const auto& f : *failures) {
+        QJsonArray row;
+        row << static_cast<double>(f.at.bucket - firstBucket) << stations.index(f.at.station) << plans.index(f.at.plan)
+            << (f.at.module.isEmpty() ? -1 : failingNames.index(f.at.module)) << static_cast<double>(f.failed);
+        failureRows << row;
+    }
 
-    const auto roundTrips = store.round_trips(filter);
+    const auto roundTrips = roundTripsApart.get();
     if (!roundTrips)
         return fail(roundTrips.error());
-    QJsonArray stations;
-    for (const store::Store::RoundTrips& st : *roundTrips) {
-        qint64 total = 0;
-        QJsonArray buckets;
-        for (const auto& [us, n] : st.buckets) {
-            total += n;
-            buckets << QJsonArray{static_cast<double>(us), static_cast<double>(n)};
-        }
-        stations << QJsonObject{{QStringLiteral("station"), st.station},
-                                {QStringLiteral("count"), static_cast<double>(total)},
-                                {QStringLiteral("buckets"), buckets},
-                                {QStringLiteral("p50"), static_cast<double>(percentile(st.buckets, total, 0.50))},
-                                {QStringLiteral("p95"), static_cast<double>(percentile(st.buckets, total, 0.95))},
-                                {QStringLiteral("p99"), static_cast<double>(percentile(st.buckets, total, 0.99))}};
-    }
-    data.insert(QStringLiteral("roundTrips"), stations);
+    QJsonArray roundTripRows;
+    for (const auto& r : *roundTrips)
+        roundTripRows << QJsonArray{stations.index(r.station), plans.index(r.plan), static_cast<double>(r.lowUs),
+                                    static_cast<double>(r.count)};
 
-    const auto trends = store.trends(filter);
-    if (!trends)
-        return fail(trends.error());
-    // By value name, then by module.
-    QMap<QString, QMap<QString, QJsonArray>> byName;
-    for (const store::Store::Trend& t : *trends)
-        byName[t.name][t.module] << QJsonObject{{QStringLiteral("t"), static_cast<double>(t.startedMs)},
-                                                {QStringLiteral("run"), static_cast<double>(t.runId)},
-                                                {QStringLiteral("v"), t.value},
-                                                {QStringLiteral("min"), optional_json(t.min)},
-                                                {QStringLiteral("max"), optional_json(t.max)}};
-    QJsonArray trendList;
-    for (auto n = byName.cbegin(); n != byName.cend(); ++n) {
-        QJsonArray series;
-        for (auto m = n->cbegin(); m != n->cend(); ++m)
-            series << QJsonObject{{QStringLiteral("module"), m.key()}, {QStringLiteral("points"), m.value()}};
-        trendList << QJsonObject{{QStringLiteral("name"), n.key()}, {QStringLiteral("series"), series}};
-    }
-    data.insert(QStringLiteral("trends"), trendList);
-
-    const auto last = store.last_runs(filter);
+    // The newest run of every module, those that did not pass first; a few
+    // of them with the steps that did not pass.
+    store::Filter newest = filter;
+    newest.limit = kLastRunsShown;
+    const auto last = store.last_runs(newest);
     if (!last)
         return fail(last.error());
-    QJsonArray lastRuns;
-    int withSteps = 0;
+    QJsonArray lastRows;
     for (const store::RunRow& r : *last) {
-        QJsonObject o = run_object(r);
-        o.insert(QStringLiteral("id"), static_cast<double>(r.id));
-        o.insert(QStringLiteral("time"), local_time(r.startedMs));
-        o.insert(QStringLiteral("firstFailure"), r.firstFailure);
-        if (withSteps++ < store::Store::kLastRunsWithSteps) {
+        const qint64 bucket = (r.startedMs + offsetMs) / b.widthMs - firstBucket;
+        QJsonObject o{{QStringLiteral("id"), static_cast<double>(r.id)},
+                      {QStringLiteral("module"), shown(r.module)},
+                      {QStringLiteral("m"), byModule ? modules.index(r.module) : -1},
+                      {QStringLiteral("s"), stations.index(r.station)},
+                      {QStringLiteral("p"), plans.index(r.plan)},
+                      {QStringLiteral("b"), static_cast<double>(bucket)},
+                      {QStringLiteral("time"), local_time(r.startedMs)},
+                      {QStringLiteral("outcome"), shown(r.outcome)},
+                      {QStringLiteral("passed"), r.passed},
+                      {QStringLiteral("failed"), r.failed},
+                      {QStringLiteral("firstFailure"), shown(r.firstFailure)}};
+        if (r.outcome != store::word(store::RunOutcome::Passed)) {
             const auto steps = store.steps(r.id);
             if (!steps)
                 return fail(steps.error());
             QJsonArray list;
-            for (const store::Step& s : *steps)
-                list << step_object(s);
+            for (const store::Step& s : *steps) {
+                if (s.outcome == u"ok")
+                    continue;
+                if (list.size() == kFailedStepsShown)
+                    break;
+                const QString fn = s.function.isEmpty() ? command_caption(s.command) : s.function;
+                list << QJsonObject{{QStringLiteral("step"), s.ordinal},
+                                    {QStringLiteral("function"), shown(fn)},
+                                    {QStringLiteral("name"), shown(s.name)},
+                                    {QStringLiteral("command"), shown(command_caption(s.command))},
+                                    {QStringLiteral("outcome"), shown(s.outcome)},
+                                    {QStringLiteral("attempts"), s.attempts},
+                                    {QStringLiteral("roundTripUs"), static_cast<double>(s.roundTripUs)},
+                                    {QStringLiteral("reason"), shown(s.reason)},
+                                    {QStringLiteral("sent"), shown(s.sent)},
+                                    {QStringLiteral("reply"), shown(s.reply)}};
+            }
             o.insert(QStringLiteral("steps"), list);
         }
-        lastRuns << o;
+        lastRows << o;
     }
-    data.insert(QStringLiteral("lastRuns"), lastRuns);
-    // The store's words for the outcomes the table draws in colours of their own.
-    data.insert(QStringLiteral("words"),
-                QJsonObject{{QStringLiteral("passed"), store::word(store::RunOutcome::Passed)},
-                            {QStringLiteral("interrupted"), store::word(store::RunOutcome::Interrupted)}});
 
     QStringList scope;
     if (!filter.module.isEmpty())
@@ -505,10 +613,39 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
         scope << QStringLiteral("since %1").arg(local_time(*filter.sinceMs));
     const QString scopeText =
         (scope.isEmpty() ? QStringLiteral("All runs") : QStringLiteral("Runs of ") + scope.join(QStringLiteral(", "))) +
-        QStringLiteral("; made %1. Round trips over the newest %2 runs, values over the newest %3.")
+        QStringLiteral("; made %1. Round trips over the newest %2 runs.")
             .arg(local_time(QDateTime::currentMSecsSinceEpoch()))
-            .arg(store::Store::kRoundTripRuns)
-            .arg(store::Store::kTrendRuns);
+            .arg(store::Store::kRoundTripRuns);
+
+    const QJsonObject data{
+        {QStringLiteral("firstMs"), static_cast<double>(span->firstMs)},
+        {QStringLiteral("lastMs"), static_cast<double>(span->lastMs)},
+        {QStringLiteral("widthMs"), static_cast<double>(b.widthMs)},
+        {QStringLiteral("startMs"), static_cast<double>(firstBucket * b.widthMs - offsetMs)},
+        {QStringLiteral("buckets"), static_cast<double>(buckets)},
+        {QStringLiteral("moduleCount"), static_cast<double>(span->modules)},
+        {QStringLiteral("byModule"), byModule},
+        {QStringLiteral("stations"), stations.json()},
+        {QStringLiteral("plans"), plans.json()},
+        {QStringLiteral("modules"), modules.json()},
+        {QStringLiteral("functions"), functions.json()},
+        {QStringLiteral("values"), values.json()},
+        {QStringLiteral("failing"), failingNames.json()},
+        {QStringLiteral("runs"), runRows},
+        {QStringLiteral("steps"), stepRows},
+        {QStringLiteral("first"), firstRows},
+        {QStringLiteral("fails"), failureRows},
+        {QStringLiteral("vals"), valueRows},
+        {QStringLiteral("rtt"), roundTripRows},
+        {QStringLiteral("bucketUs"), static_cast<double>(store::Store::kBucketUs)},
+        {QStringLiteral("topUs"), static_cast<double>(store::Store::kRoundTripTopUs)},
+        {QStringLiteral("last"), lastRows},
+        {QStringLiteral("lastMore"), static_cast<double>(span->modules - lastRows.size())},
+        // The store's words for the outcomes the table draws in colours of their own.
+        {QStringLiteral("words"),
+         QJsonObject{{QStringLiteral("passed"), store::word(store::RunOutcome::Passed)},
+                     {QStringLiteral("interrupted"), store::word(store::RunOutcome::Interrupted)}}},
+    };
 
     QString html;
     html += QLatin1String(kReportStart);
@@ -516,23 +653,19 @@ Result<QString> html_report(const store::Store& store, const store::Filter& filt
                            "script-src 'unsafe-inline'; style-src 'unsafe-inline'\">\n");
     html += QLatin1String(kReportTitle);
     html += QStringLiteral("\n<style>");
-    html += QLatin1String(kStyle);
+    html += page_resource(QStringLiteral("report.css"));
     html += QStringLiteral("</style></head>\n<body>\n<h1>Norvik test results</h1>\n<p class=\"scope\">");
-    html += scopeText.toHtmlEscaped();
+    html += shown(scopeText).toHtmlEscaped();
     html += QStringLiteral("</p>\n<pre id=\"errors\"></pre>\n"
                            "<script>window.onerror = function (m) { document.getElementById('errors')"
-                           ".textContent += m + '\\n'; };</script>\n"
-                           "<h2>Pass rate per function</h2><div class=\"charts\" id=\"passrate\"></div>\n"
-                           "<h2>Failures</h2><div class=\"charts\" id=\"failures\"></div>\n"
-                           "<h2>Round trips per station</h2><div class=\"charts\" id=\"roundtrips\"></div>\n"
-                           "<h2>Values per module</h2><div class=\"charts\" id=\"trends\"></div>\n"
-                           "<h2>The last run of every module</h2><div id=\"last\"></div>\n"
-                           "<h2>Their steps</h2><div id=\"steps\"></div>\n<script>");
+                           ".textContent += m + '\\n'; };</script>\n");
+    html += page_resource(QStringLiteral("report.html"));
+    html += QStringLiteral("<script>");
     html += script_source(chartLibrary);
     html += QStringLiteral("</script>\n<script type=\"application/json\" id=\"data\">");
     html += script_json(data);
     html += QStringLiteral("</script>\n<script>");
-    html += QLatin1String(kApp);
+    html += script_source(page_resource(QStringLiteral("report.js")));
     html += QStringLiteral("</script>\n</body></html>\n");
     return html;
 }

@@ -5,6 +5,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -25,9 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+#include <array>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace store {
@@ -1011,49 +1017,222 @@ Result<RunDetail> Store::run(qint64 id, const QString& module) const
 }
 
 namespace {
-const char kFunctionOf[] = "CASE WHEN s.function_name = '' THEN s.command ELSE s.function_name END";
+
+// The parts of a report query: the bucket and the cell's columns, and the
+// filter's WHERE clause with " AND " ready for one more condition.
+struct CellSql {
+    QString columns; // bucket, station, plan, module
+    QString where;
+    QString also; // " WHERE " or " AND "
+    QVariantList values;
+};
+
+CellSql cell_sql(const Filter& filter, const Store::Buckets& b, bool postgres)
+{
+    const Where w = where_of(filter, postgres);
+    return {QStringLiteral("(r.started_ms + %1) / %2, r.station, r.plan, %3")
+                .arg(b.offsetMs)
+                .arg(std::max<qint64>(1, b.widthMs))
+                .arg(b.byModule ? QStringLiteral("r.module") : QStringLiteral("''")),
+            w.sql, w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "), w.values};
 }
 
-Result<QList<Store::FunctionDay>> Store::pass_rates(const Filter& filter) const
+Store::Cell cell_of(const QSqlQuery& q, bool postgres)
+{
+    return {q.value(0).toLongLong(), text_at(q, 1, postgres), text_at(q, 2, postgres), text_at(q, 3, postgres)};
+}
+
+} // namespace
+
+Result<Store::Span> Store::span(const Filter& filter) const
 {
     const Where w = where_of(filter, m_postgres);
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (const Result<void> done =
             select(q,
-                   QStringLiteral("SELECT r.started_ms / 86400000 AS day, %1 AS f, "
-                                  "SUM(CASE WHEN s.outcome = 'ok' THEN 1 ELSE 0 END), COUNT(*) "
-                                  "FROM runs r JOIN steps s ON s.run_id = r.id%2 GROUP BY day, f ORDER BY day, f")
-                       .arg(QLatin1String(kFunctionOf), w.sql),
+                   QStringLiteral(
+                       "SELECT MIN(r.started_ms), MAX(r.started_ms), COUNT(*), COUNT(DISTINCT r.module) FROM runs r%1")
+                       .arg(w.sql),
                    w.values);
         !done)
         return fail(done.error());
-    QList<FunctionDay> out;
-    while (q.next())
-        out << FunctionDay{q.value(0).toLongLong(), text_at(q, 1, m_postgres), q.value(2).toInt(), q.value(3).toInt()};
+    Span out;
+    if (q.next())
+        out = {q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toLongLong()};
     return out;
 }
 
-Result<QList<Store::Failures>> Store::failures(const Filter& filter) const
+Result<QList<Store::RunCell>> Store::run_cells(const Filter& filter, const Buckets& b) const
 {
-    Where w = where_of(filter, m_postgres);
-    w.sql +=
-        (w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + QStringLiteral("s.outcome <> 'ok'");
+    const CellSql c = cell_sql(filter, b, m_postgres);
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (const Result<void> done = select(
-            q,
-            QStringLiteral("SELECT %1 AS f, r.module, COUNT(*) AS n FROM runs r JOIN steps s ON s.run_id = r.id%2 "
-                           "GROUP BY f, r.module ORDER BY n DESC, f, r.module")
-                .arg(QLatin1String(kFunctionOf), w.sql),
-            w.values);
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT %1, COUNT(*), SUM(CASE WHEN r.outcome = 'passed' THEN 1 ELSE 0 END) "
+                                  "FROM runs r%2 GROUP BY 1, 2, 3, 4")
+                       .arg(c.columns, c.where),
+                   c.values);
         !done)
         return fail(done.error());
-    QList<Failures> out;
+    QList<RunCell> out;
     while (q.next())
-        out << Failures{text_at(q, 0, m_postgres), text_at(q, 1, m_postgres), q.value(2).toInt()};
+        out << RunCell{cell_of(q, m_postgres), q.value(4).toLongLong(), q.value(5).toLongLong()};
     return out;
 }
 
-Result<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter) const
+Result<QList<Store::StepCell>> Store::step_cells(const Filter& filter, const Buckets& b) const
+{
+    const CellSql c = cell_sql(filter, b, m_postgres);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT %1, s.function_name, CASE WHEN s.function_name = '' THEN s.command ELSE '' "
+                                  "END, SUM(CASE WHEN s.outcome = 'ok' THEN 1 ELSE 0 END), COUNT(*) "
+                                  "FROM runs r JOIN steps s ON s.run_id = r.id%2 GROUP BY 1, 2, 3, 4, 5, 6")
+                       .arg(c.columns, c.where),
+                   c.values);
+        !done)
+        return fail(done.error());
+    QList<StepCell> out;
+    while (q.next())
+        out << StepCell{cell_of(q, m_postgres), text_at(q, 4, m_postgres), text_at(q, 5, m_postgres),
+                        q.value(6).toLongLong(), q.value(7).toLongLong()};
+    return out;
+}
+
+Result<QList<Store::FirstRunCell>> Store::first_run_cells(const Filter& filter, const Buckets& b) const
+{
+    // The first run of each module at each station with each plan; the
+    // first of each module (at each station, with each plan) is the
+    // earliest of those.
+    const Where w = where_of(filter, m_postgres);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT r.module, r.station, r.plan, f.first, "
+                                  "MAX(CASE WHEN r.outcome = 'passed' THEN 1 ELSE 0 END) FROM runs r "
+                                  "JOIN (SELECT r.module AS module, r.station AS station, r.plan AS plan, "
+                                  "MIN(r.started_ms) AS first FROM runs r%1 GROUP BY r.module, r.station, r.plan) f "
+                                  "ON r.module = f.module AND r.station = f.station AND r.plan = f.plan "
+                                  "AND r.started_ms = f.first%1 GROUP BY r.module, r.station, r.plan, f.first")
+                       .arg(w.sql),
+                   w.values + w.values);
+        !done)
+        return fail(done.error());
+    struct First {
+        QString module;
+        QString station;
+        QString plan;
+        qint64 ms = 0;
+        bool passed = false;
+    };
+    std::array<QHash<QString, First>, 4> firsts; // by kind: bit 1 station, bit 2 plan
+    while (q.next()) {
+        const First seen{text_at(q, 0, m_postgres), text_at(q, 1, m_postgres), text_at(q, 2, m_postgres),
+                         q.value(3).toLongLong(), q.value(4).toInt() != 0};
+        for (std::size_t kind = 0; kind < firsts.size(); ++kind) {
+            First f = seen;
+            if ((kind & 1) == 0)
+                f.station.clear();
+            if ((kind & 2) == 0)
+                f.plan.clear();
+            const QString key = f.module + QChar(0) + f.station + QChar(0) + f.plan;
+            const auto it = firsts[kind].find(key);
+            if (it == firsts[kind].end() || f.ms < it->ms)
+                firsts[kind].insert(key, f);
+            else if (f.ms == it->ms)
+                it->passed = it->passed || f.passed;
+        }
+    }
+    const qint64 width = std::max<qint64>(1, b.widthMs);
+    QMap<std::tuple<std::size_t, qint64, QString, QString, QString>, FirstRunCell> cells;
+    for (std::size_t kind = 0; kind < firsts.size(); ++kind) {
+        for (const First& f : std::as_const(firsts[kind])) {
+            const qint64 bucket = (f.ms + b.offsetMs) / width;
+            const QString m = b.byModule ? f.module : QString();
+            FirstRunCell& c = cells[{kind, bucket, f.station, f.plan, m}];
+            c.byStation = (kind & 1) != 0;
+            c.byPlan = (kind & 2) != 0;
+            c.at = {bucket, f.station, f.plan, m};
+            c.modules += 1;
+            c.passed += f.passed ? 1 : 0;
+        }
+    }
+    return cells.values();
+}
+
+Result<QStringList> Store::failing_modules(const Filter& filter, int limit) const
+{
+    const Where w = where_of(filter, m_postgres);
+    QVariantList values = w.values;
+    values << limit;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT r.module, COUNT(*) AS n FROM runs r JOIN steps s ON s.run_id = r.id%1%2"
+                                  "s.outcome <> 'ok' GROUP BY r.module ORDER BY n DESC, r.module LIMIT ?")
+                       .arg(w.sql, w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")),
+                   values);
+        !done)
+        return fail(done.error());
+    QStringList out;
+    while (q.next())
+        out << text_at(q, 0, m_postgres);
+    return out;
+}
+
+Result<QList<Store::FailureCell>> Store::failure_cells(const Filter& filter, const Buckets& b,
+                                                       const QStringList& modules) const
+{
+    Buckets byBucket = b;
+    byBucket.byModule = false;
+    CellSql c = cell_sql(filter, byBucket, m_postgres);
+    QString named = QStringLiteral("''");
+    QVariantList values;
+    if (!modules.isEmpty()) {
+        QStringList marks(modules.size(), QStringLiteral("?"));
+        named = QStringLiteral("CASE WHEN r.module IN (%1) THEN r.module ELSE '' END").arg(marks.join(u','));
+        for (const QString& m : modules)
+            values << text_of(m, m_postgres);
+    }
+    c.columns.replace(QStringLiteral(", ''"), QStringLiteral(", ") + named);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done = select(q,
+                                         QStringLiteral("SELECT %1, COUNT(*) FROM runs r JOIN steps s ON s.run_id = "
+                                                        "r.id%2%3s.outcome <> 'ok' GROUP BY 1, 2, 3, 4")
+                                             .arg(c.columns, c.where, c.also),
+                                         values + c.values);
+        !done)
+        return fail(done.error());
+    QList<FailureCell> out;
+    while (q.next())
+        out << FailureCell{cell_of(q, m_postgres), q.value(4).toLongLong()};
+    return out;
+}
+
+Result<QList<Store::ValueCell>> Store::value_cells(const Filter& filter, const Buckets& b) const
+{
+    const CellSql c = cell_sql(filter, b, m_postgres);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done =
+            select(q,
+                   QStringLiteral("SELECT %1, m.name, COUNT(*), AVG(m.value_number), MIN(m.value_number), "
+                                  "MAX(m.value_number), MIN(m.expected_min), MAX(m.expected_max) FROM runs r "
+                                  "JOIN measurements m ON m.run_id = r.id%2%3m.value_number IS NOT NULL "
+                                  "GROUP BY 1, 2, 3, 4, 5")
+                       .arg(c.columns, c.where, c.also),
+                   c.values);
+        !done)
+        return fail(done.error());
+    QList<ValueCell> out;
+    while (q.next())
+        out << ValueCell{cell_of(q, m_postgres), text_at(q, 4, m_postgres), q.value(5).toLongLong(),
+                         q.value(6).toDouble(),  q.value(7).toDouble(),     q.value(8).toDouble(),
+                         number_of(q.value(9)),  number_of(q.value(10))};
+    return out;
+}
+
+Result<QList<Store::RoundTripCell>> Store::round_trip_cells(const Filter& filter) const
 {
     const Where w = where_of(filter, m_postgres);
     QVariantList values = w.values;
@@ -1061,48 +1240,22 @@ Result<QList<Store::RoundTrips>> Store::round_trips(const Filter& filter) const
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (const Result<void> done =
             select(q,
-                   QStringLiteral("SELECT r.station, s.round_trip_us / %1 AS b, COUNT(*) FROM steps s "
-                                  "JOIN (SELECT r.id, r.station FROM runs r%2 ORDER BY r.started_ms DESC LIMIT ?) r "
-                                  "ON s.run_id = r.id WHERE s.round_trip_us >= 0 GROUP BY r.station, b "
-                                  "ORDER BY r.station, b")
+                   QStringLiteral("SELECT r.station, r.plan, CASE WHEN s.round_trip_us >= %1 THEN %2 "
+                                  "ELSE s.round_trip_us / %3 END AS b, COUNT(*) FROM steps s "
+                                  "JOIN (SELECT r.id, r.station, r.plan FROM runs r%4 ORDER BY r.started_ms DESC "
+                                  "LIMIT ?) r ON s.run_id = r.id WHERE s.round_trip_us >= 0 "
+                                  "GROUP BY r.station, r.plan, b ORDER BY r.station, r.plan, b")
+                       .arg(kRoundTripTopUs)
+                       .arg(kRoundTripTopUs / kBucketUs)
                        .arg(kBucketUs)
                        .arg(w.sql),
                    values);
         !done)
         return fail(done.error());
-    QList<RoundTrips> out;
-    while (q.next()) {
-        const QString station = text_at(q, 0, m_postgres);
-        if (out.isEmpty() || out.last().station != station)
-            out.append({station, {}});
-        out.last().buckets.append({q.value(1).toLongLong() * kBucketUs, q.value(2).toLongLong()});
-    }
-    return out;
-}
-
-Result<QList<Store::Trend>> Store::trends(const Filter& filter) const
-{
-    const Where w = where_of(filter, m_postgres);
-    QVariantList values = w.values;
-    values << kTrendRuns;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (const Result<void> done =
-            select(q,
-                   QStringLiteral("SELECT r.module, m.name, r.id, r.started_ms, AVG(m.value_number), "
-                                  "MIN(m.expected_min), MAX(m.expected_max) FROM measurements m "
-                                  "JOIN (SELECT r.id, r.module, r.started_ms FROM runs r%1 "
-                                  "ORDER BY r.started_ms DESC LIMIT ?) r ON m.run_id = r.id "
-                                  "WHERE m.value_number IS NOT NULL GROUP BY r.module, m.name, r.id, r.started_ms "
-                                  "ORDER BY r.module, m.name, r.started_ms, r.id")
-                       .arg(w.sql),
-                   values);
-        !done)
-        return fail(done.error());
-    QList<Trend> out;
+    QList<RoundTripCell> out;
     while (q.next())
-        out << Trend{text_at(q, 0, m_postgres), text_at(q, 1, m_postgres), q.value(2).toLongLong(),
-                     q.value(3).toLongLong(),   q.value(4).toDouble(),     number_of(q.value(5)),
-                     number_of(q.value(6))};
+        out << RoundTripCell{text_at(q, 0, m_postgres), text_at(q, 1, m_postgres), q.value(2).toLongLong() * kBucketUs,
+                             q.value(3).toLongLong()};
     return out;
 }
 
@@ -1110,29 +1263,29 @@ Result<QList<RunRow>> Store::last_runs(const Filter& filter) const
 {
     const Where w = where_of(filter, m_postgres);
     QVariantList values = w.values + w.values;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (const Result<void> done = select(
-            q,
-            QStringLiteral("SELECT %1 FROM runs r JOIN (SELECT r.module AS module, MAX(r.started_ms) AS newest "
-                           "FROM runs r%2 GROUP BY r.module) l ON r.module = l.module AND r.started_ms = l.newest%2 "
-                           "ORDER BY r.module, r.id DESC")
-                .arg(QLatin1String(kRunColumns), w.sql),
-            values);
-        !done)
-        return fail(done.error());
-    QList<RunRow> failed;
-    QList<RunRow> passed;
-    QString previous;
-    bool first = true;
-    while (q.next()) {
-        RunRow r = run_row(q, m_postgres);
-        if (!first && r.module == previous)
-            continue; // two runs in the same millisecond: the later one
-        first = false;
-        previous = r.module;
-        (r.outcome == word(RunOutcome::Passed) ? passed : failed) << r;
+    QString sql =
+        QStringLiteral("SELECT %1 FROM runs r JOIN (SELECT r.module AS module, MAX(r.started_ms) AS newest "
+                       "FROM runs r%2 GROUP BY r.module) l ON r.module = l.module AND r.started_ms = l.newest%2 "
+                       "ORDER BY CASE WHEN r.outcome = 'passed' THEN 1 ELSE 0 END, r.module, r.id DESC")
+            .arg(QLatin1String(kRunColumns), w.sql);
+    // Twice as many, for two runs of a module in the same millisecond.
+    if (filter.limit > 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        values << 2 * filter.limit;
     }
-    return failed + passed;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (const Result<void> done = select(q, sql, values); !done)
+        return fail(done.error());
+    QList<RunRow> out;
+    QSet<QString> seen;
+    while (q.next() && (filter.limit <= 0 || out.size() < filter.limit)) {
+        RunRow r = run_row(q, m_postgres);
+        if (seen.contains(r.module))
+            continue; // two runs in the same millisecond: the later one
+        seen.insert(r.module);
+        out << r;
+    }
+    return out;
 }
 
 } // namespace store

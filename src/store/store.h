@@ -155,44 +155,85 @@ public:
     // Why not when there is no such run (of that module, when given).
     Result<RunDetail> run(qint64 id, const QString& module) const;
 
-    // What the report draws, each over the runs the filter takes.
-    struct FunctionDay {
-        qint64 day = 0; // days since the epoch, UTC
-        QString function;
-        int passed = 0;
-        int total = 0;
+    // What the report draws, counted in SQL over the runs the filter takes:
+    // by time bucket ((started_ms + offsetMs) / widthMs), station, plan and,
+    // with byModule, module (else the module is empty).
+    struct Buckets {
+        qint64 widthMs = 86400000;
+        qint64 offsetMs = 0;
+        bool byModule = false;
     };
-    struct Failures {
-        QString function;
-        QString module;
-        int count = 0;
+    struct Span {
+        qint64 firstMs = 0;
+        qint64 lastMs = 0;
+        qint64 runs = 0;
+        qint64 modules = 0;
     };
-    struct RoundTrips {
+    struct Cell {
+        qint64 bucket = 0;
         QString station;
-        QList<QPair<qint64, qint64>> buckets; // (lower bound in µs, count), ascending
-    };
-    struct Trend {
+        QString plan;
         QString module;
+    };
+    struct RunCell {
+        Cell at;
+        qint64 runs = 0;
+        qint64 passed = 0;
+    };
+    // Steps by their function, or by their command where they have none.
+    struct StepCell {
+        Cell at;
+        QString function;
+        QString command; // empty when the function is given
+        qint64 passed = 0;
+        qint64 total = 0;
+    };
+    // The first run of each module (of each module at each station, of each
+    // module with each plan, or both), counted where it fell.
+    struct FirstRunCell {
+        bool byStation = false;
+        bool byPlan = false;
+        Cell at; // station or plan empty when not by it
+        qint64 modules = 0;
+        qint64 passed = 0;
+    };
+    // Steps that did not pass; the module is empty for those not named.
+    struct FailureCell {
+        Cell at;
+        qint64 failed = 0;
+    };
+    struct ValueCell {
+        Cell at;
         QString name;
-        qint64 runId = 0;
-        qint64 startedMs = 0;
-        double value = 0;
-        std::optional<double> min;
-        std::optional<double> max;
+        qint64 count = 0;
+        double mean = 0;
+        double low = 0;
+        double high = 0;
+        std::optional<double> min; // the lowest lower limit expected
+        std::optional<double> max; // the highest upper limit expected
+    };
+    struct RoundTripCell {
+        QString station;
+        QString plan;
+        qint64 lowUs = 0; // the bucket's lower bound; the last holds all from kRoundTripTopUs on
+        qint64 count = 0;
     };
     static constexpr qint64 kBucketUs = 100;
-    // The trends cover the newest runs, at most this many, and so do the
-    // round trips.
-    static constexpr int kTrendRuns = 2000;
+    static constexpr qint64 kRoundTripTopUs = 100000;
+    // The round trips cover the newest runs, at most this many.
     static constexpr int kRoundTripRuns = 20000;
-    // The last runs' steps are kept for this many modules at most.
-    static constexpr int kLastRunsWithSteps = 500;
 
-    Result<QList<FunctionDay>> pass_rates(const Filter& filter) const;
-    Result<QList<Failures>> failures(const Filter& filter) const;
-    Result<QList<RoundTrips>> round_trips(const Filter& filter) const;
-    Result<QList<Trend>> trends(const Filter& filter) const;
-    // The newest run of every module the filter takes.
+    Result<Span> span(const Filter& filter) const;
+    Result<QList<RunCell>> run_cells(const Filter& filter, const Buckets& b) const;
+    Result<QList<StepCell>> step_cells(const Filter& filter, const Buckets& b) const;
+    Result<QList<FirstRunCell>> first_run_cells(const Filter& filter, const Buckets& b) const;
+    // The modules with the most steps that did not pass, most first.
+    Result<QStringList> failing_modules(const Filter& filter, int limit) const;
+    Result<QList<FailureCell>> failure_cells(const Filter& filter, const Buckets& b, const QStringList& modules) const;
+    Result<QList<ValueCell>> value_cells(const Filter& filter, const Buckets& b) const;
+    Result<QList<RoundTripCell>> round_trip_cells(const Filter& filter) const;
+    // The newest run of every module the filter takes, those that did not
+    // pass first; as many as its limit, or all.
     Result<QList<RunRow>> last_runs(const Filter& filter) const;
     Result<QList<Step>> steps(qint64 runId) const;
 

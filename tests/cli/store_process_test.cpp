@@ -804,6 +804,12 @@ TEST_F(PostgresStore, RunIsRecordedAndReadBack)
     EXPECT_TRUE(one.out.contains(QRegularExpression("step 3  temperature  [-0-9.]+  expected \\[-50, 100\\]")))
         << one.out.toStdString();
     EXPECT_FALSE(QFile::exists(path("data/norvik-console/results.sqlite")));
+    // The report's counts in PostgreSQL's dialect.
+    const Ran report = cli({"report", "--store", server.url(), "-o", path("report.html")});
+    EXPECT_EQ(report.exit, 0) << report.err.toStdString();
+    QFile page(path("report.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(page.readAll().contains("\"plans\":[\"it's smoke\"]"));
 
     const QByteArray dump = server.dump();
     ASSERT_TRUE(dump.contains("COPY public.steps")) << dump.left(2000).toStdString();

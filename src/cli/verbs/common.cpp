@@ -26,9 +26,9 @@ Result<QString> store_location(const Arguments& a)
     const bool given = a.isSet(Opt::Store);
     const QString location = given ? a.value(Opt::Store) : store::chosen_location();
     if (const Result<void> usable = store::location_refusal(location); !usable)
-        return fail(QStringLiteral("%1 \"%2\": %3")
-                        .arg(given ? QStringLiteral("--store") : QStringLiteral("NORVIK_STORE"), location,
-                             usable.error()));
+        return fail(
+            QStringLiteral("%1 \"%2\": %3")
+                .arg(given ? QStringLiteral("--store") : QStringLiteral("NORVIK_STORE"), location, usable.error()));
     return location;
 }
 

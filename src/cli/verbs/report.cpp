@@ -64,7 +64,12 @@ int report(const Arguments& a)
     if (!opened)
         return opened.error();
     const std::unique_ptr<store::Store> db = std::move(opened).value();
-    const Result<QString> html = html_report(*db, q.filter, q.chartLibrary);
+    // The costliest counts each on a connection of its own, where one opens.
+    const auto another = [&a]() -> std::unique_ptr<store::Store> {
+        Result<std::unique_ptr<store::Store>, int> more = open_store(a);
+        return more ? std::move(more).value() : nullptr;
+    };
+    const Result<QString> html = html_report(*db, q.filter, q.chartLibrary, another);
     if (!html) {
         err() << "norvik-cli: the results store: ";
         err().lines(html.error()) << Qt::endl;
