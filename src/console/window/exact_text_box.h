@@ -23,6 +23,10 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
+    // Replaces the whole text, the view's cursor kept at the start.
+    void replace_text(const QString& text);
+
+    QTextOption::WrapMode m_wrap; // for texts without a long run
     std::optional<QString> m_exact;
     bool m_setting = false;
 };
