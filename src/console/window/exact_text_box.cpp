@@ -12,6 +12,10 @@ namespace {
 // broken anywhere in either mode; a text with one is then wrapped anywhere
 // throughout, and laid out in one pass.
 constexpr qsizetype kLongestRun = 1024;
+// A text this long (no frame of the console's own comes near it) is drawn
+// without the font's cosmetic shaping, kerning and ligatures, which cost
+// its layout more than the rest together; scripts that need shaping keep it.
+constexpr qsizetype kLongText = 4096;
 
 bool has_long_run(QStringView text)
 {
@@ -39,7 +43,8 @@ bool has_long_run(QStringView text)
 
 } // namespace
 
-ExactTextBox::ExactTextBox(const QString& text, QWidget* parent) : QPlainTextEdit(text, parent), m_wrap(wordWrapMode())
+ExactTextBox::ExactTextBox(const QString& text, QWidget* parent)
+    : QPlainTextEdit(text, parent), m_wrap(wordWrapMode()), m_strategy(font().styleStrategy())
 {
     connect(document(), &QTextDocument::contentsChange, this, [this] {
         if (!m_setting)
@@ -54,6 +59,7 @@ void ExactTextBox::show_exact(const QString& text)
     // the separators stay breaks of one position each.
     const QString shown = text.contains(u'\r') ? QString(text).replace(u'\r', QChar(0x240D)) : text;
     const QTextOption::WrapMode wrap = has_long_run(text) ? QTextOption::WrapAnywhere : m_wrap;
+    const QFont::StyleStrategy strategy = text.size() > kLongText ? QFont::PreferNoShaping : m_strategy;
     m_setting = true;
     moveCursor(QTextCursor::Start);
     document()->setUndoRedoEnabled(false); // a reply is not undone into the one before
@@ -61,9 +67,12 @@ void ExactTextBox::show_exact(const QString& text)
         QTextCursor(document()).insertText(QStringLiteral("  "));
         moveCursor(QTextCursor::Start);
     }
-    if (wrap != wordWrapMode()) {
+    if (wrap != wordWrapMode() || strategy != font().styleStrategy()) {
         replace_text(QStringLiteral("  ")); // the old text is not laid out again in the other mode
         setWordWrapMode(wrap);
+        QFont shaping = font();
+        shaping.setStyleStrategy(strategy);
+        setFont(shaping);
     }
     replace_text(shown);
     document()->setUndoRedoEnabled(true);
