@@ -15,11 +15,6 @@ namespace trend {
 
 namespace {
 
-bool earlier(const Point& p, qint64 ms)
-{
-    return p.ms < ms;
-}
-
 // The number as the analog room writes its results.
 QString value_text(double v)
 {
@@ -59,15 +54,45 @@ void Trend::add_status(const reply::Reply& r, qint64 ms, const Texts& offset, co
 void Trend::add_point(int series, qint64 ms, double value)
 {
     Line& line = m_series[static_cast<std::size_t>(series)];
+    if (!fit(line, ms)) {
+        ++line.dropped;
+        emit changed();
+        return;
+    }
+    const Points::Kept kept{static_cast<qint32>(ms - line.base), static_cast<float>(value)};
     // The clock may step back: the points stay in time order.
-    if (line.points.empty() || line.points.back().ms <= ms)
-        line.points.push_back({ms, value});
+    if (line.points.empty() || line.points.back().offset <= kept.offset)
+        line.points.push_back(kept);
     else
-        line.points.insert(std::upper_bound(line.points.begin(), line.points.end(), ms,
-                                            [](qint64 t, const Point& p) { return t < p.ms; }),
-                           {ms, value});
+        line.points.insert(std::upper_bound(line.points.begin(), line.points.end(), kept.offset,
+                                            [](qint32 t, const Points::Kept& p) { return t < p.offset; }),
+                           kept);
     trim(line);
     emit changed();
+}
+
+bool Trend::fit(Line& line, qint64 ms)
+{
+    constexpr qint64 kRange = std::numeric_limits<qint32>::max();
+    if (line.points.empty()) {
+        line.base = ms;
+        return true;
+    }
+    const qint64 newest = std::max(ms, line.ms(line.points.back()));
+    if (ms < newest - kRange)
+        return false;
+    while (!line.points.empty() && line.ms(line.points.front()) < newest - kRange) {
+        line.points.pop_front();
+        ++line.dropped;
+    }
+    const qint64 oldest = line.points.empty() ? ms : std::min(ms, line.ms(line.points.front()));
+    if (ms - line.base > kRange || ms - line.base < std::numeric_limits<qint32>::min()) {
+        // A new base, the oldest time.
+        for (Points::Kept& k : line.points)
+            k.offset = static_cast<qint32>(line.ms(k) - oldest);
+        line.base = oldest;
+    }
+    return true;
 }
 
 void Trend::add_mark(qint64 ms, qint64 seq)
@@ -92,7 +117,7 @@ void Trend::add_mark(qint64 ms, qint64 seq)
 void Trend::trim(Line& line)
 {
     while (static_cast<qsizetype>(line.points.size()) > m_maxPoints ||
-           line.points.front().ms < line.points.back().ms - m_spanMs) {
+           line.ms(line.points.front()) < line.ms(line.points.back()) - m_spanMs) {
         line.points.pop_front();
         ++line.dropped;
     }
@@ -144,8 +169,8 @@ std::optional<std::pair<qint64, qint64>> Trend::extent() const
     qint64 hi = std::numeric_limits<qint64>::min();
     for (const Line& line : m_series) {
         if (!line.points.empty()) {
-            lo = std::min(lo, line.points.front().ms);
-            hi = std::max(hi, line.points.back().ms);
+            lo = std::min(lo, line.ms(line.points.front()));
+            hi = std::max(hi, line.ms(line.points.back()));
         }
     }
     if (!m_marks.empty()) {
@@ -159,12 +184,15 @@ std::optional<std::pair<qint64, qint64>> Trend::extent() const
 
 QList<QPointF> Trend::drawn(int series, qint64 from, qint64 to, int buckets) const
 {
-    const std::deque<Point>& pts = points(series);
+    const Line& line = m_series[static_cast<std::size_t>(series)];
+    const auto& pts = line.points;
     QList<QPointF> out;
     if (pts.empty() || to < from)
         return out;
-    auto begin = std::lower_bound(pts.begin(), pts.end(), from, earlier);
-    auto end = std::upper_bound(pts.begin(), pts.end(), to, [](qint64 t, const Point& p) { return t < p.ms; });
+    const auto at = [&line](const Points::Kept& k) { return line.ms(k); };
+    auto begin =
+        std::lower_bound(pts.begin(), pts.end(), from, [&](const Points::Kept& p, qint64 t) { return at(p) < t; });
+    auto end = std::upper_bound(pts.begin(), pts.end(), to, [&](qint64 t, const Points::Kept& p) { return t < at(p); });
     if (begin != pts.begin())
         --begin;
     if (end != pts.end())
@@ -174,29 +202,29 @@ QList<QPointF> Trend::drawn(int series, qint64 from, qint64 to, int buckets) con
     if (count <= 2 * static_cast<qint64>(buckets)) {
         out.reserve(count);
         for (auto it = begin; it != end; ++it)
-            out.append(QPointF(static_cast<double>(it->ms), it->value));
+            out.append(QPointF(static_cast<double>(at(*it)), it->value));
         return out;
     }
     // The lowest and the highest of each bucket keep the line's shape.
     const double width = static_cast<double>(to - from + 1) / buckets;
     auto it = begin;
     while (it != end) {
-        const auto bucket = static_cast<qint64>(static_cast<double>(it->ms - from) / width);
+        const auto bucket = static_cast<qint64>(static_cast<double>(at(*it) - from) / width);
         auto lo = it;
         auto hi = it;
         auto next = it;
-        while (next != end && static_cast<qint64>(static_cast<double>(next->ms - from) / width) == bucket) {
+        while (next != end && static_cast<qint64>(static_cast<double>(at(*next) - from) / width) == bucket) {
             if (next->value < lo->value)
                 lo = next;
             if (next->value > hi->value)
                 hi = next;
             ++next;
         }
-        const auto first = lo->ms <= hi->ms ? lo : hi;
+        const auto first = lo->offset <= hi->offset ? lo : hi;
         const auto second = first == lo ? hi : lo;
-        out.append(QPointF(static_cast<double>(first->ms), first->value));
+        out.append(QPointF(static_cast<double>(at(*first)), first->value));
         if (second != first)
-            out.append(QPointF(static_cast<double>(second->ms), second->value));
+            out.append(QPointF(static_cast<double>(at(*second)), second->value));
         it = next;
     }
     return out;
@@ -213,15 +241,17 @@ QList<qint64> Trend::marks_between(qint64 from, qint64 to) const
 
 std::optional<Point> Trend::nearest(int series, qint64 ms) const
 {
-    const std::deque<Point>& pts = points(series);
+    const Line& line = m_series[static_cast<std::size_t>(series)];
+    const Points pts = points(series);
     if (pts.empty())
         return std::nullopt;
-    auto it = std::lower_bound(pts.begin(), pts.end(), ms, earlier);
-    if (it == pts.end())
+    auto it = std::lower_bound(line.points.begin(), line.points.end(), ms,
+                               [&line](const Points::Kept& p, qint64 t) { return line.ms(p) < t; });
+    if (it == line.points.end())
         return pts.back();
-    if (it != pts.begin() && ms - std::prev(it)->ms <= it->ms - ms)
-        return *std::prev(it);
-    return *it;
+    if (it != line.points.begin() && ms - line.ms(*std::prev(it)) <= line.ms(*it) - ms)
+        return pts.point(*std::prev(it));
+    return pts.point(*it);
 }
 
 void Trend::write_csv(const QStringList& names, QIODevice& out) const
