@@ -3,8 +3,8 @@
 // sent once the one before it is handled and the window has drawn it.
 //
 //   console_replies memory N [--journal-window]
-//     N full status replies (status block and schedule, changing as a
-//     module's do), then exit; bench/console_replies.sh takes the peak
+//     N status replies (the status block, changing as a module's do), then
+//     exit; bench/console_replies.sh takes the peak
 //     resident size from outside for two counts and divides the difference.
 //   console_replies big N [BYTES]
 //     N replies of BYTES (65411) bytes: a full reply whose last field fills
@@ -58,9 +58,9 @@ QString request(const QString& jk, const QString& jf)
     return frame::join(frame::request_fields(s));
 }
 
-// Three full replies of the simulator that differ as a module's
-// consecutive ones do.
-QList<QByteArray> sample_replies()
+// Three replies of the simulator that differ as a module's consecutive ones
+// do: status replies (what 查询状态 brings), or full ones with the schedule.
+QList<QByteArray> sample_replies(bool withSchedule)
 {
     QDateTime at(QDate(2025, 3, 9), QTime(8, 5, 3));
     RelaySimulator sim([&at] { return at; });
@@ -76,7 +76,8 @@ QList<QByteArray> sample_replies()
     for (const auto& step : steps) {
         at = at.addSecs(step.later);
         sim.handle(request(step.jk, {}));
-        out << text_codec::encode(sim.handle(request({}, QString::fromLatin1(step.jf))).value_or(QString()));
+        const QString jf = withSchedule ? QString::fromLatin1(step.jf) : QString();
+        out << text_codec::encode(sim.handle(request({}, jf)).value_or(QString()));
     }
     return out;
 }
@@ -158,7 +159,7 @@ int main(int argc, char** argv)
     console.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     console.sin_port = htons(form.link().localPort());
 
-    QList<QByteArray> replies = sample_replies();
+    QList<QByteArray> replies = sample_replies(big);
     if (big) {
         for (int k = 0; k < replies.size(); ++k)
             replies[k] = big_reply(replies[k], bytes, k);
@@ -203,6 +204,7 @@ int main(int argc, char** argv)
                     n, static_cast<long long>(replies.first().size()), cpu, n > 0 ? cpu * 1000 / n : 0.0,
                     static_cast<long long>(elapsed), static_cast<long long>(widest));
     else
-        std::printf("%ld replies, %lld journal entries\n", n, static_cast<long long>(form.journal().size()));
+        std::printf("%ld replies of %lld bytes, %lld journal entries\n", n,
+                    static_cast<long long>(replies.first().size()), static_cast<long long>(form.journal().size()));
     return messages->texts.isEmpty() ? 0 : 1;
 }

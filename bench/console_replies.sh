@@ -2,7 +2,7 @@
 # The console's window fed replies over UDP (bench/console_replies.cpp):
 #  - big replies: N replies of 65,411 bytes, the CPU time they took in all and
 #    the widest gap of the window's 100 ms clock, per round;
-#  - memory: the peak resident size after W + 20,000 full replies and after W,
+#  - memory: the peak resident size after W + 20,000 status replies and after W,
 #    taken from outside; the figure is the median of the differences / 20,000.
 # With BEFORE set to another build's bench folder, each round runs that build
 # too, turn about, and the medians of the per-round ratios are printed.
@@ -46,7 +46,7 @@ med() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 col() { awk -v c="$1" '{ print $c }' "$tmp/rounds" | med; }
 ratio() { awk -v a="$1" -v b="$2" '$b > 0 { print $a / $b }' "$tmp/rounds" | med; }
 echo "$nbig replies of 65,411 bytes: CPU $(col 1) ms in all, widest clock gap $(col 2) ms (medians of $rounds rounds)"
-echo "resident growth a reply over $nmem full replies: $(col 3) bytes; journal window open: $(col 4) bytes"
+echo "resident growth a reply over $nmem status replies: $(col 3) bytes; journal window open: $(col 4) bytes"
 if [ -n "$before" ]; then
   echo "before: CPU $(col 5) ms, widest gap $(col 6) ms; growth $(col 7) / $(col 8) bytes"
   echo "after / before, medians of per-round ratios: CPU $(ratio 1 5)x; growth $(ratio 3 7)x / $(ratio 4 8)x"
