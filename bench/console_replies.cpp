@@ -6,7 +6,7 @@
 //     N status replies (the status block, changing as a module's do), then
 //     exit; bench/console_replies.sh takes the peak
 //     resident size from outside for two counts and divides the difference.
-//   console_replies big N [BYTES]
+//   console_replies big N [BYTES] [--journal-window]
 //     N replies of BYTES (65411) bytes: a full reply whose last field fills
 //     it up. Prints the process's CPU time and the widest gap between two
 //     ticks of the window's 100 ms clock while they were handled.
@@ -111,13 +111,19 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 3 || (std::strcmp(argv[1], "memory") != 0 && std::strcmp(argv[1], "big") != 0)) {
-        std::fprintf(stderr, "usage: console_replies memory N [--journal-window] | big N [BYTES]\n");
+        std::fprintf(stderr, "usage: console_replies memory N [--journal-window] | big N [BYTES] [--journal-window]\n");
         return 2;
     }
     const bool big = std::strcmp(argv[1], "big") == 0;
     const long n = std::strtol(argv[2], nullptr, 10);
-    const bool journalWindow = !big && argc > 3 && std::strcmp(argv[3], "--journal-window") == 0;
-    const qsizetype bytes = big && argc > 3 ? std::strtol(argv[3], nullptr, 10) : 65411;
+    bool journalWindow = false;
+    qsizetype bytes = 65411;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--journal-window") == 0)
+            journalWindow = true;
+        else
+            bytes = std::strtol(argv[i], nullptr, 10);
+    }
 
     QTemporaryDir dir;
     auto messages = std::make_shared<RecordingMessages>();
@@ -201,8 +207,9 @@ int main(int argc, char** argv)
     ::close(relay);
     if (big)
         std::printf("%ld replies of %lld bytes: cpu %.3f s (%.2f ms a reply), wall %lld ms, widest clock gap %lld ms\n",
-                    n, static_cast<long long>(replies.first().size()), cpu, n > 0 ? cpu * 1000 / n : 0.0,
-                    static_cast<long long>(elapsed), static_cast<long long>(widest));
+                    n, static_cast<long long>(replies.first().size()), cpu,
+                    n > 0 ? cpu * 1000 / static_cast<double>(n) : 0.0, static_cast<long long>(elapsed),
+                    static_cast<long long>(widest));
     else
         std::printf("%ld replies of %lld bytes, %lld journal entries\n", n,
                     static_cast<long long>(replies.first().size()), static_cast<long long>(form.journal().size()));
