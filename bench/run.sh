@@ -15,7 +15,7 @@ sh tools/ensure-packages.sh libbenchmark-dev time xvfb xauth hyperfine socat str
 
 cmake -S . -B "$build" -DNORVIK_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-  --target protocol_bench console_bench startup_console same_content journal_memory norvik-cli norvik-sim
+  --target protocol_bench console_bench startup_console same_content journal_memory console_replies norvik-cli norvik-sim
 
 mkdir -p "$results"
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
@@ -39,6 +39,8 @@ echo "== plan-from-journal"
 sh bench/journal_plan.sh "$build" "${JOURNAL_RUNS:-5}"
 echo "== the journal's memory"
 sh bench/journal.sh "$build/bench" 10 100000 | tee "$results/journal_memory.txt"
+echo "== big replies and the memory a reply costs the window"
+sh bench/console_replies.sh "$build/bench" "${REPLY_ROUNDS:-3}" | tee "$results/console_replies.txt"
 echo "== plan reading, and --json against text"
 sh bench/plan_speed.sh "$build" "${PLAN_ROUNDS:-7}"
 echo "== the floor: norvik-cli and norvik-sim against C"

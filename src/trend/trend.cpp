@@ -17,11 +17,6 @@ namespace trend {
 
 namespace {
 
-bool earlier(const Point& p, qint64 ms)
-{
-    return p.ms < ms;
-}
-
 // The number as the analog room writes its results.
 QString value_text(double v)
 {
@@ -29,7 +24,8 @@ QString value_text(double v)
 }
 
 // The median step between the points, from at most a few thousand of them.
-qint64 usual_step(const std::deque<Point>::const_iterator& begin, const std::deque<Point>::const_iterator& end)
+template <typename It, typename At>
+qint64 usual_step(It begin, It end, At at)
 {
     const auto count = end - begin;
     if (count < 2)
@@ -38,7 +34,7 @@ qint64 usual_step(const std::deque<Point>::const_iterator& begin, const std::deq
     std::vector<qint64> steps;
     steps.reserve(static_cast<std::size_t>((count - 1) / stride + 1));
     for (auto it = begin + 1; it < end; it += std::min(stride, end - it))
-        steps.push_back(it->ms - std::prev(it)->ms);
+        steps.push_back(at(*it) - at(*std::prev(it)));
     const auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
     std::nth_element(steps.begin(), mid, steps.end());
     return *mid;
@@ -129,15 +125,45 @@ void Trend::add_status(const reply::Reply& r, qint64 ms, const Texts& offset, co
 void Trend::add_point(int series, qint64 ms, double value)
 {
     Line& line = m_series[static_cast<std::size_t>(series)];
+    if (!fit(line, ms)) {
+        ++line.dropped;
+        emit changed();
+        return;
+    }
+    const Points::Kept kept{static_cast<qint32>(ms - line.base), static_cast<float>(value)};
     // The clock may step back: the points stay in time order.
-    if (line.points.empty() || line.points.back().ms <= ms)
-        line.points.push_back({ms, value});
+    if (line.points.empty() || line.points.back().offset <= kept.offset)
+        line.points.push_back(kept);
     else
-        line.points.insert(std::upper_bound(line.points.begin(), line.points.end(), ms,
-                                            [](qint64 t, const Point& p) { return t < p.ms; }),
-                           {ms, value});
+        line.points.insert(std::upper_bound(line.points.begin(), line.points.end(), kept.offset,
+                                            [](qint32 t, const Points::Kept& p) { return t < p.offset; }),
+                           kept);
     trim(line);
     emit changed();
+}
+
+bool Trend::fit(Line& line, qint64 ms)
+{
+    constexpr qint64 kRange = std::numeric_limits<qint32>::max();
+    if (line.points.empty()) {
+        line.base = ms;
+        return true;
+    }
+    const qint64 newest = std::max(ms, line.ms(line.points.back()));
+    if (ms < newest - kRange)
+        return false;
+    while (!line.points.empty() && line.ms(line.points.front()) < newest - kRange) {
+        line.points.pop_front();
+        ++line.dropped;
+    }
+    const qint64 oldest = line.points.empty() ? ms : std::min(ms, line.ms(line.points.front()));
+    if (ms - line.base > kRange || ms - line.base < std::numeric_limits<qint32>::min()) {
+        // A new base, the oldest time.
+        for (Points::Kept& k : line.points)
+            k.offset = static_cast<qint32>(line.ms(k) - oldest);
+        line.base = oldest;
+    }
+    return true;
 }
 
 void Trend::add_mark(qint64 ms, qint64 seq)
@@ -162,7 +188,7 @@ void Trend::add_mark(qint64 ms, qint64 seq)
 void Trend::trim(Line& line)
 {
     while (static_cast<qsizetype>(line.points.size()) > m_maxPoints ||
-           line.points.front().ms < line.points.back().ms - m_spanMs) {
+           line.ms(line.points.front()) < line.ms(line.points.back()) - m_spanMs) {
         line.points.pop_front();
         ++line.dropped;
     }
@@ -214,8 +240,8 @@ std::optional<std::pair<qint64, qint64>> Trend::extent() const
     qint64 hi = std::numeric_limits<qint64>::min();
     for (const Line& line : m_series) {
         if (!line.points.empty()) {
-            lo = std::min(lo, line.points.front().ms);
-            hi = std::max(hi, line.points.back().ms);
+            lo = std::min(lo, line.ms(line.points.front()));
+            hi = std::max(hi, line.ms(line.points.back()));
         }
     }
     if (!m_marks.empty()) {
@@ -229,12 +255,15 @@ std::optional<std::pair<qint64, qint64>> Trend::extent() const
 
 QList<QPointF> Trend::drawn(int series, qint64 from, qint64 to, int buckets) const
 {
-    const std::deque<Point>& pts = points(series);
+    const Line& line = m_series[static_cast<std::size_t>(series)];
+    const auto& pts = line.points;
     QList<QPointF> out;
     if (pts.empty() || to < from)
         return out;
-    auto begin = std::lower_bound(pts.begin(), pts.end(), from, earlier);
-    auto end = std::upper_bound(pts.begin(), pts.end(), to, [](qint64 t, const Point& p) { return t < p.ms; });
+    const auto at = [&line](const Points::Kept& k) { return line.ms(k); };
+    auto begin =
+        std::lower_bound(pts.begin(), pts.end(), from, [&](const Points::Kept& p, qint64 t) { return at(p) < t; });
+    auto end = std::upper_bound(pts.begin(), pts.end(), to, [&](qint64 t, const Points::Kept& p) { return t < at(p); });
     if (begin != pts.begin())
         --begin;
     if (end != pts.end())
@@ -245,27 +274,28 @@ QList<QPointF> Trend::drawn(int series, qint64 from, qint64 to, int buckets) con
 
     // A break narrower than two buckets could not be seen.
     const auto seen = static_cast<qint64>(2 * width);
-    const qint64 usual = usual_step(begin, end);
-    const auto gap = [&](const Point& a, const Point& b) {
-        const qint64 step = b.ms - a.ms;
+    const qint64 usual = usual_step(begin, end, at);
+    const auto gap = [&](const Points::Kept& a, const Points::Kept& b) {
+        const qint64 step = at(b) - at(a);
         if (step <= seen)
             return false;
         if (step > 3 * usual)
             return true;
         const auto mark =
-            std::upper_bound(m_marks.begin(), m_marks.end(), a.ms, [](qint64 t, const Mark& m) { return t < m.ms; });
-        return mark != m_marks.end() && mark->ms < b.ms;
+            std::upper_bound(m_marks.begin(), m_marks.end(), at(a), [](qint64 t, const Mark& m) { return t < m.ms; });
+        return mark != m_marks.end() && mark->ms < at(b);
     };
-    const auto gap_after = [&](const std::deque<Point>::const_iterator& last) {
+    const auto gap_after = [&](const std::deque<Points::Kept>::const_iterator& last) {
         const auto next = std::next(last);
         if (next != end && gap(*last, *next))
-            out.append(QPointF(static_cast<double>(last->ms + next->ms) / 2, std::numeric_limits<double>::quiet_NaN()));
+            out.append(
+                QPointF(static_cast<double>(at(*last) + at(*next)) / 2, std::numeric_limits<double>::quiet_NaN()));
     };
 
     if (count <= 2 * static_cast<qint64>(buckets)) {
         out.reserve(count);
         for (auto it = begin; it != end; ++it) {
-            out.append(QPointF(static_cast<double>(it->ms), it->value));
+            out.append(QPointF(static_cast<double>(at(*it)), it->value));
             gap_after(it);
         }
         return out;
@@ -273,23 +303,23 @@ QList<QPointF> Trend::drawn(int series, qint64 from, qint64 to, int buckets) con
     // The lowest and the highest of each bucket keep the line's shape.
     auto it = begin;
     while (it != end) {
-        const auto bucket = static_cast<qint64>(static_cast<double>(it->ms - from) / width);
+        const auto bucket = static_cast<qint64>(static_cast<double>(at(*it) - from) / width);
         auto lo = it;
         auto hi = it;
         auto next = it;
         // (A break is wider than a bucket: it never falls inside one.)
-        while (next != end && static_cast<qint64>(static_cast<double>(next->ms - from) / width) == bucket) {
+        while (next != end && static_cast<qint64>(static_cast<double>(at(*next) - from) / width) == bucket) {
             if (next->value < lo->value)
                 lo = next;
             if (next->value > hi->value)
                 hi = next;
             ++next;
         }
-        const auto first = lo->ms <= hi->ms ? lo : hi;
+        const auto first = lo->offset <= hi->offset ? lo : hi;
         const auto second = first == lo ? hi : lo;
-        out.append(QPointF(static_cast<double>(first->ms), first->value));
+        out.append(QPointF(static_cast<double>(at(*first)), first->value));
         if (second != first)
-            out.append(QPointF(static_cast<double>(second->ms), second->value));
+            out.append(QPointF(static_cast<double>(at(*second)), second->value));
         gap_after(std::prev(next));
         it = next;
     }
@@ -307,15 +337,17 @@ QList<qint64> Trend::marks_between(qint64 from, qint64 to) const
 
 std::optional<Point> Trend::nearest(int series, qint64 ms) const
 {
-    const std::deque<Point>& pts = points(series);
+    const Line& line = m_series[static_cast<std::size_t>(series)];
+    const Points pts = points(series);
     if (pts.empty())
         return std::nullopt;
-    auto it = std::lower_bound(pts.begin(), pts.end(), ms, earlier);
-    if (it == pts.end())
+    auto it = std::lower_bound(line.points.begin(), line.points.end(), ms,
+                               [&line](const Points::Kept& p, qint64 t) { return line.ms(p) < t; });
+    if (it == line.points.end())
         return pts.back();
-    if (it != pts.begin() && ms - std::prev(it)->ms <= it->ms - ms)
-        return *std::prev(it);
-    return *it;
+    if (it != line.points.begin() && ms - line.ms(*std::prev(it)) <= line.ms(*it) - ms)
+        return pts.point(*std::prev(it));
+    return pts.point(*it);
 }
 
 void Trend::write_csv(const QStringList& names, QIODevice& out) const

@@ -56,6 +56,47 @@ struct Point {
     double value = 0;
 };
 
+// A series' points in time order, read as Points. They are kept in 8 bytes
+// each: the time as milliseconds after the series' base, the value in single
+// precision (the analog rule's own, and exact for round trips up to 4.6 hours).
+class Points {
+public:
+    struct Kept {
+        qint32 offset; // ms after the base
+        float value;
+    };
+    class Iterator {
+    public:
+        Iterator(const Points& points, std::size_t i) : m_points(&points), m_i(i) { }
+        Point operator*() const { return (*m_points)[m_i]; }
+        Iterator& operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return m_i == other.m_i; }
+        bool operator!=(const Iterator& other) const { return m_i != other.m_i; }
+
+    private:
+        const Points* m_points;
+        std::size_t m_i;
+    };
+
+    Points(qint64 base, const std::deque<Kept>& kept) : m_base(base), m_kept(&kept) { }
+    std::size_t size() const { return m_kept->size(); }
+    bool empty() const { return m_kept->empty(); }
+    Point operator[](std::size_t i) const { return point((*m_kept)[i]); }
+    Point front() const { return point(m_kept->front()); }
+    Point back() const { return point(m_kept->back()); }
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, size()}; }
+    Point point(const Kept& k) const { return {m_base + k.offset, static_cast<double>(k.value)}; }
+
+private:
+    qint64 m_base;
+    const std::deque<Kept>* m_kept;
+};
+
 // A request without a reply within the journal's time-out: when it went out,
 // and its number in the journal.
 struct Mark {
@@ -86,7 +127,11 @@ public:
     // Round trips and unanswered requests from the journal, as they come.
     void listen(const journal::Journal& j);
 
-    const std::deque<Point>& points(int series) const { return m_series[static_cast<std::size_t>(series)].points; }
+    Points points(int series) const
+    {
+        const Line& line = m_series[static_cast<std::size_t>(series)];
+        return {line.base, line.points};
+    }
     const std::deque<Mark>& marks() const { return m_marks; }
     // Points (and marks) that left to keep within the bounds.
     qint64 dropped(int series) const { return m_series[static_cast<std::size_t>(series)].dropped; }
@@ -124,9 +169,15 @@ signals:
 
 private:
     struct Line {
-        std::deque<Point> points;
+        qint64 base = 0; // the points' times are offsets from it
+        std::deque<Points::Kept> points;
         qint64 dropped = 0;
+        qint64 ms(const Points::Kept& k) const { return base + k.offset; }
     };
+    // Makes room in the line's offsets for a point at ms: the points more
+    // than the offsets' range older than the newest leave (the span keeps
+    // far fewer); false when the point at ms would be one of them.
+    bool fit(Line& line, qint64 ms);
     void trim(Line& line);
     void take_journal(const journal::Journal& j);
 

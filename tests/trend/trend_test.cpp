@@ -66,6 +66,7 @@ TEST(Trend, StatusBlockGivesTemperatureHumidityAndCalibratedChannels)
 
 TEST(Trend, KeepsTheNewestWithinCountAndSpanAndCountsWhatLeft)
 {
+    constexpr qint64 kDay = qint64(24) * 60 * 60 * 1000;
     const struct {
         qsizetype max;
         qint64 span;
@@ -76,6 +77,9 @@ TEST(Trend, KeepsTheNewestWithinCountAndSpanAndCountsWhatLeft)
         {100, 1000, {0, 500, 1000, 1600}, {1000, 1600}}, // 1600 - 1000: 600 is the oldest kept
         {100, 1000, {0, 2000, 1500}, {1500, 2000}}, // a step back of the clock stays in order
         {2, 1000, {0, 100, 5000}, {5000}},
+        // Weeks apart, and the clock stepping back by weeks: each time exact.
+        {100, Trend::kSpanMs, {0, 30 * kDay, 30 * kDay + 5, 30 * kDay + 1}, {30 * kDay, 30 * kDay + 1, 30 * kDay + 5}},
+        {100, Trend::kSpanMs, {40 * kDay, 10 * kDay, 40 * kDay + 7}, {40 * kDay, 40 * kDay + 7}},
     };
     for (const auto& c : cases) {
         Trend t(c.max, c.span);

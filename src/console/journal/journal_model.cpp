@@ -43,8 +43,14 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
     if (!e)
         return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return journal::cell(*e, index.column());
+    case Qt::DisplayRole: {
+        // A row shows one line: a datagram of 64 KB would be laid out whole
+        // at every paint only to be cut at the column's edge.
+        const QString text = journal::cell(*e, index.column());
+        if (index.column() == journal::Frame && text.size() > kShownChars)
+            return QVariant(text.left(kShownChars) + QChar(0x2026));
+        return text;
+    }
     case Qt::ToolTipRole:
         return index.column() == journal::Frame ? QVariant(e->text()) : QVariant();
     case Qt::ForegroundRole:

@@ -17,6 +17,9 @@ class JournalModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int kBatchMs = 100;
+    // A frame's cell shows at most this many characters, then "…"; copies
+    // and exports take it whole.
+    static constexpr qsizetype kShownChars = 1000;
 
     explicit JournalModel(const journal::Journal& journal, QObject* parent = nullptr);
 

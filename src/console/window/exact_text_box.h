@@ -23,6 +23,11 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
+    // Replaces the whole text, the view's cursor kept at the start.
+    void replace_text(const QString& text);
+
+    QTextOption::WrapMode m_wrap; // for texts without a long run
+    QFont::StyleStrategy m_strategy; // for texts of a frame's length
     std::optional<QString> m_exact;
     bool m_setting = false;
 };

@@ -3,6 +3,7 @@
 #include "console/journal/plan_choices_dialog.h"
 #include "console/trend/trend_window.h"
 #include "console/window/qt_translations.h"
+#include "journal/export.h"
 #include "journal/journal.h"
 #include "plan/plan_file.h"
 #include "protocol/text_codec.h"
@@ -577,6 +578,23 @@ TEST(PlanChoicesDialog, ShowsTheChoicesAndTakesTheControls)
             EXPECT_FALSE(child->accessibleName().isEmpty()) << child->objectName().toStdString();
         }
     }
+}
+
+// A 64 KB datagram's cell holds the start of its frame, not the whole of it
+// (the table would lay it out at every paint); a copy still has it all.
+TEST(JournalModel, ABigFramesCellShowsItsStartAndACopyTakesItWhole)
+{
+    journal::Journal j;
+    const QByteArray big = "(|SLYK|XD" + QByteArray(65400, 'A') + "|)";
+    j.record_received("(|SLYK|)", QDateTime::currentDateTime());
+    j.record_received(big, QDateTime::currentDateTime());
+    JournalModel model(j);
+    const QString small = model.data(model.index(0, journal::Frame)).toString();
+    const QString shown = model.data(model.index(1, journal::Frame)).toString();
+    EXPECT_EQ(small, "(|SLYK|)");
+    EXPECT_EQ(shown.size(), JournalModel::kShownChars + 1);
+    EXPECT_EQ(shown, QString::fromLatin1(big.left(JournalModel::kShownChars)) + QChar(0x2026));
+    EXPECT_TRUE(journal::clipboard_text({&j.entry(1)}).contains(QString::fromLatin1(big)));
 }
 
 TEST_F(JournalWindowTest, CopiesTheSelectedRowsInTableOrder)

@@ -12,7 +12,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -173,12 +176,15 @@ TEST(ReceivedBox, CopiesTheReplyBackCharacterForCharacter)
     const QString replies[] = {
         S("(|SLYK|JKa\r\nb|)"),
         S("(|SLYK|JKa\rb\n\nc|)"),
+        S("(|SLYK|XD") + QString(3000, u'7') + S("\r\n") + QString(3000, u'8') + S("|)"), // wrapped anywhere
         S("(|SLYK|JKa\u00a0b|)"),
         S("(|SLYK|JK\u2028|\u2029|\u00a0|)"),
     };
     for (const QString& reply : replies) {
-        SCOPED_TRACE(reply.toStdString());
+        SCOPED_TRACE(reply.left(40).toStdString());
         console.reply(text_codec::encode(reply));
+        EXPECT_EQ(box->textCursor().position(), 0);
+        EXPECT_FALSE(box->document()->isUndoAvailable()); // a reply is not undone into the one before
         EXPECT_EQ(copied_from(box), reply);
         EXPECT_EQ(qobject_cast<ExactTextBox*>(box)->exact_text(), reply);
     }
@@ -187,7 +193,51 @@ TEST(ReceivedBox, CopiesTheReplyBackCharacterForCharacter)
     part.setPosition(11, QTextCursor::KeepAnchor);
     box->setTextCursor(part);
     box->copy();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), replies[3].mid(5, 6));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), replies[4].mid(5, 6));
+}
+
+// The lines of the box's first paragraph, as laid out for its width.
+QStringList drawn_lines(QPlainTextEdit& box)
+{
+    box.viewport()->repaint();
+    const QTextBlock block = box.document()->firstBlock();
+    QStringList lines;
+    for (int i = 0; i < block.layout()->lineCount(); ++i) {
+        const QTextLine line = block.layout()->lineAt(i);
+        lines << block.text().mid(line.textStart(), line.textLength());
+    }
+    return lines;
+}
+
+// A reply with a run too long for a line is broken anywhere, every line
+// full, so that it is laid out in one pass; a frame of short fields still
+// breaks after a "|", and copies back whole either way.
+TEST(ReceivedBox, ALongRunFillsEveryLineAndShortFieldsBreakAfterABar)
+{
+    ConsoleFixture console;
+    Form1& f = console.start();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    auto* box = control<QPlainTextEdit>(f, "texttx");
+
+    const QString dump = S("(|SLYK|XD") + QString(20000, u'A') + S("|)");
+    console.reply(text_codec::encode(dump));
+    const QStringList lines = drawn_lines(*box);
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_TRUE(lines.first().startsWith(S("(|SLYK|XDAAA")))
+        << lines.first().toStdString(); // not cut short before the run
+    EXPECT_EQ(lines.join(QString()), dump);
+
+    QString fields = S("(|SLYK");
+    for (int k = 0; fields.size() < 600; ++k)
+        fields += S("|F%1").arg(k, 3, 10, QChar(u'0')) + S("abcdefgh");
+    fields += S("|)");
+    console.reply(text_codec::encode(fields));
+    const QStringList again = drawn_lines(*box);
+    ASSERT_GT(again.size(), 1);
+    for (qsizetype i = 0; i + 1 < again.size(); ++i)
+        EXPECT_TRUE(again[i].endsWith(u'|')) << again[i].toStdString();
+    EXPECT_EQ(copied_from(box), fields);
 }
 
 } // namespace
