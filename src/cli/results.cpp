@@ -1,6 +1,7 @@
 #include "cli/results.h"
 
 #include "protocol/bounded_file.h"
+#include "protocol/local_clock.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -8,13 +9,32 @@
 #include <QJsonObject>
 #include <QMap>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace cli {
 
 namespace {
 
+// A moment in local time, on the project's clock: no zone lookup per row.
+// With milliseconds, as ISO 8601 without the offset (what a QDateTime in
+// local time writes).
+QString local_text(qint64 ms, bool iso)
+{
+    const QDateTime at = local_clock::at(ms);
+    const QDate d = at.date();
+    const QTime t = at.time();
+    char text[32];
+    const int n = iso ? std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(),
+                                      d.day(), t.hour(), t.minute(), t.second(), t.msec())
+                      : std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                                      t.hour(), t.minute(), t.second());
+    return QString::fromLatin1(text, std::clamp(n, 0, static_cast<int>(sizeof text) - 1));
+}
+
 QString local_time(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return local_text(ms, false);
 }
 
 QString round_trip_text(qint64 us)
@@ -37,22 +57,21 @@ QJsonValue optional_json(const std::optional<double>& v)
 
 QJsonObject run_object(const store::RunRow& r)
 {
-    return QJsonObject{
-        {QStringLiteral("run"), r.id},
-        {QStringLiteral("batch"), r.batch},
-        {QStringLiteral("source"), r.source},
-        {QStringLiteral("started"), QDateTime::fromMSecsSinceEpoch(r.startedMs).toString(Qt::ISODateWithMs)},
-        {QStringLiteral("ended"), QDateTime::fromMSecsSinceEpoch(r.endedMs).toString(Qt::ISODateWithMs)},
-        {QStringLiteral("station"), r.station},
-        {QStringLiteral("client"), r.client},
-        {QStringLiteral("plan"), r.plan},
-        {QStringLiteral("plan_sha256"), r.planSha256},
-        {QStringLiteral("plan_path"), r.planPath},
-        {QStringLiteral("module"), r.module},
-        {QStringLiteral("outcome"), r.outcome},
-        {QStringLiteral("passed"), r.passed},
-        {QStringLiteral("failed"), r.failed},
-        {QStringLiteral("first_failure"), r.firstFailure}};
+    return QJsonObject{{QStringLiteral("run"), r.id},
+                       {QStringLiteral("batch"), r.batch},
+                       {QStringLiteral("source"), r.source},
+                       {QStringLiteral("started"), local_text(r.startedMs, true)},
+                       {QStringLiteral("ended"), local_text(r.endedMs, true)},
+                       {QStringLiteral("station"), r.station},
+                       {QStringLiteral("client"), r.client},
+                       {QStringLiteral("plan"), r.plan},
+                       {QStringLiteral("plan_sha256"), r.planSha256},
+                       {QStringLiteral("plan_path"), r.planPath},
+                       {QStringLiteral("module"), r.module},
+                       {QStringLiteral("outcome"), r.outcome},
+                       {QStringLiteral("passed"), r.passed},
+                       {QStringLiteral("failed"), r.failed},
+                       {QStringLiteral("first_failure"), r.firstFailure}};
 }
 
 QJsonObject step_object(const store::Step& s)
