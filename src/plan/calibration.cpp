@@ -27,15 +27,19 @@ QString text_of(const YamlNode& n)
 
 Calibration Calibration::defaults()
 {
-    Calibration c;
-    const QList<settings::SettingKey> keys = settings::all_keys(QString());
-    for (int k = 0; k < 8; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        c.offset[i] = settings::key_of(keys, settings::Box::Offset, k).emptyDefault;
-        c.ratio[i] = settings::key_of(keys, settings::Box::Ratio, k).emptyDefault;
-        c.name[i] = settings::key_of(keys, settings::Box::Name, k).emptyDefault;
-    }
-    return c;
+    // Built from the settings table at the first call, then shared.
+    static const Calibration built = [] {
+        Calibration c;
+        const QList<settings::SettingKey> keys = settings::all_keys(QString());
+        for (int k = 0; k < 8; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            c.offset[i] = settings::key_of(keys, settings::Box::Offset, k).emptyDefault;
+            c.ratio[i] = settings::key_of(keys, settings::Box::Ratio, k).emptyDefault;
+            c.name[i] = settings::key_of(keys, settings::Box::Name, k).emptyDefault;
+        }
+        return c;
+    }();
+    return built;
 }
 
 Result<Calibration> Calibration::from_settings(const QString& folder)
