@@ -1,41 +1,10 @@
 #include "cli/verbs/verbs.h"
 
 #include "cli/output.h"
-#include "cli/results.h"
+#include "cli/plans_library.h"
 #include "plan/inputs.h"
 
 namespace cli::verbs {
-
-Result<store::Filter> filter_of(const Arguments& a)
-{
-    store::Filter filter;
-    filter.module = a.value(Opt::Module);
-    filter.plan = a.value(Opt::Plan);
-    if (a.isSet(Opt::Since)) {
-        filter.sinceMs = since_of(a.value(Opt::Since));
-        if (!filter.sinceMs)
-            return fail(QStringLiteral("--since wants YYYY-MM-DD or YYYY-MM-DDTHH:MM"));
-    }
-    return filter;
-}
-
-QString store_location(const Arguments& a)
-{
-    if (a.isSet(Opt::Store))
-        return a.value(Opt::Store);
-    const QString fromEnvironment = qEnvironmentVariable("NORVIK_STORE");
-    return fromEnvironment.isEmpty() ? store::default_location() : fromEnvironment;
-}
-
-std::unique_ptr<store::Store> open_store(const Arguments& a)
-{
-    Result<std::unique_ptr<store::Store>> opened = store::Store::open(store_location(a));
-    if (!opened) {
-        err() << "norvik-cli: " << opened.error() << Qt::endl;
-        return nullptr;
-    }
-    return std::move(opened).value();
-}
 
 Result<Calibration> calibration_of(const Arguments& a)
 {
@@ -46,7 +15,7 @@ Result<Calibration> calibration_of(const Arguments& a)
             return fail(QStringLiteral("--calibration %1: it is named as a password file too, and is not read as "
                                        "anything else")
                             .arg(a.value(Opt::Calibration)));
-        return Calibration::from_file(a.value(Opt::Calibration));
+        return read_calibration_file(a.value(Opt::Calibration));
     }
     if (a.isSet(Opt::Sys))
         return Calibration::from_settings(a.value(Opt::Sys));
