@@ -17,7 +17,7 @@ namespace {
 QString library_path()
 {
     const QDir program(QCoreApplication::applicationDirPath());
-    const QString beside = program.filePath(QString::fromLatin1(kPlansLibrary));
+    QString beside = program.filePath(QString::fromLatin1(kPlansLibrary));
     if (QFileInfo::exists(beside))
         return beside;
     return program.filePath(QStringLiteral("../lib/norvik-console/") + QString::fromLatin1(kPlansLibrary));
