@@ -502,7 +502,8 @@ struct Runner::Worker {
 
 Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, QObject* parent)
     : QObject(parent), m_plan(std::move(plan)), m_modules(std::move(modules)), m_options(std::move(options)),
-      m_bucket(new TokenBucket(m_options.rate, this)), m_nothingToRun(new QTimer(this)), m_fetch(new QTimer(this))
+      m_bucket(new TokenBucket(m_options.rate, this)), m_nothingToRun(new QTimer(this)), m_end(new QTimer(this)),
+      m_fetch(new QTimer(this))
 {
     m_nothingToRun->setSingleShot(true);
     m_fetch->setSingleShot(true);
@@ -511,6 +512,12 @@ Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, 
     connect(m_fetch, &QTimer::timeout, this, &Runner::drain);
     m_nothingToRun->setInterval(0);
     connect(m_nothingToRun, &QTimer::timeout, this, [this] {
+        if (onFinished)
+            onFinished();
+    });
+    m_end->setSingleShot(true);
+    m_end->setInterval(0);
+    connect(m_end, &QTimer::timeout, this, [this] {
         if (onFinished)
             onFinished();
     });
@@ -584,6 +591,7 @@ void Runner::interrupt()
 
 void Runner::stop()
 {
+    m_end->stop(); // whoever stops the run ends it
     for (ModuleRun* run : std::as_const(m_running)) {
         run->onStep = nullptr;
         run->onFinished = nullptr;
@@ -643,8 +651,7 @@ void Runner::ended(int slot, int index)
     if (onModule)
         onModule(index);
     if (m_running.isEmpty() && m_busy.isEmpty() && (m_interrupted || m_next == m_modules.size())) {
-        if (onFinished)
-            onFinished();
+        m_end->start();
     } else {
         launch();
     }

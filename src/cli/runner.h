@@ -217,6 +217,9 @@ private:
     QList<ModuleResult> m_results;
     TokenBucket* m_bucket;
     QTimer* m_nothingToRun; // an empty list of modules ends from the event loop
+    // The end told from the event loop, never in the turn of the last reply
+    // (inside its link's signal): the owner may then delete this runner.
+    QTimer* m_end;
     QList<int> m_freeSlots;
     QHash<int, ModuleRun*> m_running; // by slot
     // The links the jobs keep from one module to the next, by slot; each

@@ -678,6 +678,33 @@ TEST(Runner, TheNextModuleStartsInTheTurnOfTheLastReply)
     EXPECT_EQ(events.join(u',').toStdString(), "sent 1,sent 2,next turn");
 }
 
+// The end of the run is told from the event loop, not in the turn of the
+// last reply (inside its link's signal): its owner may write the record
+// then, or delete the runner and the links it keeps.
+TEST(Runner, TheEndIsToldAfterTheTurnOfTheLastReply)
+{
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00001", "pw");
+    sim.add_module("00002", "pw");
+    ClientRun client(sim);
+    cli::RunOptions o = client.options;
+    o.links = [&sim](int) -> std::unique_ptr<Link> { return std::make_unique<InProcessLink>(sim); };
+    auto runner = std::make_unique<cli::Runner>(plan_of("steps:\n  - {command: status}\n"),
+                                                QList<accounts::Account>{{"00001", "pw"}, {"00002", "pw"}}, o);
+    QStringList events;
+    runner->onStep = [&](int module, const cli::StepResult&) {
+        if (module == 1)
+            QTimer::singleShot(0, [&events] { events << QStringLiteral("next turn"); });
+    };
+    runner->onFinished = [&] {
+        events << QStringLiteral("finished");
+        runner.reset();
+    };
+    runner->start();
+    ASSERT_TRUE(wait_until([&events] { return events.contains(QStringLiteral("finished")); }, 10000));
+    EXPECT_EQ(events.join(u',').toStdString(), "next turn,finished");
+}
+
 // The client's own sockets against the simulator on 127.0.0.1, the jobs on
 // `threads` event loops; every step and module end as the runner tells them.
 struct SocketRun {
