@@ -102,13 +102,14 @@ QStringList history_lines(const QList<store::RunRow>& runs)
     if (runs.isEmpty())
         return {QStringLiteral("no runs")};
     out << QStringLiteral("run  time  station  plan  module  outcome  passed/failed  first failure");
+    out.reserve(runs.size() + 1);
+    // Joined, not filled in with arg(): a stored text that holds "%1" stays as
+    // it is.
+    const QLatin1StringView gap("  ");
     for (const store::RunRow& r : runs) {
-        out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7/%8  %9")
-                   .arg(r.id)
-                   .arg(local_time(r.startedMs), r.station, r.plan, r.module, r.outcome)
-                   .arg(r.passed)
-                   .arg(r.failed)
-                   .arg(r.firstFailure);
+        out << QString::number(r.id) + gap + local_time(r.startedMs) + gap + r.station + gap + r.plan + gap + r.module +
+                   gap + r.outcome + gap + QString::number(r.passed) + u'/' + QString::number(r.failed) + gap +
+                   r.firstFailure;
     }
     return out;
 }

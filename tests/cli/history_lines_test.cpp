@@ -1,5 +1,6 @@
-// The times history shows: local time on the project's clock, as the text
-// and the JSON of a QDateTime in local time write them.
+// The lines history shows: each run's texts as stored, its times in local
+// time on the project's clock, as the text and the JSON of a QDateTime in
+// local time write them.
 #include "cli/results.h"
 #include "protocol/local_clock.h"
 
@@ -72,6 +73,26 @@ TEST_F(HistoryTimes, RowsShowTheLocalTimeOfTheirMoment)
         // The same as Qt's own local time says.
         EXPECT_EQ(o.value("ended").toString(), QDateTime::fromMSecsSinceEpoch(row.endedMs).toString(Qt::ISODateWithMs));
     }
+}
+
+// A station, plan or failure that looks like a placeholder ("%1") is shown
+// as it is, never filled with another column.
+TEST(HistoryLines, TextsThatLookLikePlaceholdersAreShownAsTheyAre)
+{
+    store::RunRow row;
+    row.id = 3;
+    row.station = QStringLiteral("lab %1");
+    row.plan = QStringLiteral("%7 plan");
+    row.module = QStringLiteral("00002");
+    row.outcome = QStringLiteral("failed");
+    row.passed = 4;
+    row.failed = 1;
+    row.firstFailure = QStringLiteral("%9 step %8");
+    const QStringList lines = cli::history_lines({row});
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("3  "))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("  lab %1  %7 plan  00002  failed  4/1  %9 step %8")))
+        << lines[1].toStdString();
 }
 
 } // namespace
