@@ -9,6 +9,8 @@ set(NORVIK_DATA_DIR share)
 install(TARGETS norvik-console norvik-sim norvik-cli RUNTIME DESTINATION ${NORVIK_BIN_DIR})
 # The trend window's chart, where the console looks for it (<bin>/../lib/norvik-console).
 install(TARGETS norvik_trend_chart LIBRARY DESTINATION lib/norvik-console)
+# norvik-cli's plans library, where the client looks for it (the same folder).
+install(TARGETS norvik_cli_plans LIBRARY DESTINATION lib/norvik-console)
 install(FILES docs/plan-format.md docs/journal-format.md DESTINATION ${NORVIK_DATA_DIR}/doc/norvik-console)
 
 install(FILES packaging/norvik-console.desktop DESTINATION ${NORVIK_DATA_DIR}/applications)

@@ -99,6 +99,8 @@ done
 
 # The trend window's chart plugin, where the console looks for it.
 [ -f "$r/usr/lib/norvik-console/libnorvik_trend_chart.so" ] || fail "no usr/lib/norvik-console/libnorvik_trend_chart.so"
+# norvik-cli's plans library, where the client looks for it.
+[ -f "$r/usr/lib/norvik-console/libnorvik_cli_plans.so" ] || fail "no usr/lib/norvik-console/libnorvik_cli_plans.so"
 
 desktop=$r/usr/share/applications/norvik-console.desktop
 [ -f "$desktop" ] || fail "no desktop entry"

@@ -3,6 +3,7 @@
 #include "protocol/bounded_file.h"
 #include "protocol/command.h"
 #include "protocol/printable.h"
+#include "protocol/local_clock.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,8 +14,10 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <future>
 #include <tuple>
 
@@ -22,9 +25,25 @@ namespace cli {
 
 namespace {
 
+// A moment in local time, on the project's clock: no zone lookup per row.
+// With milliseconds, as ISO 8601 without the offset (what a QDateTime in
+// local time writes).
+QString local_text(qint64 ms, bool iso)
+{
+    const QDateTime at = local_clock::at(ms);
+    const QDate d = at.date();
+    const QTime t = at.time();
+    char text[32];
+    const int n = iso ? std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(),
+                                      d.day(), t.hour(), t.minute(), t.second(), t.msec())
+                      : std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                                      t.hour(), t.minute(), t.second());
+    return QString::fromLatin1(text, std::clamp(n, 0, static_cast<int>(sizeof text) - 1));
+}
+
 QString local_time(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return local_text(ms, false);
 }
 
 QString round_trip_text(qint64 us)
@@ -47,22 +66,21 @@ QJsonValue optional_json(const std::optional<double>& v)
 
 QJsonObject run_object(const store::RunRow& r)
 {
-    return QJsonObject{
-        {QStringLiteral("run"), r.id},
-        {QStringLiteral("batch"), r.batch},
-        {QStringLiteral("source"), r.source},
-        {QStringLiteral("started"), QDateTime::fromMSecsSinceEpoch(r.startedMs).toString(Qt::ISODateWithMs)},
-        {QStringLiteral("ended"), QDateTime::fromMSecsSinceEpoch(r.endedMs).toString(Qt::ISODateWithMs)},
-        {QStringLiteral("station"), r.station},
-        {QStringLiteral("client"), r.client},
-        {QStringLiteral("plan"), r.plan},
-        {QStringLiteral("plan_sha256"), r.planSha256},
-        {QStringLiteral("plan_path"), r.planPath},
-        {QStringLiteral("module"), r.module},
-        {QStringLiteral("outcome"), r.outcome},
-        {QStringLiteral("passed"), r.passed},
-        {QStringLiteral("failed"), r.failed},
-        {QStringLiteral("first_failure"), r.firstFailure}};
+    return QJsonObject{{QStringLiteral("run"), r.id},
+                       {QStringLiteral("batch"), r.batch},
+                       {QStringLiteral("source"), r.source},
+                       {QStringLiteral("started"), local_text(r.startedMs, true)},
+                       {QStringLiteral("ended"), local_text(r.endedMs, true)},
+                       {QStringLiteral("station"), r.station},
+                       {QStringLiteral("client"), r.client},
+                       {QStringLiteral("plan"), r.plan},
+                       {QStringLiteral("plan_sha256"), r.planSha256},
+                       {QStringLiteral("plan_path"), r.planPath},
+                       {QStringLiteral("module"), r.module},
+                       {QStringLiteral("outcome"), r.outcome},
+                       {QStringLiteral("passed"), r.passed},
+                       {QStringLiteral("failed"), r.failed},
+                       {QStringLiteral("first_failure"), r.firstFailure}};
 }
 
 QJsonObject step_object(const store::Step& s)
@@ -93,13 +111,14 @@ QStringList history_lines(const QList<store::RunRow>& runs)
     if (runs.isEmpty())
         return {QStringLiteral("no runs")};
     out << QStringLiteral("run  time  station  plan  module  outcome  passed/failed  first failure");
+    out.reserve(runs.size() + 1);
+    // Joined, not filled in with arg(): a stored text that holds "%1" stays as
+    // it is.
+    const QLatin1StringView gap("  ");
     for (const store::RunRow& r : runs) {
-        out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7/%8  %9")
-                   .arg(r.id)
-                   .arg(local_time(r.startedMs), r.station, r.plan, r.module, r.outcome)
-                   .arg(r.passed)
-                   .arg(r.failed)
-                   .arg(r.firstFailure);
+        out << QString::number(r.id) + gap + local_time(r.startedMs) + gap + r.station + gap + r.plan + gap + r.module +
+                   gap + r.outcome + gap + QString::number(r.passed) + u'/' + QString::number(r.failed) + gap +
+                   r.firstFailure;
     }
     return out;
 }

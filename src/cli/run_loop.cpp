@@ -1,6 +1,7 @@
 #include "cli/run_loop.h"
 
 #include "cli/output.h"
+#include "cli/plans_library.h"
 #include "cli/recording.h"
 #include "cli/report.h"
 #include "cli/secrets.h"
@@ -263,44 +264,14 @@ void EventLoopRun::print_summary()
 // The run has printed; now its record, one transaction per module.
 void EventLoopRun::record()
 {
-    RunContext context;
-    context.batch = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    context.plan = m_runner->plan().name;
-    context.planSha256 = sha256_hex(m_setup.planBytes);
-    context.planPath = m_setup.planPath;
-    context.station = QSysInfo::machineHostName();
-    context.client = QStringLiteral("norvik-cli ") + QCoreApplication::applicationVersion();
-    context.startedMs = m_startedMs;
-    context.endedMs = QDateTime::currentMSecsSinceEpoch();
     // A store that another program holds is waited for on this thread: a
     // stop signal from now on ends the wait at once.
     const int stops = stop_signals::stops_so_far();
-    store::OpenOptions options;
-    options.interrupted = [stops] { return stop_signals::stops_so_far() != stops; };
-    options.onBusy = [this, seconds = options.busyBudgetMs / 1000](const QString& holder) {
-        err() << "norvik-cli: the results store " << store::shown_location(m_setup.store) << " is held by " << holder
-              << ": waiting for it, " << seconds << " s at most (Ctrl-C stops)" << Qt::endl;
-    };
-    Result<std::unique_ptr<store::Store>> opened = store::Store::open(m_setup.store, options);
-    QString error = opened ? QString() : opened.error();
-    const std::unique_ptr<store::Store> db = opened ? std::move(opened).value() : nullptr;
-    bool recorded = db != nullptr;
-    for (qsizetype i = 0; recorded && i < m_runner->results().size(); ++i) {
-        QStringList own = {m_modules.value(i).password};
-        for (const Step& step : m_runner->plan().steps)
-            own << step.command.newPassword;
-        const store::Run run =
-            run_record(m_runner->plan(), m_runner->results()[i], m_runner->options().calibration, own, context);
-        const Result<qint64> id = db->record(run);
-        recorded = id.ok();
-        if (!recorded)
-            error = QStringLiteral("the results store %1: %2").arg(store::shown_location(m_setup.store), id.error());
-    }
-    if (!recorded) {
+    if (const Result<void> recorded = record_runs(*m_runner, m_modules, m_setup, m_startedMs); !recorded) {
         err() << "norvik-cli: the run was not recorded: ";
-        err().lines(frame::hidden(error, m_secrets)) << Qt::endl;
+        err().lines(frame::hidden(recorded.error(), m_secrets)) << Qt::endl;
         m_status = kStoreFailed;
-        if (options.interrupted())
+        if (stop_signals::stops_so_far() != stops)
             m_interrupted = true;
     }
 }

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <unordered_map>
+
 namespace cli {
 
 namespace {
@@ -57,7 +59,8 @@ ModuleRun::ModuleRun(const Plan& plan, const accounts::Account& account, int slo
     m_finished->setSingleShot(true);
     m_finished->setInterval(0);
     connect(m_finished, &QTimer::timeout, this, [this] {
-        m_link.reset(); // the socket is free before the next module takes the job
+        if (!reusable_link())
+            m_link.reset(); // the socket is free before the next module takes the job
         if (onFinished)
             onFinished();
     });
@@ -88,17 +91,24 @@ bool ModuleRun::renew_link()
     return open_link();
 }
 
+bool ModuleRun::reusable_link() const
+{
+    return m_link && m_link->ready() && !m_unanswered && !m_waiting && m_result.refused.isEmpty();
+}
+
+std::unique_ptr<Link> ModuleRun::take_link()
+{
+    if (!reusable_link())
+        return {};
+    disconnect(m_link.get(), nullptr, this, nullptr);
+    return std::move(m_link);
+}
+
 bool ModuleRun::open_link()
 {
     m_link = m_options.links(m_slot);
-    connect(m_link.get(), &Link::datagramReceived, this, &ModuleRun::on_datagram);
-    connect(m_link.get(), &Link::sendFailed, this, [this](const QString& why) {
-        if (m_waiting) {
-            m_waiting = false;
-            m_timer->stop();
-            finish(Outcome::Refused, {why});
-        }
-    });
+    m_unanswered = false;
+    attach_link();
     m_link->reopen(m_options.host, m_options.port);
     if (m_link->ready())
         return true;
@@ -109,10 +119,25 @@ bool ModuleRun::open_link()
     return false;
 }
 
-void ModuleRun::start()
+void ModuleRun::attach_link()
+{
+    connect(m_link.get(), &Link::datagramReceived, this, &ModuleRun::on_datagram);
+    connect(m_link.get(), &Link::sendFailed, this, [this](const QString& why) {
+        if (m_waiting) {
+            m_waiting = false;
+            m_timer->stop();
+            finish(Outcome::Refused, {why});
+        }
+    });
+}
+
+void ModuleRun::start(std::unique_ptr<Link> kept)
 {
     m_moduleClock.start();
-    if (!open_link()) {
+    if (kept) {
+        m_link = std::move(kept);
+        attach_link();
+    } else if (!open_link()) {
         done();
         return;
     }
@@ -290,8 +315,10 @@ void ModuleRun::on_datagram(const QByteArray& datagram)
     m_timer->stop();
     m_renewLink = m_current.exchanges.last().attempts > 1;
     m_inReply = true;
+    m_replyTurn = true;
     handle_reply(text, r);
     m_inReply = false;
+    m_replyTurn = false;
 }
 
 void ModuleRun::handle_reply(const QString& text, const reply::Reply& r)
@@ -367,6 +394,7 @@ void ModuleRun::on_timeout()
         return;
     }
     m_waiting = false;
+    m_unanswered = true;
     if (m_attemptsLeft > 0) {
         --m_attemptsLeft;
         transmit();
@@ -424,6 +452,15 @@ void ModuleRun::done()
     m_waiting = false;
     m_result.done = true;
     m_result.elapsedMs = m_moduleClock.elapsed();
+    // Ended by a reply on a link the next module can have: that module
+    // starts now, in this turn. Otherwise from the event loop, never inside
+    // the signal of a link about to go.
+    if (m_replyTurn && reusable_link()) {
+        m_replyTurn = false;
+        if (onFinished)
+            onFinished();
+        return;
+    }
     m_finished->start();
 }
 
@@ -435,6 +472,7 @@ class WorkerHome final : public TokenHome {
     Q_OBJECT
 public:
     QHash<int, ModuleRun*> runs; // by slot: the thread's alone
+    std::unordered_map<int, std::unique_ptr<Link>> links; // kept between modules, by slot
     std::function<void(int slot, int index)> start;
 
     Q_INVOKABLE void start_module(int slot, int index) { start(slot, index); }
@@ -451,6 +489,7 @@ public:
             delete run;
         }
         runs.clear();
+        links.clear(); // in this thread, where their notifiers live
     }
 };
 
@@ -464,7 +503,8 @@ struct Runner::Worker {
 
 Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, QObject* parent)
     : QObject(parent), m_plan(std::move(plan)), m_modules(std::move(modules)), m_options(std::move(options)),
-      m_bucket(new TokenBucket(m_options.rate, this)), m_nothingToRun(new QTimer(this)), m_fetch(new QTimer(this))
+      m_bucket(new TokenBucket(m_options.rate, this)), m_nothingToRun(new QTimer(this)), m_end(new QTimer(this)),
+      m_fetch(new QTimer(this))
 {
     m_nothingToRun->setSingleShot(true);
     m_fetch->setSingleShot(true);
@@ -476,6 +516,12 @@ Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, 
         if (onFinished)
             onFinished();
     });
+    m_end->setSingleShot(true);
+    m_end->setInterval(0);
+    connect(m_end, &QTimer::timeout, this, [this] {
+        if (onFinished)
+            onFinished();
+    });
     if (!m_options.links)
         m_options.links = udp_links(0);
     m_results.resize(m_modules.size());
@@ -484,6 +530,7 @@ Runner::Runner(Plan plan, QList<accounts::Account> modules, RunOptions options, 
     const int jobs = std::max(1, m_options.jobs);
     for (int slot = 0; slot < jobs; ++slot)
         m_freeSlots.append(slot);
+    m_slotLinks.resize(static_cast<std::size_t>(jobs));
 }
 
 Runner::~Runner()
@@ -543,6 +590,7 @@ void Runner::interrupt()
 
 void Runner::stop()
 {
+    m_end->stop(); // whoever stops the run ends it
     for (ModuleRun* run : std::as_const(m_running)) {
         run->onStep = nullptr;
         run->onFinished = nullptr;
@@ -588,10 +636,11 @@ void Runner::launch()
         };
         run->onFinished = [this, slot, index, run] {
             m_running.remove(slot);
+            m_slotLinks[static_cast<std::size_t>(slot)] = run->take_link();
             run->deleteLater();
             ended(slot, index);
         };
-        run->start();
+        run->start(std::move(m_slotLinks[static_cast<std::size_t>(slot)]));
     }
 }
 
@@ -601,8 +650,7 @@ void Runner::ended(int slot, int index)
     if (onModule)
         onModule(index);
     if (m_running.isEmpty() && m_busy.isEmpty() && (m_interrupted || m_next == m_modules.size())) {
-        if (onFinished)
-            onFinished();
+        m_end->start();
     } else {
         launch();
     }
@@ -625,6 +673,7 @@ void Runner::start_in(Worker* worker, int slot, int index)
     };
     run->onFinished = [this, worker, &own, slot, index, run] {
         worker->home->runs.remove(slot);
+        worker->home->links[slot] = run->take_link();
         run->deleteLater();
         Handed h{slot, index, std::nullopt, {}};
         h.tail.refused = own.refused;
@@ -633,7 +682,8 @@ void Runner::start_in(Worker* worker, int slot, int index)
         h.tail.done = own.done;
         hand_over(std::move(h));
     };
-    run->start();
+    const auto kept = worker->home->links.find(slot);
+    run->start(kept == worker->home->links.end() ? nullptr : std::move(kept->second));
 }
 
 void Runner::hand_over(Handed&& handed)

@@ -82,7 +82,13 @@ public:
               const RunOptions& options, ModuleResult& result, QObject* parent = nullptr);
     ~ModuleRun() override;
 
-    void start();
+    // kept: the link the module before left on this job, aimed at the relay
+    // already; none opens a new one.
+    void start(std::unique_ptr<Link> kept = {});
+    // After the end: the link, when nothing more can come on it for this
+    // module (no request went unanswered on it, none is awaited), for the
+    // next module of the job; else none.
+    std::unique_ptr<Link> take_link();
     // Gives up the step under way and goes on with the plan's finally steps;
     // nothing when it is in them already.
     void interrupt();
@@ -96,6 +102,8 @@ public:
 private:
     // A new link, opened; false (the module refused) when it does not open.
     bool open_link();
+    void attach_link();
+    bool reusable_link() const;
     void next();
     void begin(const Outgoing& out);
     void transmit();
@@ -151,6 +159,10 @@ private:
     QElapsedTimer m_sendClock;
     QElapsedTimer m_rateClock; // a request waiting for its token
     bool m_heard = false; // a reply came on this module's run
+    // A request on this link went unanswered in its time: its reply may
+    // still come, so the link is not handed to the next module.
+    bool m_unanswered = false;
+    bool m_replyTurn = false; // in the link's signal of the reply being handled
     QElapsedTimer m_moduleClock;
 };
 
@@ -205,8 +217,14 @@ private:
     QList<ModuleResult> m_results;
     TokenBucket* m_bucket;
     QTimer* m_nothingToRun; // an empty list of modules ends from the event loop
+    // The end told from the event loop, never in the turn of the last reply
+    // (inside its link's signal): the owner may then delete this runner.
+    QTimer* m_end;
     QList<int> m_freeSlots;
     QHash<int, ModuleRun*> m_running; // by slot
+    // The links the jobs keep from one module to the next, by slot; each
+    // touched only by its slot's thread.
+    std::vector<std::unique_ptr<Link>> m_slotLinks;
     qsizetype m_next = 0;
     bool m_interrupted = false;
     // Threads: the runs live in the workers and write into their slots'

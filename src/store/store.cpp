@@ -770,10 +770,11 @@ public:
             m_query.finish();
             return first;
         }
-        std::vector<QByteArray> texts(values.size());
-        std::vector<const char*> pointers(values.size(), nullptr);
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            const QVariant& v = values[i];
+        const auto count = static_cast<std::size_t>(values.size());
+        std::vector<QByteArray> texts(count);
+        std::vector<const char*> pointers(count, nullptr);
+        for (std::size_t i = 0; i < count; ++i) {
+            const QVariant& v = values[static_cast<qsizetype>(i)];
             if (v.isNull())
                 continue;
             if (v.typeId() == QMetaType::Double) {

@@ -348,6 +348,47 @@ TEST_F(Programs, CalibrationFromAFileOrAConsolesSettings)
     EXPECT_EQ(bad.exit, 2);
 }
 
+// A one-shot command loads neither QtSql nor the YAML libraries; the verbs
+// that read a plan or the results store (and a calibration file) load them
+// with the plans library when they start. What the dynamic linker loaded,
+// from its own log.
+TEST_F(Programs, OnlyTheVerbsThatReadPlansOrTheStoreLoadTheirLibraries)
+{
+    start_sim({"--module", "00005:norvik"});
+    file("cal.yaml", "channels:\n  1: {name: 压力}\n");
+    const QStringList one = {"--server", server(), "--account", "00005", "--rate", "0"};
+    const struct {
+        const char* name;
+        QStringList args;
+        bool loads;
+    } cases[] = {
+        {"status", one + QStringList{"status"}, false},
+        {"switch", one + QStringList{"switch", "2", "on"}, false},
+        {"status with a calibration file", one + QStringList{"--calibration", "cal.yaml", "status"}, true},
+        {"run", one + QStringList{"--quiet", "run", "--builtin", "acceptance"}, true},
+        {"history", {"history"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString log = dir.filePath(QStringLiteral("ld"));
+        environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        environment.insert(QStringLiteral("LD_DEBUG_OUTPUT"), log);
+        const Ran r = cli(c.args, "norvik");
+        environment.clear();
+        ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+        QString loaded;
+        for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("ld.*")}, QDir::Files)) {
+            QFile f(dir.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            loaded += QString::fromUtf8(f.read(16 << 20));
+            f.remove();
+        }
+        ASSERT_TRUE(loaded.contains(QStringLiteral("libQt6Core.so"))) << "no log of the dynamic linker";
+        for (const char* library : {"libnorvik_cli_plans.so", "libQt6Sql.so", "libyaml-0.so", "libyaml-cpp.so"})
+            EXPECT_EQ(loaded.contains(QString::fromLatin1(library)), c.loads) << library;
+    }
+}
+
 // --loss drops replies at the simulator; retries bring them.
 TEST_F(Programs, LostRepliesWithRetries)
 {

@@ -564,7 +564,8 @@ finally:
     }
 }
 
-// 200 modules, 50 at once, each on a link of its own.
+// 200 modules, 50 at once: each job keeps its link from one module to the
+// next.
 TEST(Runner, TwoHundredModulesFiftyJobs)
 {
     RelaySimulator sim(fixed_time);
@@ -598,9 +599,110 @@ steps:
         // Each module got its own login: its own account went out.
         EXPECT_TRUE(m.steps[0].exchanges[0].sent.contains("|ID" + m.account + "|"));
     }
-    EXPECT_EQ(links, 200);
+    EXPECT_EQ(links, 50);
     EXPECT_EQ(most, 50);
     EXPECT_EQ(cli::exit_status(results), 0);
+}
+
+// A job hands its link to its next module, unless a request on it went
+// unanswered in its time (its reply may still come): then the next module
+// opens one of its own.
+TEST(Runner, AJobKeepsItsLinkUnlessARequestOnItWentUnanswered)
+{
+    RelaySimulator sim(fixed_time);
+    const QList<accounts::Account> modules = accounts::generated(3);
+    for (const accounts::Account& a : modules)
+        sim.add_module(a.id, a.password);
+    const cli::Plan plan = plan_of(R"yaml(
+steps:
+  - {command: status, timeout: 0.1, retries: 1}
+  - {command: switch, switch: 1, action: on, timeout: 0.1, retries: 1}
+)yaml");
+    const struct {
+        const char* name;
+        int dropped; // the request (counted from 1 over the run) whose reply is lost; 0: none
+        int links;
+    } cases[] = {
+        {"every request answered at once", 0, 1},
+        {"the second module's last request answered on its retry", 4, 2},
+        {"the first module's first request answered on its retry", 1, 2},
+        {"the last module's last request answered on its retry", 6, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientRun client(sim);
+        int links = 0;
+        int sends = 0;
+        client.on_link = [&](InProcessLink& l) {
+            ++links;
+            QObject::connect(&l, &Link::datagramSent, [&sends, &c, &l] { l.set_dropping(++sends == c.dropped); });
+        };
+        const QList<cli::ModuleResult> results = client.run(plan, modules);
+        for (const cli::ModuleResult& m : results) {
+            ASSERT_EQ(m.steps.size(), 2) << m.account.toStdString();
+            for (const cli::StepResult& s : m.steps)
+                EXPECT_EQ(s.outcome, Outcome::Passed) << m.account.toStdString() << reasons(m).toStdString();
+            EXPECT_EQ(m.late, 0) << m.account.toStdString();
+        }
+        EXPECT_EQ(sends, c.dropped ? 7 : 6);
+        EXPECT_EQ(links, c.links);
+    }
+}
+
+// One job: the next module's first request goes out in the turn of the last
+// reply of the module before, not after another pass of the event loop.
+TEST(Runner, TheNextModuleStartsInTheTurnOfTheLastReply)
+{
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00001", "pw");
+    sim.add_module("00002", "pw");
+    ClientRun client(sim);
+    cli::RunOptions o = client.options;
+    QStringList events;
+    o.links = [&](int) -> std::unique_ptr<Link> {
+        auto l = std::make_unique<InProcessLink>(sim);
+        QObject::connect(l.get(), &Link::datagramSent, [&events](const QByteArray& d) {
+            events << (d.contains("|ID00002|") ? QStringLiteral("sent 2") : QStringLiteral("sent 1"));
+        });
+        return l;
+    };
+    cli::Runner runner(plan_of("steps:\n  - {command: status}\n"), {{"00001", "pw"}, {"00002", "pw"}}, o);
+    bool finished = false;
+    runner.onFinished = [&finished] { finished = true; };
+    runner.onStep = [&](int module, const cli::StepResult&) {
+        if (module == 0)
+            QTimer::singleShot(0, &runner, [&events] { events << QStringLiteral("next turn"); });
+    };
+    runner.start();
+    ASSERT_TRUE(wait_until([&finished] { return finished; }, 10000));
+    EXPECT_EQ(events.join(u',').toStdString(), "sent 1,sent 2,next turn");
+}
+
+// The end of the run is told from the event loop, not in the turn of the
+// last reply (inside its link's signal): its owner may write the record
+// then, or delete the runner and the links it keeps.
+TEST(Runner, TheEndIsToldAfterTheTurnOfTheLastReply)
+{
+    RelaySimulator sim(fixed_time);
+    sim.add_module("00001", "pw");
+    sim.add_module("00002", "pw");
+    ClientRun client(sim);
+    cli::RunOptions o = client.options;
+    o.links = [&sim](int) -> std::unique_ptr<Link> { return std::make_unique<InProcessLink>(sim); };
+    auto runner = std::make_unique<cli::Runner>(plan_of("steps:\n  - {command: status}\n"),
+                                                QList<accounts::Account>{{"00001", "pw"}, {"00002", "pw"}}, o);
+    QStringList events;
+    runner->onStep = [&](int module, const cli::StepResult&) {
+        if (module == 1)
+            QTimer::singleShot(0, [&events] { events << QStringLiteral("next turn"); });
+    };
+    runner->onFinished = [&] {
+        events << QStringLiteral("finished");
+        runner.reset();
+    };
+    runner->start();
+    ASSERT_TRUE(wait_until([&events] { return events.contains(QStringLiteral("finished")); }, 10000));
+    EXPECT_EQ(events.join(u',').toStdString(), "next turn,finished");
 }
 
 // The client's own sockets against the simulator on 127.0.0.1, the jobs on
