@@ -2,8 +2,8 @@
 
 #include "protocol/bounded_file.h"
 #include "protocol/command.h"
-#include "protocol/printable.h"
 #include "protocol/local_clock.h"
+#include "protocol/printable.h"
 
 #include <QDateTime>
 #include <QFile>
