@@ -20,6 +20,7 @@
 #include <QVariant>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cmath>
@@ -455,6 +456,7 @@ Store::Store(QString connection, bool postgres, QString location, OpenOptions op
 
 Store::~Store()
 {
+    m_inserts.reset(); // its statements end before the connection does
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isValid())
@@ -841,8 +843,171 @@ private:
 
 } // namespace
 
+namespace {
+
+// SQLite's handle under Qt's SQLite driver.
+sqlite3* sqlite_connection(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+} // namespace
+
+struct Store::SqliteInserts {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* run = nullptr;
+    sqlite3_stmt* step = nullptr;
+    sqlite3_stmt* value = nullptr;
+
+    SqliteInserts() = default;
+    SqliteInserts(const SqliteInserts&) = delete;
+    SqliteInserts& operator=(const SqliteInserts&) = delete;
+    ~SqliteInserts()
+    {
+        sqlite3_finalize(run);
+        sqlite3_finalize(step);
+        sqlite3_finalize(value);
+    }
+
+    AttemptFailure failure() const
+    {
+        const int code = sqlite3_extended_errcode(db);
+        return AttemptFailure{QString::fromUtf8(sqlite3_errmsg(db)),
+                              (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED};
+    }
+
+    Result<void, AttemptFailure> prepare(sqlite3_stmt** statement, const char* sql) const
+    {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) != SQLITE_OK)
+            return fail(failure());
+        return {};
+    }
+
+    // The text as it is, an empty one for a null QString; it must outlive the step.
+    static void text(sqlite3_stmt* statement, int at, const QString& t)
+    {
+        sqlite3_bind_text16(statement, at, t.utf16(), static_cast<int>(t.size() * 2), SQLITE_STATIC);
+    }
+    static void number(sqlite3_stmt* statement, int at, const std::optional<double>& v)
+    {
+        if (v)
+            sqlite3_bind_double(statement, at, *v);
+        else
+            sqlite3_bind_null(statement, at);
+    }
+
+    Result<void, AttemptFailure> step_once(sqlite3_stmt* statement) const
+    {
+        const int done = sqlite3_step(statement);
+        const Result<void, AttemptFailure> outcome =
+            done == SQLITE_DONE ? Result<void, AttemptFailure>{} : Result<void, AttemptFailure>(fail(failure()));
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return outcome;
+    }
+};
+
+Result<qint64, Store::AttemptFailure> Store::write_sqlite_run(const Run& run)
+{
+    if (!m_inserts) {
+        auto inserts = std::make_unique<SqliteInserts>();
+        inserts->db = sqlite_connection(QSqlDatabase::database(m_connection, false));
+        if (!inserts->db)
+            return fail(AttemptFailure{QStringLiteral("Qt's SQLite driver gave no connection to write with")});
+        if (const auto p = inserts->prepare(
+                &inserts->run, "INSERT INTO runs (batch, source, started_ms, ended_ms, station, client, plan, "
+                               "plan_sha256, plan_path, module, outcome, passed, failed, first_failure) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            !p)
+            return fail(p.error());
+        if (const auto p =
+                inserts->prepare(&inserts->step, "INSERT INTO steps (run_id, ordinal, function_name, name, command, "
+                                                 "outcome, reason, attempts, round_trip_us, sent, reply) "
+                                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            !p)
+            return fail(p.error());
+        if (const auto p = inserts->prepare(&inserts->value,
+                                            "INSERT INTO measurements (run_id, step, name, value_number, "
+                                            "value_text, expected_min, expected_max) VALUES (?, ?, ?, ?, ?, ?, ?)");
+            !p)
+            return fail(p.error());
+        m_inserts = std::move(inserts);
+    }
+    SqliteInserts& in = *m_inserts;
+    const auto exec = [&](const char* sql) -> Result<void, AttemptFailure> {
+        if (sqlite3_exec(in.db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(in.failure());
+        return {};
+    };
+    const auto failed = [&](const AttemptFailure& why) {
+        if (!sqlite3_get_autocommit(in.db)) [[maybe_unused]]
+            const auto undone = exec("ROLLBACK");
+        return fail(why);
+    };
+    if (const auto begun = exec("BEGIN IMMEDIATE"); !begun)
+        return fail(begun.error());
+    int passed = 0;
+    for (const Step& s : run.steps)
+        passed += s.outcome == u"ok" ? 1 : 0;
+    const QString firstFailure = first_failure(run);
+    sqlite3_stmt* r = in.run;
+    SqliteInserts::text(r, 1, run.batch);
+    SqliteInserts::text(r, 2, run.source);
+    sqlite3_bind_int64(r, 3, run.startedMs);
+    sqlite3_bind_int64(r, 4, run.endedMs);
+    SqliteInserts::text(r, 5, run.station);
+    SqliteInserts::text(r, 6, run.client);
+    SqliteInserts::text(r, 7, run.plan);
+    SqliteInserts::text(r, 8, run.planSha256);
+    SqliteInserts::text(r, 9, run.planPath);
+    SqliteInserts::text(r, 10, run.module);
+    SqliteInserts::text(r, 11, run.outcome);
+    sqlite3_bind_int(r, 12, passed);
+    sqlite3_bind_int(r, 13, static_cast<int>(run.steps.size()) - passed);
+    SqliteInserts::text(r, 14, firstFailure);
+    if (const auto done = in.step_once(r); !done)
+        return failed(done.error());
+    const qint64 id = sqlite3_last_insert_rowid(in.db);
+    for (const Step& s : run.steps) {
+        sqlite3_stmt* q = in.step;
+        sqlite3_bind_int64(q, 1, id);
+        sqlite3_bind_int(q, 2, s.ordinal);
+        SqliteInserts::text(q, 3, s.function);
+        SqliteInserts::text(q, 4, s.name);
+        SqliteInserts::text(q, 5, s.command);
+        SqliteInserts::text(q, 6, s.outcome);
+        SqliteInserts::text(q, 7, s.reason);
+        sqlite3_bind_int(q, 8, s.attempts);
+        sqlite3_bind_int64(q, 9, s.roundTripUs);
+        SqliteInserts::text(q, 10, s.sent);
+        SqliteInserts::text(q, 11, s.reply);
+        if (const auto done = in.step_once(q); !done)
+            return failed(done.error());
+    }
+    for (const Value& v : run.values) {
+        sqlite3_stmt* q = in.value;
+        sqlite3_bind_int64(q, 1, id);
+        sqlite3_bind_int(q, 2, v.step);
+        SqliteInserts::text(q, 3, v.name);
+        SqliteInserts::number(q, 4, v.number);
+        SqliteInserts::text(q, 5, v.text);
+        SqliteInserts::number(q, 6, v.min);
+        SqliteInserts::number(q, 7, v.max);
+        if (const auto done = in.step_once(q); !done)
+            return failed(done.error());
+    }
+    if (const auto committed = exec("COMMIT"); !committed)
+        return failed(committed.error());
+    return id;
+}
+
 Result<qint64, Store::AttemptFailure> Store::write_run(const Run& run)
 {
+    if (!m_postgres)
+        return write_sqlite_run(run);
     const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     PGconn* pg = m_postgres ? pg_connection(db) : nullptr;
     if (m_postgres && !pg)
