@@ -30,9 +30,11 @@ const QString& name_of(int slot)
         n[kTemperature] = QStringLiteral("temperature");
         n[kHumidity] = QStringLiteral("humidity");
         for (int k = 0; k < reply::kChannels; ++k)
-            n[static_cast<std::size_t>(kFirstChannel + k)] = QStringLiteral("channel %1").arg(k + 1);
+            n.at(static_cast<std::size_t>(kFirstChannel) + static_cast<std::size_t>(k)) =
+                QStringLiteral("channel %1").arg(k + 1);
         for (int i = 0; i < reply::kSwitches; ++i)
-            n[static_cast<std::size_t>(kFirstSwitch + i)] = QStringLiteral("switch %1").arg(i + 1);
+            n.at(static_cast<std::size_t>(kFirstSwitch) + static_cast<std::size_t>(i)) =
+                QStringLiteral("switch %1").arg(i + 1);
         n[kAc] = QStringLiteral("ac");
         return n;
     }();

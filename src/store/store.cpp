@@ -902,11 +902,15 @@ struct Store::SqliteInserts {
     Result<void, AttemptFailure> step_once(sqlite3_stmt* statement) const
     {
         const int done = sqlite3_step(statement);
-        const Result<void, AttemptFailure> outcome =
-            done == SQLITE_DONE ? Result<void, AttemptFailure>{} : Result<void, AttemptFailure>(fail(failure()));
+        // The failure is read before the reset, which would clear it.
+        std::optional<AttemptFailure> why;
+        if (done != SQLITE_DONE)
+            why = failure();
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
-        return outcome;
+        if (why)
+            return fail(std::move(*why));
+        return {};
     }
 };
 
