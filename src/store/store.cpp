@@ -772,22 +772,9 @@ public:
             m_query.finish();
             return first;
         }
-        std::vector<QByteArray> texts(values.size());
-        std::vector<const char*> pointers(values.size(), nullptr);
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            const QVariant& v = values[i];
-            if (v.isNull())
-                continue;
-            if (v.typeId() == QMetaType::Double) {
-                const double d = v.toDouble();
-                texts[i] = std::isnan(d)   ? QByteArrayLiteral("NaN")
-                           : std::isinf(d) ? (d > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity"))
-                                           : QByteArray::number(d, 'g', 17);
-            } else {
-                texts[i] = v.toString().toUtf8();
-            }
-            pointers[i] = texts[i].constData();
-        }
+        std::vector<QByteArray> texts;
+        std::vector<const char*> pointers;
+        pg_params(values, texts, pointers);
         if (values.size() != m_count)
             return fail(Failure{QStringLiteral("%1 values for %2 parameters").arg(values.size()).arg(m_count)});
         clear();
@@ -799,6 +786,63 @@ public:
         if (status == PGRES_TUPLES_OK && PQntuples(m_result) > 0)
             first = QByteArray(PQgetvalue(m_result, 0, 0)).toLongLong();
         return first;
+    }
+
+    // On PostgreSQL, the statement once for each row, in libpq's pipeline
+    // mode: the rows go out in batches, each batch one round trip to the
+    // server. The first failure, if any; the rest of its batch is skipped.
+    Result<void, Failure> run_rows(const QString& sql, const QList<QVariantList>& rows)
+    {
+        if (rows.isEmpty())
+            return {};
+        if (const auto prepared = prepare(sql); !prepared)
+            return prepared;
+        clear();
+        if (PQenterPipelineMode(m_pg) != 1)
+            return fail(failure());
+        std::optional<Failure> why;
+        std::vector<QByteArray> texts;
+        std::vector<const char*> pointers;
+        for (qsizetype from = 0; from < rows.size() && !why; from += kPipelineBatch) {
+            const qsizetype to = std::min(rows.size(), from + kPipelineBatch);
+            qsizetype sent = 0;
+            for (qsizetype i = from; i < to; ++i, ++sent) {
+                if (rows[i].size() != m_count) {
+                    why = Failure{QStringLiteral("%1 values for %2 parameters").arg(rows[i].size()).arg(m_count)};
+                    break;
+                }
+                pg_params(rows[i], texts, pointers);
+                if (PQsendQueryPrepared(m_pg, "", m_count, pointers.data(), nullptr, nullptr, 0) != 1) {
+                    why = failure();
+                    break;
+                }
+            }
+            if (PQpipelineSync(m_pg) != 1) {
+                why = why ? why : failure();
+                break;
+            }
+            // Each row's result, then the batch's end.
+            for (qsizetype i = 0; i < sent; ++i) {
+                PGresult* r = PQgetResult(m_pg);
+                if (!r)
+                    break;
+                const ExecStatusType status = PQresultStatus(r);
+                if (!why && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+                    why = failure_of(r);
+                PQclear(r);
+                if (PGresult* more = PQgetResult(m_pg)) { // a row's results end with a null
+                    PQclear(more);
+                    break;
+                }
+            }
+            if (!drain_to_sync() && !why)
+                why = failure();
+        }
+        if (PQexitPipelineMode(m_pg) != 1 && !why)
+            why = failure();
+        if (why)
+            return fail(*why);
+        return {};
     }
 
     // A statement without values: BEGIN, COMMIT, ROLLBACK.
@@ -817,6 +861,63 @@ public:
     }
 
 private:
+    // Rows in flight at once: a batch's results must fit the socket's
+    // buffers while the next batch is not yet sent.
+    static constexpr qsizetype kPipelineBatch = 256;
+
+    // The values as libpq's texts, null for none.
+    static void pg_params(const QVariantList& values, std::vector<QByteArray>& texts,
+                          std::vector<const char*>& pointers)
+    {
+        texts.assign(static_cast<std::size_t>(values.size()), QByteArray());
+        pointers.assign(static_cast<std::size_t>(values.size()), nullptr);
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const QVariant& v = values[i];
+            const auto at = static_cast<std::size_t>(i);
+            if (v.isNull())
+                continue;
+            if (v.typeId() == QMetaType::Double) {
+                const double d = v.toDouble();
+                texts[at] = std::isnan(d)   ? QByteArrayLiteral("NaN")
+                            : std::isinf(d) ? (d > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity"))
+                                            : QByteArray::number(d, 'g', 17);
+            } else {
+                texts[at] = v.toString().toUtf8();
+            }
+            pointers[at] = texts[at].constData();
+        }
+    }
+
+    // Reads what is left of a batch up to its end; false when the
+    // connection ended first.
+    bool drain_to_sync()
+    {
+        for (bool ended = false;;) {
+            PGresult* r = PQgetResult(m_pg);
+            if (!r) {
+                // A null ends one row's results; two in a row: nothing is left.
+                if (ended || PQstatus(m_pg) == CONNECTION_BAD)
+                    return false;
+                ended = true;
+                continue;
+            }
+            ended = false;
+            const bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (end)
+                return true;
+        }
+    }
+
+    Failure failure_of(const PGresult* r) const
+    {
+        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        QString why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        if (why.isEmpty())
+            why = QString::fromUtf8(PQerrorMessage(m_pg)).trimmed();
+        return Failure{why, state && qstrcmp(state, "55P03") == 0};
+    }
+
     Failure failure() const
     {
         if (!m_pg)
@@ -1050,31 +1151,38 @@ Result<qint64, Store::AttemptFailure> Store::write_run(const Run& run)
         id = **got;
     }
     Statement step(db, pg);
-    if (const auto prepared = step.prepare(
-            QStringLiteral("INSERT INTO steps (run_id, ordinal, function_name, name, command, outcome, reason, "
-                           "attempts, round_trip_us, sent, reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        !prepared)
-        return failed(prepared.error());
-    for (const Step& s : run.steps) {
-        if (const auto done = step.run({QVariant::fromValue(id), s.ordinal, text(s.function), text(s.name),
-                                        text(s.command), text(s.outcome), text(s.reason), s.attempts,
-                                        QVariant::fromValue(s.roundTripUs), text(s.sent), text(s.reply)});
-            !done)
-            return failed(done.error());
-    }
-    Statement value(db, pg);
-    if (const auto prepared =
-            value.prepare(QStringLiteral("INSERT INTO measurements (run_id, step, name, value_number, "
-                                         "value_text, expected_min, expected_max) VALUES (?, ?, ?, "
-                                         "?, ?, ?, ?)"));
-        !prepared)
-        return failed(prepared.error());
-    for (const Value& v : run.values) {
-        if (const auto done = value.run({QVariant::fromValue(id), v.step, text(v.name), optional_number(v.number),
-                                         text(v.text), optional_number(v.min), optional_number(v.max)});
-            !done)
-            return failed(done.error());
-    }
+    QList<QVariantList> steps;
+    steps.reserve(run.steps.size());
+    for (const Step& s : run.steps)
+        steps << QVariantList{QVariant::fromValue(id),
+                              s.ordinal,
+                              text(s.function),
+                              text(s.name),
+                              text(s.command),
+                              text(s.outcome),
+                              text(s.reason),
+                              s.attempts,
+                              QVariant::fromValue(s.roundTripUs),
+                              text(s.sent),
+                              text(s.reply)};
+    if (const auto done = step.run_rows(QStringLiteral("INSERT INTO steps (run_id, ordinal, function_name, name, "
+                                                       "command, outcome, reason, attempts, round_trip_us, sent, "
+                                                       "reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                        steps);
+        !done)
+        return failed(done.error());
+    QList<QVariantList> values;
+    values.reserve(run.values.size());
+    for (const Value& v : run.values)
+        values << QVariantList{QVariant::fromValue(id),   v.step,       text(v.name),
+                               optional_number(v.number), text(v.text), optional_number(v.min),
+                               optional_number(v.max)};
+    if (const auto done = step.run_rows(QStringLiteral("INSERT INTO measurements (run_id, step, name, value_number, "
+                                                       "value_text, expected_min, expected_max) VALUES (?, ?, ?, "
+                                                       "?, ?, ?, ?)"),
+                                        values);
+        !done)
+        return failed(done.error());
     if (const auto committed = control.exec(QStringLiteral("COMMIT")); !committed)
         return failed(committed.error());
     return id;
