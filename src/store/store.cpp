@@ -795,7 +795,7 @@ public:
     {
         if (rows.isEmpty())
             return {};
-        if (const auto prepared = prepare(sql); !prepared)
+        if (auto prepared = prepare(sql); !prepared)
             return prepared;
         clear();
         if (PQenterPipelineMode(m_pg) != 1)
