@@ -22,7 +22,7 @@ CONFIGURED := $(BUILD_DIR)/.configured-ci-$(if $(CI),$(subst /,_,$(subst $(space
 BUILD_PACKAGES := cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev dpkg-dev
 BUILD_PACKAGES += help2man libyaml-dev libyaml-cpp-dev
 # The results store's drivers (libpq writes its runs on PostgreSQL) and the report's charts.
-BUILD_PACKAGES += libqt6sql6-sqlite libqt6sql6-psql libpq-dev libjs-d3
+BUILD_PACKAGES += libqt6sql6-sqlite libqt6sql6-psql libpq-dev libsqlite3-dev libjs-d3
 # Qt's own Chinese texts: its standard menus and dialogs speak the window's language.
 BUILD_PACKAGES += qt6-translations-l10n
 # The trend window's chart plugin (Qt Charts needs the OpenGL module's CMake files).

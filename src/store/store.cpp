@@ -20,6 +20,7 @@
 #include <QVariant>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cmath>
@@ -455,6 +456,7 @@ Store::Store(QString connection, bool postgres, QString location, OpenOptions op
 
 Store::~Store()
 {
+    m_inserts.reset(); // its statements end before the connection does
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isValid())
@@ -770,23 +772,9 @@ public:
             m_query.finish();
             return first;
         }
-        const auto count = static_cast<std::size_t>(values.size());
-        std::vector<QByteArray> texts(count);
-        std::vector<const char*> pointers(count, nullptr);
-        for (std::size_t i = 0; i < count; ++i) {
-            const QVariant& v = values[static_cast<qsizetype>(i)];
-            if (v.isNull())
-                continue;
-            if (v.typeId() == QMetaType::Double) {
-                const double d = v.toDouble();
-                texts[i] = std::isnan(d)   ? QByteArrayLiteral("NaN")
-                           : std::isinf(d) ? (d > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity"))
-                                           : QByteArray::number(d, 'g', 17);
-            } else {
-                texts[i] = v.toString().toUtf8();
-            }
-            pointers[i] = texts[i].constData();
-        }
+        std::vector<QByteArray> texts;
+        std::vector<const char*> pointers;
+        pg_params(values, texts, pointers);
         if (values.size() != m_count)
             return fail(Failure{QStringLiteral("%1 values for %2 parameters").arg(values.size()).arg(m_count)});
         clear();
@@ -798,6 +786,63 @@ public:
         if (status == PGRES_TUPLES_OK && PQntuples(m_result) > 0)
             first = QByteArray(PQgetvalue(m_result, 0, 0)).toLongLong();
         return first;
+    }
+
+    // On PostgreSQL, the statement once for each row, in libpq's pipeline
+    // mode: the rows go out in batches, each batch one round trip to the
+    // server. The first failure, if any; the rest of its batch is skipped.
+    Result<void, Failure> run_rows(const QString& sql, const QList<QVariantList>& rows)
+    {
+        if (rows.isEmpty())
+            return {};
+        if (auto prepared = prepare(sql); !prepared)
+            return prepared;
+        clear();
+        if (PQenterPipelineMode(m_pg) != 1)
+            return fail(failure());
+        std::optional<Failure> why;
+        std::vector<QByteArray> texts;
+        std::vector<const char*> pointers;
+        for (qsizetype from = 0; from < rows.size() && !why; from += kPipelineBatch) {
+            const qsizetype to = std::min(rows.size(), from + kPipelineBatch);
+            qsizetype sent = 0;
+            for (qsizetype i = from; i < to; ++i, ++sent) {
+                if (rows[i].size() != m_count) {
+                    why = Failure{QStringLiteral("%1 values for %2 parameters").arg(rows[i].size()).arg(m_count)};
+                    break;
+                }
+                pg_params(rows[i], texts, pointers);
+                if (PQsendQueryPrepared(m_pg, "", m_count, pointers.data(), nullptr, nullptr, 0) != 1) {
+                    why = failure();
+                    break;
+                }
+            }
+            if (PQpipelineSync(m_pg) != 1) {
+                why = why ? why : failure();
+                break;
+            }
+            // Each row's result, then the batch's end.
+            for (qsizetype i = 0; i < sent; ++i) {
+                PGresult* r = PQgetResult(m_pg);
+                if (!r)
+                    break;
+                const ExecStatusType status = PQresultStatus(r);
+                if (!why && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+                    why = failure_of(r);
+                PQclear(r);
+                if (PGresult* more = PQgetResult(m_pg)) { // a row's results end with a null
+                    PQclear(more);
+                    break;
+                }
+            }
+            if (!drain_to_sync() && !why)
+                why = failure();
+        }
+        if (PQexitPipelineMode(m_pg) != 1 && !why)
+            why = failure();
+        if (why)
+            return fail(*why);
+        return {};
     }
 
     // A statement without values: BEGIN, COMMIT, ROLLBACK.
@@ -816,6 +861,63 @@ public:
     }
 
 private:
+    // Rows in flight at once: a batch's results must fit the socket's
+    // buffers while the next batch is not yet sent.
+    static constexpr qsizetype kPipelineBatch = 256;
+
+    // The values as libpq's texts, null for none.
+    static void pg_params(const QVariantList& values, std::vector<QByteArray>& texts,
+                          std::vector<const char*>& pointers)
+    {
+        texts.assign(static_cast<std::size_t>(values.size()), QByteArray());
+        pointers.assign(static_cast<std::size_t>(values.size()), nullptr);
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const QVariant& v = values[i];
+            const auto at = static_cast<std::size_t>(i);
+            if (v.isNull())
+                continue;
+            if (v.typeId() == QMetaType::Double) {
+                const double d = v.toDouble();
+                texts[at] = std::isnan(d)   ? QByteArrayLiteral("NaN")
+                            : std::isinf(d) ? (d > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity"))
+                                            : QByteArray::number(d, 'g', 17);
+            } else {
+                texts[at] = v.toString().toUtf8();
+            }
+            pointers[at] = texts[at].constData();
+        }
+    }
+
+    // Reads what is left of a batch up to its end; false when the
+    // connection ended first.
+    bool drain_to_sync()
+    {
+        for (bool ended = false;;) {
+            PGresult* r = PQgetResult(m_pg);
+            if (!r) {
+                // A null ends one row's results; two in a row: nothing is left.
+                if (ended || PQstatus(m_pg) == CONNECTION_BAD)
+                    return false;
+                ended = true;
+                continue;
+            }
+            ended = false;
+            const bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (end)
+                return true;
+        }
+    }
+
+    Failure failure_of(const PGresult* r) const
+    {
+        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        QString why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        if (why.isEmpty())
+            why = QString::fromUtf8(PQerrorMessage(m_pg)).trimmed();
+        return Failure{why, state && qstrcmp(state, "55P03") == 0};
+    }
+
     Failure failure() const
     {
         if (!m_pg)
@@ -842,8 +944,175 @@ private:
 
 } // namespace
 
+namespace {
+
+// SQLite's handle under Qt's SQLite driver.
+sqlite3* sqlite_connection(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+} // namespace
+
+struct Store::SqliteInserts {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* run = nullptr;
+    sqlite3_stmt* step = nullptr;
+    sqlite3_stmt* value = nullptr;
+
+    SqliteInserts() = default;
+    SqliteInserts(const SqliteInserts&) = delete;
+    SqliteInserts& operator=(const SqliteInserts&) = delete;
+    ~SqliteInserts()
+    {
+        sqlite3_finalize(run);
+        sqlite3_finalize(step);
+        sqlite3_finalize(value);
+    }
+
+    AttemptFailure failure() const
+    {
+        const int code = sqlite3_extended_errcode(db);
+        return AttemptFailure{QString::fromUtf8(sqlite3_errmsg(db)),
+                              (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED};
+    }
+
+    Result<void, AttemptFailure> prepare(sqlite3_stmt** statement, const char* sql) const
+    {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) != SQLITE_OK)
+            return fail(failure());
+        return {};
+    }
+
+    // The text as it is, an empty one for a null QString; it must outlive the step.
+    static void text(sqlite3_stmt* statement, int at, const QString& t)
+    {
+        sqlite3_bind_text16(statement, at, t.utf16(), static_cast<int>(t.size() * 2), SQLITE_STATIC);
+    }
+    static void number(sqlite3_stmt* statement, int at, const std::optional<double>& v)
+    {
+        if (v)
+            sqlite3_bind_double(statement, at, *v);
+        else
+            sqlite3_bind_null(statement, at);
+    }
+
+    Result<void, AttemptFailure> step_once(sqlite3_stmt* statement) const
+    {
+        const int done = sqlite3_step(statement);
+        // The failure is read before the reset, which would clear it.
+        std::optional<AttemptFailure> why;
+        if (done != SQLITE_DONE)
+            why = failure();
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (why)
+            return fail(std::move(*why));
+        return {};
+    }
+};
+
+Result<qint64, Store::AttemptFailure> Store::write_sqlite_run(const Run& run)
+{
+    if (!m_inserts) {
+        auto inserts = std::make_unique<SqliteInserts>();
+        inserts->db = sqlite_connection(QSqlDatabase::database(m_connection, false));
+        if (!inserts->db)
+            return fail(AttemptFailure{QStringLiteral("Qt's SQLite driver gave no connection to write with")});
+        if (const auto p = inserts->prepare(
+                &inserts->run, "INSERT INTO runs (batch, source, started_ms, ended_ms, station, client, plan, "
+                               "plan_sha256, plan_path, module, outcome, passed, failed, first_failure) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            !p)
+            return fail(p.error());
+        if (const auto p =
+                inserts->prepare(&inserts->step, "INSERT INTO steps (run_id, ordinal, function_name, name, command, "
+                                                 "outcome, reason, attempts, round_trip_us, sent, reply) "
+                                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            !p)
+            return fail(p.error());
+        if (const auto p = inserts->prepare(&inserts->value,
+                                            "INSERT INTO measurements (run_id, step, name, value_number, "
+                                            "value_text, expected_min, expected_max) VALUES (?, ?, ?, ?, ?, ?, ?)");
+            !p)
+            return fail(p.error());
+        m_inserts = std::move(inserts);
+    }
+    SqliteInserts& in = *m_inserts;
+    const auto exec = [&](const char* sql) -> Result<void, AttemptFailure> {
+        if (sqlite3_exec(in.db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(in.failure());
+        return {};
+    };
+    const auto failed = [&](const AttemptFailure& why) {
+        if (!sqlite3_get_autocommit(in.db)) [[maybe_unused]]
+            const auto undone = exec("ROLLBACK");
+        return fail(why);
+    };
+    if (const auto begun = exec("BEGIN IMMEDIATE"); !begun)
+        return fail(begun.error());
+    int passed = 0;
+    for (const Step& s : run.steps)
+        passed += s.outcome == u"ok" ? 1 : 0;
+    const QString firstFailure = first_failure(run);
+    sqlite3_stmt* r = in.run;
+    SqliteInserts::text(r, 1, run.batch);
+    SqliteInserts::text(r, 2, run.source);
+    sqlite3_bind_int64(r, 3, run.startedMs);
+    sqlite3_bind_int64(r, 4, run.endedMs);
+    SqliteInserts::text(r, 5, run.station);
+    SqliteInserts::text(r, 6, run.client);
+    SqliteInserts::text(r, 7, run.plan);
+    SqliteInserts::text(r, 8, run.planSha256);
+    SqliteInserts::text(r, 9, run.planPath);
+    SqliteInserts::text(r, 10, run.module);
+    SqliteInserts::text(r, 11, run.outcome);
+    sqlite3_bind_int(r, 12, passed);
+    sqlite3_bind_int(r, 13, static_cast<int>(run.steps.size()) - passed);
+    SqliteInserts::text(r, 14, firstFailure);
+    if (const auto done = in.step_once(r); !done)
+        return failed(done.error());
+    const qint64 id = sqlite3_last_insert_rowid(in.db);
+    for (const Step& s : run.steps) {
+        sqlite3_stmt* q = in.step;
+        sqlite3_bind_int64(q, 1, id);
+        sqlite3_bind_int(q, 2, s.ordinal);
+        SqliteInserts::text(q, 3, s.function);
+        SqliteInserts::text(q, 4, s.name);
+        SqliteInserts::text(q, 5, s.command);
+        SqliteInserts::text(q, 6, s.outcome);
+        SqliteInserts::text(q, 7, s.reason);
+        sqlite3_bind_int(q, 8, s.attempts);
+        sqlite3_bind_int64(q, 9, s.roundTripUs);
+        SqliteInserts::text(q, 10, s.sent);
+        SqliteInserts::text(q, 11, s.reply);
+        if (const auto done = in.step_once(q); !done)
+            return failed(done.error());
+    }
+    for (const Value& v : run.values) {
+        sqlite3_stmt* q = in.value;
+        sqlite3_bind_int64(q, 1, id);
+        sqlite3_bind_int(q, 2, v.step);
+        SqliteInserts::text(q, 3, v.name);
+        SqliteInserts::number(q, 4, v.number);
+        SqliteInserts::text(q, 5, v.text);
+        SqliteInserts::number(q, 6, v.min);
+        SqliteInserts::number(q, 7, v.max);
+        if (const auto done = in.step_once(q); !done)
+            return failed(done.error());
+    }
+    if (const auto committed = exec("COMMIT"); !committed)
+        return failed(committed.error());
+    return id;
+}
+
 Result<qint64, Store::AttemptFailure> Store::write_run(const Run& run)
 {
+    if (!m_postgres)
+        return write_sqlite_run(run);
     const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     PGconn* pg = m_postgres ? pg_connection(db) : nullptr;
     if (m_postgres && !pg)
@@ -882,31 +1151,38 @@ Result<qint64, Store::AttemptFailure> Store::write_run(const Run& run)
         id = **got;
     }
     Statement step(db, pg);
-    if (const auto prepared = step.prepare(
-            QStringLiteral("INSERT INTO steps (run_id, ordinal, function_name, name, command, outcome, reason, "
-                           "attempts, round_trip_us, sent, reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        !prepared)
-        return failed(prepared.error());
-    for (const Step& s : run.steps) {
-        if (const auto done = step.run({QVariant::fromValue(id), s.ordinal, text(s.function), text(s.name),
-                                        text(s.command), text(s.outcome), text(s.reason), s.attempts,
-                                        QVariant::fromValue(s.roundTripUs), text(s.sent), text(s.reply)});
-            !done)
-            return failed(done.error());
-    }
-    Statement value(db, pg);
-    if (const auto prepared =
-            value.prepare(QStringLiteral("INSERT INTO measurements (run_id, step, name, value_number, "
-                                         "value_text, expected_min, expected_max) VALUES (?, ?, ?, "
-                                         "?, ?, ?, ?)"));
-        !prepared)
-        return failed(prepared.error());
-    for (const Value& v : run.values) {
-        if (const auto done = value.run({QVariant::fromValue(id), v.step, text(v.name), optional_number(v.number),
-                                         text(v.text), optional_number(v.min), optional_number(v.max)});
-            !done)
-            return failed(done.error());
-    }
+    QList<QVariantList> steps;
+    steps.reserve(run.steps.size());
+    for (const Step& s : run.steps)
+        steps << QVariantList{QVariant::fromValue(id),
+                              s.ordinal,
+                              text(s.function),
+                              text(s.name),
+                              text(s.command),
+                              text(s.outcome),
+                              text(s.reason),
+                              s.attempts,
+                              QVariant::fromValue(s.roundTripUs),
+                              text(s.sent),
+                              text(s.reply)};
+    if (const auto done = step.run_rows(QStringLiteral("INSERT INTO steps (run_id, ordinal, function_name, name, "
+                                                       "command, outcome, reason, attempts, round_trip_us, sent, "
+                                                       "reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                        steps);
+        !done)
+        return failed(done.error());
+    QList<QVariantList> values;
+    values.reserve(run.values.size());
+    for (const Value& v : run.values)
+        values << QVariantList{QVariant::fromValue(id),   v.step,       text(v.name),
+                               optional_number(v.number), text(v.text), optional_number(v.min),
+                               optional_number(v.max)};
+    if (const auto done = step.run_rows(QStringLiteral("INSERT INTO measurements (run_id, step, name, value_number, "
+                                                       "value_text, expected_min, expected_max) VALUES (?, ?, ?, "
+                                                       "?, ?, ?, ?)"),
+                                        values);
+        !done)
+        return failed(done.error());
     if (const auto committed = control.exec(QStringLiteral("COMMIT")); !committed)
         return failed(committed.error());
     return id;

@@ -278,6 +278,13 @@ private:
     QString holder() const;
     Result<void, AttemptFailure> prepare_schema();
     Result<qint64, AttemptFailure> write_run(const Run& run);
+    // A run's record on SQLite, through its own API on the driver's handle.
+    Result<qint64, AttemptFailure> write_sqlite_run(const Run& run);
+
+    // SQLite's insert statements, prepared on the first record and kept for
+    // the next ones.
+    struct SqliteInserts;
+    std::unique_ptr<SqliteInserts> m_inserts;
 
     QString m_connection;
     bool m_postgres;

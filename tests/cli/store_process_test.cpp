@@ -1,6 +1,7 @@
 // norvik-cli's results store as the programs use it: runs recorded and read
 // back by history, runs at once, and stores that cannot take a run.
 #include "cli_fixtures.h"
+#include "store/store.h"
 #include "support/child_process.h"
 
 #include "support/private_mounts.h"
@@ -817,6 +818,61 @@ TEST_F(PostgresStore, RunIsRecordedAndReadBack)
     EXPECT_FALSE(dump.contains(kBadPassword));
     EXPECT_FALSE(dump.contains(PostgresServer::kPassword));
     EXPECT_FALSE(dump.contains("****"));
+}
+
+// Steps and values go to the server in batches: a run of several batches
+// comes back whole and in order, and one whose insert fails in its last
+// batch leaves nothing, the connection still fit for the next run.
+TEST_F(PostgresStore, RunOfManyBatchesIsWholeOrNothing)
+{
+    qputenv("PGPASSWORD", PostgresServer::kPassword);
+    Result<std::unique_ptr<store::Store>> opened = store::Store::open(server.url());
+    qunsetenv("PGPASSWORD");
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    store::Store& db = **opened;
+    store::Run run;
+    run.batch = QStringLiteral("b");
+    run.source = QStringLiteral("plan");
+    run.plan = QStringLiteral("many");
+    run.module = QStringLiteral("00001");
+    run.outcome = QStringLiteral("passed");
+    for (int i = 1; i <= 700; ++i) {
+        store::Step s;
+        s.ordinal = i;
+        s.name = QStringLiteral("step %1").arg(i);
+        s.command = QStringLiteral("status");
+        s.outcome = QStringLiteral("ok");
+        s.attempts = 1;
+        s.roundTripUs = i;
+        s.reply = QStringLiteral("(|SLZT|WB%1|)").arg(i);
+        run.steps << s;
+        run.values << store::Value{i, QStringLiteral("temperature"), i / 10.0, {}, std::nullopt, 100.0};
+    }
+    const Result<qint64> id = db.record(run);
+    ASSERT_TRUE(id) << id.error().toStdString();
+    const Result<store::RunDetail> back = db.run(*id, run.module);
+    ASSERT_TRUE(back) << back.error().toStdString();
+    ASSERT_EQ(back->steps.size(), run.steps.size());
+    ASSERT_EQ(back->values.size(), run.values.size());
+    for (qsizetype i = 0; i < run.steps.size(); ++i) {
+        ASSERT_EQ(back->steps[i].ordinal, run.steps[i].ordinal);
+        ASSERT_EQ(back->steps[i].reply, run.steps[i].reply);
+        ASSERT_EQ(back->values[i].step, run.values[i].step);
+        ASSERT_EQ(back->values[i].number, run.values[i].number);
+    }
+
+    store::Run broken = run;
+    broken.module = QStringLiteral("00002");
+    broken.steps[650].ordinal = 1; // the same step twice, in the third batch
+    broken.values.clear(); // and nothing after it but the commit
+    EXPECT_FALSE(db.record(broken));
+    const Result<QList<store::RunRow>> runs = db.runs({});
+    ASSERT_TRUE(runs) << runs.error().toStdString();
+    ASSERT_EQ(runs->size(), 1);
+    EXPECT_EQ(runs->first().module, QStringLiteral("00001"));
+    run.module = QStringLiteral("00003");
+    const Result<qint64> next = db.record(run);
+    EXPECT_TRUE(next) << next.error().toStdString();
 }
 
 TEST_F(PostgresStore, TenProcessesAtOnceLoseNothing)
