@@ -670,11 +670,10 @@ public:
     // so no server outlives it.
     QString resume()
     {
-        const QStringList args{"-D", data(),
-                               "-c", "listen_addresses=127.0.0.1",
-                               "-c", QStringLiteral("port=%1").arg(port),
-                               "-c", QStringLiteral("unix_socket_directories=%1").arg(data()),
-                               "-c", "fsync=off"};
+        const QStringList args{"-D", data(), "-c", "listen_addresses=127.0.0.1", "-c",
+                               QStringLiteral("port=%1").arg(port),
+                               // TCP alone: a socket's path in a deep temporary folder can pass the system's bound.
+                               "-c", "unix_socket_directories=", "-c", "fsync=off"};
         m_server = std::make_unique<QProcess>();
         m_server->setWorkingDirectory(m_dir.path());
         m_server->setProcessChannelMode(QProcess::MergedChannels);

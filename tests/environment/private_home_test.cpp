@@ -43,7 +43,8 @@ TEST(PrivateHome, TheProgramAndWhatItStartsKeepToAHomeOfTheirOwn)
     const QString home = QDir(qEnvironmentVariable("HOME")).canonicalPath();
     ASSERT_FALSE(home.isEmpty());
     EXPECT_NE(home, account_home()) << qPrintable(home);
-    EXPECT_TRUE(inside(home, QDir(QDir::tempPath()).canonicalPath())) << qPrintable(home);
+    // Temporary folders are made inside it, and go with it.
+    EXPECT_TRUE(inside(QDir(QDir::tempPath()).canonicalPath(), home)) << qPrintable(QDir::tempPath());
 
     // Where Qt and the client keep what they write: the store, QtProject.conf,
     // caches, runtime files.
@@ -66,12 +67,12 @@ TEST(PrivateHome, TheProgramAndWhatItStartsKeepToAHomeOfTheirOwn)
         run(QStringLiteral("sh"),
             {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' \"$HOME\" "
                                                   "\"$XDG_DATA_HOME\" \"$XDG_CONFIG_HOME\" \"$XDG_CACHE_HOME\" "
-                                                  "\"$XDG_RUNTIME_DIR\" \"$DBUS_SESSION_BUS_ADDRESS\"")});
+                                                  "\"$XDG_RUNTIME_DIR\" \"$TMPDIR\" \"$DBUS_SESSION_BUS_ADDRESS\"")});
     const QStringList lines = seen.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 6) << qPrintable(seen);
-    for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(lines.size(), 7) << qPrintable(seen);
+    for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(inside(QDir(lines[i]).canonicalPath(), home)) << qPrintable(lines[i]);
-    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("unix:path=") + qEnvironmentVariable("XDG_RUNTIME_DIR")))
+    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("unix:path=") + qEnvironmentVariable("XDG_RUNTIME_DIR")))
         << qPrintable(lines[5]);
 }
 

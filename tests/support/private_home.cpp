@@ -19,6 +19,10 @@ constexpr Folder kFolders[] = {
     {"XDG_CONFIG_HOME", ".config"},
     {"XDG_CACHE_HOME", ".cache"},
     {"XDG_RUNTIME_DIR", "runtime"},
+    // Temporary folders too: whatever a test leaves there (a file that a
+    // thread or a child made while the test's own folder was being removed)
+    // goes with the home.
+    {"TMPDIR", "tmp"},
 };
 
 } // namespace
@@ -42,6 +46,15 @@ PrivateHome::PrivateHome() : m_dir(QDir::tempPath() + QStringLiteral("/norvik-ho
     if (!QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         m_error = QStringLiteral("cannot restrict ") + runtime;
         return;
+    }
+    // Passable by others, for a test's server that runs as another user
+    // (PostgreSQL as postgres) and reaches the folder it is given inside.
+    const auto passable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    for (const QString& folder : {home.path(), home.filePath(QStringLiteral("tmp"))}) {
+        if (!QFile::setPermissions(folder, passable)) {
+            m_error = QStringLiteral("cannot make passable ") + folder;
+            return;
+        }
     }
     for (const Folder& f : kFolders)
         qputenv(f.variable, QFile::encodeName(QDir::cleanPath(home.filePath(QString::fromLatin1(f.name)))));

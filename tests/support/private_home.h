@@ -1,7 +1,7 @@
 // A home of its own for a test program and every program it starts, so that
 // no test reads or writes the user's files (the results store, Qt's file
 // dialog state, caches): HOME, XDG_DATA_HOME, XDG_CONFIG_HOME,
-// XDG_CACHE_HOME and XDG_RUNTIME_DIR point into a temporary folder, removed
+// XDG_CACHE_HOME, XDG_RUNTIME_DIR and TMPDIR point into a temporary folder, removed
 // when the object goes. The session bus points there too, where none
 // listens, so that nothing reaches the user's bus or autolaunches one that
 // outlives the run. QtCore only.
