@@ -1,4 +1,4 @@
-# How a library of src/ is made.
+# How a library of src/ is made, and what the floors test reads of them.
 
 # The warnings every file of the tree is built with; errors when
 # warnings_are_errors is set (the top-level CMakeLists.txt decides).
@@ -17,7 +17,7 @@ endfunction()
 # below it; "." when none is given), a program's main.cpp left out. Every
 # library includes from src/ ("protocol/frame.h"), and is built with the
 # tree's warnings. Link PRIVATE what only .cpp files include; PUBLIC what a
-# header needs.
+# header needs (tests/CMakeLists.txt's floors test holds both to that).
 function(norvik_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "INTERFACE" "" "FOLDERS;PUBLIC;PRIVATE")
   if(arg_UNPARSED_ARGUMENTS)
@@ -50,4 +50,93 @@ function(norvik_library name)
     norvik_warnings(${name})
   endif()
   set_target_properties(${name} PROPERTIES NORVIK_LIBRARY ON)
+endfunction()
+
+# The targets made in folder and the folders below it.
+function(_norvik_targets_under folder out)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subfolders)
+    _norvik_targets_under(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# norvik_floors_manifest(FILE): for every target of src/, its sources, what it
+# may include (itself, what it links, and what those link PUBLIC), and what
+# its headers may include (itself and its PUBLIC links, transitively); the
+# libraries not made with norvik_library; the clang-tidy configuration. Written at configure time, once
+# every target of src/ exists; tools/check-floors.cmake reads it.
+function(norvik_floors_manifest file)
+  _norvik_targets_under(${PROJECT_SOURCE_DIR}/src all)
+  set(ours "")
+  foreach(t IN LISTS all)
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "UTILITY")
+      list(APPEND ours ${t})
+    endif()
+  endforeach()
+
+  set(text "set(NORVIK_TARGETS ${ours})\nset(NORVIK_SOURCE_ROOT \"${PROJECT_SOURCE_DIR}/src\")\n")
+  set(unmade "")
+  foreach(t IN LISTS ours)
+    get_target_property(type ${t} TYPE)
+    # Each target's own links, and those its users get (PUBLIC, INTERFACE).
+    get_target_property(direct ${t} LINK_LIBRARIES)
+    get_target_property(interface ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(kind direct interface)
+      set(kept "")
+      foreach(dep IN LISTS ${kind})
+        if(dep IN_LIST ours)
+          list(APPEND kept ${dep})
+        endif()
+      endforeach()
+      set(${kind}_${t} ${kept})
+    endforeach()
+    get_target_property(sources ${t} SOURCES)
+    get_target_property(dir ${t} SOURCE_DIR)
+    set(absolute "")
+    foreach(s IN LISTS sources)
+      get_filename_component(s "${s}" ABSOLUTE BASE_DIR "${dir}")
+      if(s MATCHES "^${PROJECT_SOURCE_DIR}/src/")
+        list(APPEND absolute ${s})
+      endif()
+    endforeach()
+    string(APPEND text "set(NORVIK_SOURCES_${t} \"${absolute}\")\n")
+    # A library of files of src/ (not one Qt makes, as of resources).
+    get_target_property(made ${t} NORVIK_LIBRARY)
+    if(type MATCHES "^(STATIC|SHARED|OBJECT|INTERFACE)_LIBRARY$" AND absolute AND NOT made)
+      list(APPEND unmade ${t})
+    endif()
+  endforeach()
+
+  foreach(t IN LISTS ours)
+    # What its headers may include: itself and its PUBLIC closure.
+    set(public ${t})
+    set(queue ${interface_${t}})
+    while(queue)
+      list(POP_FRONT queue dep)
+      if(NOT dep IN_LIST public)
+        list(APPEND public ${dep})
+        list(APPEND queue ${interface_${dep}})
+      endif()
+    endwhile()
+    # What its files may include: that, and each link with its PUBLIC closure.
+    set(linked ${public})
+    set(queue ${direct_${t}})
+    while(queue)
+      list(POP_FRONT queue dep)
+      if(NOT dep IN_LIST linked)
+        list(APPEND linked ${dep})
+        list(APPEND queue ${interface_${dep}})
+      endif()
+    endwhile()
+    string(APPEND text "set(NORVIK_PUBLIC_${t} \"${public}\")\nset(NORVIK_LINKED_${t} \"${linked}\")\n")
+  endforeach()
+  string(APPEND text "set(NORVIK_UNMADE \"${unmade}\")\n")
+  if(EXISTS ${PROJECT_SOURCE_DIR}/.clang-tidy)
+    string(APPEND text "set(NORVIK_TIDY_CONFIG \"${PROJECT_SOURCE_DIR}/.clang-tidy\")\n")
+  endif()
+  file(WRITE ${file} "${text}")
 endfunction()
