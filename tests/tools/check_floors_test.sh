@@ -3,9 +3,10 @@
 # tools/check-floors.cmake) on a tree of three small libraries: ground, side
 # (links ground PUBLIC) and top (links side PUBLIC, other PRIVATE). Each case
 # plants one include or link, configures, and expects the checker's verdict.
-#   check_floors_test.sh SOURCE_DIR
+#   check_floors_test.sh SOURCE_DIR [CMAKE]
 set -u
 src="$1"
+cmake="${2:-cmake}"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() {
@@ -50,8 +51,8 @@ check() {
     .clang-tidy) printf '%s\n' "$text" >"$dir/$file" ;;
     *) printf '%s\n' "$text" >>"$dir/$file" ;;
   esac
-  cmake -S "$dir" -B "$dir/build" >"$dir/configure.log" 2>&1 || fail "$name: the fixture does not configure: $(cat "$dir/configure.log")"
-  if cmake -DMANIFEST="$dir/build/manifest.cmake" -P "$src/tools/check-floors.cmake" >"$dir/check.log" 2>&1; then
+  "$cmake" -S "$dir" -B "$dir/build" >"$dir/configure.log" 2>&1 || fail "$name: the fixture does not configure: $(cat "$dir/configure.log")"
+  if "$cmake" -DMANIFEST="$dir/build/manifest.cmake" -P "$src/tools/check-floors.cmake" >"$dir/check.log" 2>&1; then
     got=pass
   else
     got=fail
