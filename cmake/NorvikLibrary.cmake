@@ -11,17 +11,22 @@ function(norvik_warnings target)
   target_compile_options(${target} PRIVATE ${NORVIK_WARNINGS})
 endfunction()
 
-# norvik_library(NAME [INTERFACE] [FOLDERS folder...] [PUBLIC dep...] [PRIVATE dep...])
+# norvik_library(NAME FLOOR ground|shared|above [INTERFACE] [FOLDERS folder...]
+#                [PUBLIC dep...] [PRIVATE dep...])
 #
-# A library of the folder it is made in: the *.cpp and *.h of FOLDERS (paths
+# A library of its FLOOR (it links none of a floor above it, and above, none
+# beside it) and of the folder it is made in: the *.cpp and *.h of FOLDERS (paths
 # below it; "." when none is given), a program's main.cpp left out. Every
 # library includes from src/ ("protocol/frame.h"), and is built with the
 # tree's warnings. Link PRIVATE what only .cpp files include; PUBLIC what a
 # header needs (tests/CMakeLists.txt's floors test holds both to that).
 function(norvik_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "INTERFACE" "" "FOLDERS;PUBLIC;PRIVATE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "INTERFACE" "FLOOR" "FOLDERS;PUBLIC;PRIVATE")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "norvik_library(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_FLOOR MATCHES "^(ground|shared|above)$")
+    message(FATAL_ERROR "norvik_library(${name}): FLOOR is ground, shared or above, not '${arg_FLOOR}'")
   endif()
   if(NOT arg_FOLDERS)
     set(arg_FOLDERS .)
@@ -49,7 +54,7 @@ function(norvik_library name)
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
     norvik_warnings(${name})
   endif()
-  set_target_properties(${name} PROPERTIES NORVIK_LIBRARY ON)
+  set_target_properties(${name} PROPERTIES NORVIK_LIBRARY ON NORVIK_FLOOR ${arg_FLOOR})
 endfunction()
 
 # The targets made in folder and the folders below it.
@@ -66,7 +71,7 @@ endfunction()
 # norvik_floors_manifest(FILE): for every target of src/, its sources, what it
 # may include (itself, what it links, and what those link PUBLIC), and what
 # its headers may include (itself and its PUBLIC links, transitively); the
-# libraries not made with norvik_library; the clang-tidy configuration. Written at configure time, once
+# libraries not made with norvik_library; each library's floor and direct links; the clang-tidy configuration. Written at configure time, once
 # every target of src/ exists; tools/check-floors.cmake reads it.
 function(norvik_floors_manifest file)
   _norvik_targets_under(${PROJECT_SOURCE_DIR}/src all)
@@ -103,7 +108,11 @@ function(norvik_floors_manifest file)
         list(APPEND absolute ${s})
       endif()
     endforeach()
-    string(APPEND text "set(NORVIK_SOURCES_${t} \"${absolute}\")\n")
+    get_target_property(floor ${t} NORVIK_FLOOR)
+    string(APPEND text "set(NORVIK_SOURCES_${t} \"${absolute}\")\nset(NORVIK_DIRECT_${t} \"${direct_${t}}\")\n")
+    if(floor)
+      string(APPEND text "set(NORVIK_FLOOR_${t} ${floor})\n")
+    endif()
     # A library of files of src/ (not one Qt makes, as of resources).
     get_target_property(made ${t} NORVIK_LIBRARY)
     if(type MATCHES "^(STATIC|SHARED|OBJECT|INTERFACE)_LIBRARY$" AND absolute AND NOT made)

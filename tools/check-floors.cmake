@@ -1,6 +1,7 @@
 # The floors test: every quoted #include in a file of src/ names a header of
 # its own target or of a target it links (a header's includes: of one it
-# links PUBLIC), every library is made with norvik_library, and clang-tidy's
+# links PUBLIC), no library links one of a floor above it (above: beside
+# it), every library is made with norvik_library, and clang-tidy's
 # header filter takes in every target's headers.
 #   cmake -DMANIFEST=build/floors-manifest.cmake -P tools/check-floors.cmake
 cmake_minimum_required(VERSION 3.22)
@@ -22,6 +23,26 @@ endforeach()
 set(faults "")
 foreach(t IN LISTS NORVIK_UNMADE)
   list(APPEND faults "${t} is not made with norvik_library (cmake/NorvikLibrary.cmake)")
+endforeach()
+
+# A library links none of a floor above its own, and above, none beside it.
+set(rank_ground 0)
+set(rank_shared 1)
+set(rank_above 2)
+foreach(t IN LISTS NORVIK_TARGETS)
+  if(NOT NORVIK_FLOOR_${t})
+    continue()
+  endif()
+  foreach(d IN LISTS NORVIK_DIRECT_${t})
+    if(NOT NORVIK_FLOOR_${d})
+      continue()
+    endif()
+    set(mine ${rank_${NORVIK_FLOOR_${t}}})
+    set(theirs ${rank_${NORVIK_FLOOR_${d}}})
+    if(theirs GREATER mine OR (theirs EQUAL rank_above AND mine EQUAL rank_above))
+      list(APPEND faults "${t} (${NORVIK_FLOOR_${t}}) links ${d} (${NORVIK_FLOOR_${d}})")
+    endif()
+  endforeach()
 endforeach()
 
 # clang-tidy looks into the headers of every target.
