@@ -2,8 +2,10 @@
 # The floors test's two halves (cmake/NorvikLibrary.cmake's manifest and
 # tools/check-floors.cmake) on a tree of four small libraries: ground, side
 # and other on the ground floor, top above; side links ground PUBLIC, top links
-# side PUBLIC and other PRIVATE. Each case plants one include, link or setting
-# in a fresh tree, configures it, and expects the checker's verdict.
+# side PUBLIC and other PRIVATE; and pack, a module above built from its own
+# pack.cpp and top's top.cpp, which it reuses. Each case plants one include,
+# link or setting in a fresh tree, configures it, and expects the checker's
+# verdict.
 #   check_floors_test.sh SOURCE_DIR [CMAKE]
 set -u
 src="$1"
@@ -19,7 +21,7 @@ command -v c++ >/dev/null || command -v g++ >/dev/null || exit 77
 # What a case changes in the tree: set before the case, reset by it.
 reset() {
   ground_links="" side_links="PUBLIC t_ground" top_links="PUBLIC t_side PRIVATE t_other" other_links=""
-  other_floor=ground
+  other_floor=ground pack_floor=above
 }
 floor() {
   case "$1" in
@@ -38,7 +40,11 @@ tree() {
     eval "links=\$${lib}_links"
     printf 'norvik_library(t_%s FLOOR %s %s)\n' "$lib" "$(floor "$lib")" "$links" >"$1/src/$lib/CMakeLists.txt"
   done
-  printf 'foreach(lib ground side top other)\n  add_subdirectory(${lib})\nendforeach()\n' >"$1/src/CMakeLists.txt"
+  mkdir -p "$1/src/pack"
+  printf '#include "top/top.h"\n' >"$1/src/pack/pack.cpp"
+  printf 'norvik_library(t_pack FLOOR %s MODULE SOURCES pack.cpp ../top/top.cpp REUSES t_top)\n' "$pack_floor" \
+    >"$1/src/pack/CMakeLists.txt"
+  printf 'foreach(lib ground side top other pack)\n  add_subdirectory(${lib})\nendforeach()\n' >"$1/src/CMakeLists.txt"
   printf "HeaderFilterRegex: '/src/(ground|side|top|other)/.*\\\\.h\$'\n" >"$1/.clang-tidy"
   cat >"$1/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.22)
@@ -89,6 +95,16 @@ other_floor=above
 check above_links_beside fail "" '' "t_top (above) links t_other (above)"
 check library_not_made_by_the_helper fail src/CMakeLists.txt 'add_library(t_plain INTERFACE ground/ground.h)' \
   "t_plain is not made with norvik_library"
+check module_not_made_by_the_helper fail src/CMakeLists.txt 'add_library(t_loose MODULE ground/ground.cpp)' \
+  "t_loose is not made with norvik_library"
+# A file the module reuses is judged by the library that owns it; the
+# module's own files may include what that library may through its PUBLIC
+# links, and nothing it links PRIVATE.
+check reused_file_judged_by_its_owner pass src/top/top.cpp '#include "other/other.h"'
+check reuser_includes_through_the_reused pass src/pack/pack.cpp '#include "ground/ground.h"'
+check reuser_includes_a_private_link_of_the_reused fail src/pack/pack.cpp '#include "other/other.h"'
+pack_floor=ground
+check ground_reuses_above fail "" '' "t_pack (ground) reuses t_top (above)"
 check header_filter_leaves_one_out fail .clang-tidy "HeaderFilterRegex: '/src/(ground|side|top)/.*\\.h\$'" \
   "leaves out $out/header_filter_leaves_one_out/src/other/other.h"
 echo "check-floors: every case as expected"
