@@ -2,7 +2,6 @@
 
 #include "cli/output.h"
 #include "cli/plans_library.h"
-#include "cli/recording.h"
 #include "cli/report.h"
 #include "cli/secrets.h"
 #include "plan/view.h"

@@ -1,6 +1,7 @@
 // history: the runs in the results store, or one run's steps and values.
 #include "cli/output.h"
 #include "cli/results.h"
+#include "cli/verbs/stored.h"
 #include "cli/verbs/verbs.h"
 
 namespace cli::verbs {

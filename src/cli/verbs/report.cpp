@@ -1,6 +1,7 @@
 // report: the results store as one HTML page.
 #include "cli/output.h"
 #include "cli/results.h"
+#include "cli/verbs/stored.h"
 #include "cli/verbs/verbs.h"
 
 #include <QFile>

@@ -2,6 +2,7 @@
 #include "cli/builtin_plans.h"
 #include "cli/output.h"
 #include "cli/secrets.h"
+#include "cli/verbs/stored.h"
 #include "cli/verbs/verbs.h"
 #include "plan/inputs.h"
 #include "plan/plan_file.h"

@@ -1,8 +1,9 @@
 // What the verbs that use the results store read alike.
-#include "cli/verbs/verbs.h"
+#include "cli/verbs/stored.h"
 
 #include "cli/output.h"
 #include "cli/results.h"
+#include "cli/verbs/verbs.h"
 
 #include <QFileInfo>
 

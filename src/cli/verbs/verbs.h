@@ -3,11 +3,9 @@
 #include "cli/arguments.h"
 #include "cli/run_loop.h"
 #include "plan/calibration.h"
-#include "store/store.h"
 
 #include "result/result.h"
 
-#include <memory>
 #include <optional>
 
 // Each verb of norvik-cli: a function of its own file, named by one line of
@@ -23,13 +21,7 @@ int history(const Arguments& a);
 int report(const Arguments& a);
 
 // What several verbs read alike; each a value, or why the command line is
-// wrong (for usage()).
-Result<store::Filter> filter_of(const Arguments& a);
-// --store, else NORVIK_STORE, else the user's; or why it keeps nothing.
-Result<QString> store_location(const Arguments& a);
-// That store open for reading, or the exit status after saying why not:
-// kUsage for a location that keeps nothing or no store, else kStoreFailed.
-Result<std::unique_ptr<store::Store>, int> open_store(const Arguments& a);
+// wrong (for usage()). Those of the results store: verbs/stored.h.
 Result<Calibration> calibration_of(const Arguments& a); // --calibration, --sys, else the defaults
 
 // The step of a one-shot command from its arguments and the command options;
