@@ -492,6 +492,8 @@ Result<std::unique_ptr<Store>> Store::open(const QString& location, const OpenOp
         return refuse(QStringLiteral("no such store"));
     const QString connection = QStringLiteral("norvik-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     std::unique_ptr<Store> store(new Store(connection, postgres, location, options));
+    const QFileInfo file(location);
+    const bool readsInPlace = !postgres && file.isWritable() && QFileInfo(file.absolutePath()).isWritable();
     const auto connect = [&](bool immutable) -> Result<void> {
         QSqlDatabase db = QSqlDatabase::database(connection, false);
         if (!db.isValid())
@@ -520,10 +522,16 @@ Result<std::unique_ptr<Store>> Store::open(const QString& location, const OpenOp
             // keep-alives and by data left unacknowledged.
             db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=norvik;keepalives_idle=10;"
                                                 "keepalives_interval=5;keepalives_count=3;tcp_user_timeout=60000"));
-        } else if (reader) {
+        } else if (reader && !readsInPlace) {
             db.setDatabaseName(reader_uri(location, immutable));
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
                                      .arg(options.busyBudgetMs));
+        } else if (reader) {
+            // Where the reader could write, it opens as SQLite opens to
+            // write, and queries only: the last to close takes the WAL's
+            // files away, which a read-only connection leaves beside it.
+            db.setDatabaseName(location);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyBudgetMs));
         } else {
             // The default's folder is made; a store named on purpose is not.
             if (location == default_location())
@@ -533,6 +541,11 @@ Result<std::unique_ptr<Store>> Store::open(const QString& location, const OpenOp
         }
         if (!db.open())
             return fail(sql_error(db.lastError()));
+        if (reader && readsInPlace && !postgres) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA query_only = ON")))
+                return fail(sql_error(q.lastError()));
+        }
         if (postgres) {
             // A writer's attempt waits a moment for a lock and tries again;
             // a reader waits the budget; no statement runs for ever.

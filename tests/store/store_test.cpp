@@ -250,6 +250,27 @@ TEST_F(ResultsStore, ReaderNeverMakesAStore)
     EXPECT_EQ(QFileInfo(missing).size(), 0);
 }
 
+// A reader leaves nothing beside the store: a read-only connection to a WAL
+// store would leave its -wal and -shm files behind where it could write them.
+TEST_F(ResultsStore, ReaderLeavesNothingBesideTheStore)
+{
+    ASSERT_TRUE(db->record(a_run(QStringLiteral("00001"), 1000)));
+    db.reset();
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    store::OpenOptions reader;
+    reader.access = store::Access::Read;
+    {
+        auto opened = store::Store::open(path, reader);
+        ASSERT_TRUE(opened) << opened.error().toStdString();
+        const auto runs = (*opened)->runs(store::Filter{});
+        ASSERT_TRUE(runs);
+        EXPECT_EQ(runs->size(), 1);
+        // It reads, and writes nothing.
+        EXPECT_FALSE((*opened)->record(a_run(QStringLiteral("00002"), 2000)));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+}
+
 // A schema version that is no whole number is told as it is, by writers and
 // readers, and the store is left as it was.
 TEST_F(ResultsStore, UnknownSchemaVersionIsToldAndLeftAsItIs)
