@@ -3,6 +3,7 @@
 #include "cli_fixtures.h"
 #include "store/store.h"
 #include "support/child_process.h"
+#include "support/side_connection.h"
 
 #include "support/private_mounts.h"
 
@@ -434,33 +435,7 @@ TEST_F(StoreRuns, StoresThatKeepNothingAndOutputsThatAreNoReportAreRefused)
     EXPECT_EQ(again.exit, 0) << again.err.toStdString();
 }
 
-// A connection of the test's own to a store, beside the programs'.
-class SideConnection {
-public:
-    SideConnection(const QString& driver, const std::function<void(QSqlDatabase&)>& aim)
-        : m_name(QUuid::createUuid().toString())
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
-        aim(db);
-        m_ok = db.open();
-    }
-    ~SideConnection()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    SideConnection(const SideConnection&) = delete;
-    SideConnection& operator=(const SideConnection&) = delete;
-    bool exec(const QString& sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name, false));
-        return m_ok && q.exec(sql);
-    }
-
-private:
-    QString m_name;
-    bool m_ok = false;
-};
+using support::SideConnection;
 
 // A store that this test holds: the run prints its results, says who holds
 // the store, and each stop signal ends the wait at once with status 130.

@@ -3,6 +3,7 @@
 #include "store/store.h"
 
 #include "support/private_mounts.h"
+#include "support/side_connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,33 +206,7 @@ QByteArray bytes_of(const QString& path)
     return all;
 }
 
-// A statement on a connection of the test's own, beside the store's.
-class SideConnection {
-public:
-    explicit SideConnection(const QString& path, const QString& driver = QStringLiteral("QSQLITE"))
-        : m_name(QUuid::createUuid().toString())
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
-        db.setDatabaseName(path);
-        m_ok = db.open();
-    }
-    ~SideConnection()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    SideConnection(const SideConnection&) = delete;
-    SideConnection& operator=(const SideConnection&) = delete;
-    bool exec(const QString& sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name, false));
-        return m_ok && q.exec(sql);
-    }
-
-private:
-    QString m_name;
-    bool m_ok = false;
-};
+using support::SideConnection;
 
 TEST_F(ResultsStore, ReaderNeverMakesAStore)
 {
